@@ -1,0 +1,129 @@
+#include "codec/string_util.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "codec/string_tokenizer.h"
+#include "platform/os_adapter.h"
+
+namespace {
+
+constexpr char kBlanks[] = " \t\n\r";
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoreCase(const std::string& text, const char* word) {
+  size_t i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (i >= text.size() || LowerAscii(text[i]) != word[i]) return false;
+  }
+  return i == text.size();
+}
+
+// snprintf into a string, growing once when the first buffer is too small, so
+// that the whole rendering is returned.
+template <typename T>
+std::string Format(const char* format, T value) {
+  char small[64];
+  const int n = std::snprintf(small, sizeof small, format, value);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(&out[0], out.size(), format, value);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+std::string StringUtil::Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string StringUtil::ToLower(const std::string& text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+std::vector<std::string> StringUtil::Split(const std::string& text, const std::string& delimiters) {
+  std::vector<std::string> out;
+  SplitInto(out, text, delimiters);
+  return out;
+}
+
+void StringUtil::SplitInto(std::vector<std::string>& out, const std::string& text,
+                           const std::string& delimiters) {
+  StringTokenizer tokenizer(text, delimiters);
+  while (tokenizer.NextToken()) out.push_back(tokenizer.GetToken());
+}
+
+void StringUtil::SplitIntoSet(std::set<std::string>& out, const std::string& text,
+                              const std::string& delimiters) {
+  StringTokenizer tokenizer(text, delimiters);
+  while (tokenizer.NextToken()) out.insert(tokenizer.GetToken());
+}
+
+int32_t StringUtil::ReadInt32(const char* text) {
+  if (text == nullptr) return 0;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = (*p == '-');
+    ++p;
+  }
+  // Accumulate the magnitude in 64 bits and stop growing once it is past the
+  // 32-bit range; the clamp below then picks the limit.
+  constexpr int64_t kCap = int64_t{1} << 32;
+  int64_t magnitude = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (magnitude < kCap) magnitude = magnitude * 10 + (*p - '0');
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+bool StringUtil::IsIntInRange(const char* text, int32_t min, int32_t max) {
+  if (text == nullptr || *text == '\0') return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if ((*p < '0' || *p > '9') && *p != '-') return false;
+  }
+  const int32_t value = ReadInt32(text);
+  return min <= value && value <= max;
+}
+
+int64_t StringUtil::ParseDate(const std::string& text) {
+  // Fields that the text does not supply stay at 1970-01-01.
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day);
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(OsAdapter::OS_MakeTime(&local));
+}
+
+std::string StringUtil::LongToString(int32_t value) {
+  return Format("%ld", static_cast<long>(value));
+}
+
+std::string StringUtil::DoubleToString(double value) { return Format("%lf", value); }
+
+std::string StringUtil::BoolToString(int flag) { return flag != 0 ? "true" : "false"; }
+
+bool StringUtil::StringToBool(const std::string& text) {
+  return EqualsIgnoreCase(text, "true") || EqualsIgnoreCase(text, "yes") ||
+         EqualsIgnoreCase(text, "1");
+}

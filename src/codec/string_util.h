@@ -1,0 +1,41 @@
+// StringUtil: stateless text helpers on plain 8-bit strings. No locale is
+// consulted anywhere. Thread-safe.
+#ifndef VESK_CODEC_STRING_UTIL_H_
+#define VESK_CODEC_STRING_UTIL_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class StringUtil {
+ public:
+  StringUtil() = delete;
+
+  // Removes leading and trailing " \t\n\r".
+  static std::string Trim(const std::string& text);
+  // Maps 'A'-'Z' to 'a'-'z'; every other byte is kept.
+  static std::string ToLower(const std::string& text);
+  // Tokens of text between runs of any of the delimiter characters.
+  static std::vector<std::string> Split(const std::string& text, const std::string& delimiters);
+  static void SplitInto(std::vector<std::string>& out, const std::string& text,
+                        const std::string& delimiters);
+  static void SplitIntoSet(std::set<std::string>& out, const std::string& text,
+                           const std::string& delimiters);
+  // Text of '0'-'9' and '-' only, read like strtol clamped to 32 bits, within
+  // [min, max].
+  static bool IsIntInRange(const char* text, int32_t min, int32_t max);
+  // Reads the leading integer like the standard text-to-long conversion:
+  // optional sign, digits up to the first other character, clamped to the
+  // 32-bit limits; 0 without digits.
+  static int32_t ReadInt32(const char* text);
+  // "%4d-%2d-%2d" at local midnight, in seconds since the epoch.
+  static int64_t ParseDate(const std::string& text);
+  static std::string LongToString(int32_t value);   // "%ld"
+  static std::string DoubleToString(double value);  // "%lf"
+  static std::string BoolToString(int flag);        // "true" / "false"
+  // "true", "yes" or "1" in any letter case.
+  static bool StringToBool(const std::string& text);
+};
+
+#endif  // VESK_CODEC_STRING_UTIL_H_
