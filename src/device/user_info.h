@@ -1,0 +1,86 @@
+// CUserInfo: the per-installation record held by the system object: the
+// device id (UDID) with its type and the list of ids this installation has
+// been seen under, the tx_ values, and the keys, channel and current user id
+// of the configuration.
+//
+// Thread-safety: the text fields are guarded by one mutex; the getters return
+// copies, so a reader on another thread never sees a text being replaced.
+// Load, Reset and the configuration setters run inside vesk_init and
+// vesk_release only.
+#ifndef VESK_DEVICE_USER_INFO_H_
+#define VESK_DEVICE_USER_INFO_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ox_thread_mutex.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+class CUserInfo {
+ public:
+  // File name of the record in the state directory.
+  static constexpr const char* kFileName = "VESK_USER_INFO";
+
+  CUserInfo() = default;
+  CUserInfo(const CUserInfo&) = delete;
+  CUserInfo& operator=(const CUserInfo&) = delete;
+
+  // Establishes the record at initialisation: reads and checks the stored
+  // file, or obtains a fresh id and writes the file anew.
+  bool Load(int32_t configured_udid_type);
+  bool ReadUserInfo(const std::string& path);
+  bool ReBuild(int32_t configured_udid_type);
+  bool WriteUserInfo(const std::string& path);
+  // Writes the file at its standard path.
+  bool Storage();
+  bool SplitUdidString(const std::string& text);
+  bool HasUdid(const std::string& normalized_id) const;
+  void ReadTxFields(const tinyxml2::XMLElement* element);
+  // Restores UDID, type, list and the tx_ values; keeps keys, channel and
+  // current user id.
+  void Reset();
+  // Developer key, application key, tx_txd and tx_eid are all non-empty.
+  bool HasTxIdentity() const;
+
+  std::string GetUdid() const;
+  int32_t GetUdidType() const;
+  std::string GetAppKey() const;
+  void SetAppKey(const std::string& value);
+  std::string GetDeveloperKey() const;
+  void SetDeveloperKey(const std::string& value);
+  std::string GetAppChannel() const;
+  void SetAppChannel(const std::string& value);
+  std::string GetCurrentUserId() const;
+  void SetCurrentUserId(const std::string& value);
+  std::string GetTxTxd() const;
+  void SetTxTxd(const std::string& value);
+  std::string GetTxEid() const;
+
+  // Stable pointers for the exports whose contract is "valid until the next
+  // vesk_init or vesk_release": these fields change only inside those calls.
+  const char* UdidCStr() const { return udid_.c_str(); }
+  const char* AppKeyCStr() const { return app_key_.c_str(); }
+
+ private:
+  // Path of the record: state directory, "/", kFileName.
+  std::string FilePath() const;
+
+  mutable OxThreadMutex mutex_;
+  std::string udid_;
+  int32_t udid_type_ = -1;
+  std::vector<std::string> udid_list_;
+  std::string tx_server_address_type_;
+  std::string tx_txd_;
+  std::string tx_eid_;
+  bool tx_need_push_ = true;
+  std::string developer_key_;
+  std::string app_key_;
+  std::string app_channel_;
+  std::string current_user_id_;
+};
+
+#endif  // VESK_DEVICE_USER_INFO_H_

@@ -1,0 +1,31 @@
+// The library's own logging calls. Every message starts with the module tag
+// and the operation name: VLOG(VESK_LOG_ERROR, "[%s][%s] FAILED(%d:%s)",
+// vesk::kModSys, "vesk_init", code, vesk_get_error_info(code)).
+#ifndef VESK_LOG_LOG_H_
+#define VESK_LOG_LOG_H_
+
+#include "vesk.h"
+
+namespace vesk {
+
+// Module tags of the two leading "[%s]" fields.
+inline constexpr char kModSys[] = "VESK_SYS";
+inline constexpr char kModCommon[] = "zucommon";
+
+// True when a line of this level would be written now. Cheap (one atomic
+// load), so callers skip formatting lines that are switched off.
+bool LogEnabled(int level);
+
+// "[mod][fn] FAILED(%d:%s)" at ERROR with the code and its text.
+void LogFailed(const char* mod, const char* fn, int code);
+// "[mod][fn] SUCCESS" at INFO.
+void LogSuccess(const char* mod, const char* fn);
+
+}  // namespace vesk
+
+#define VLOG(level, ...)                                  \
+  do {                                                    \
+    if (::vesk::LogEnabled(level)) VESK_LOG(level, __VA_ARGS__); \
+  } while (0)
+
+#endif  // VESK_LOG_LOG_H_

@@ -1,0 +1,62 @@
+/* Drives the exported interface exactly as a C application would. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vesk.h"
+
+static int failures = 0;
+
+#define EXPECT_INT(expr, want)                                                     \
+  do {                                                                             \
+    int got_ = (expr);                                                             \
+    if (got_ != (want)) {                                                          \
+      fprintf(stderr, "%s:%d: %s = %d, want %d\n", __FILE__, __LINE__, #expr, got_, \
+              (int)(want));                                                        \
+      ++failures;                                                                  \
+    }                                                                              \
+  } while (0)
+
+#define EXPECT_STR(expr, want)                                                          \
+  do {                                                                                  \
+    const char* got_ = (expr);                                                          \
+    if (got_ == NULL || strcmp(got_, (want)) != 0) {                                    \
+      fprintf(stderr, "%s:%d: %s = \"%s\", want \"%s\"\n", __FILE__, __LINE__, #expr,   \
+              got_ ? got_ : "(null)", (want));                                          \
+      ++failures;                                                                       \
+    }                                                                                   \
+  } while (0)
+
+int main(void) {
+  char config[512];
+  char dir[] = "/tmp/vesk_c_api_XXXXXX";
+  if (mkdtemp(dir) == NULL) return 2;
+  snprintf(config, sizeof config,
+           "authpath=%s,appkey=c-app,developerkey=c-dev,cloudurl=http://127.0.0.1:9", dir);
+
+  EXPECT_STR(vesk_get_sdk_version(), "5.2.0.26586");
+  EXPECT_STR(vesk_get_error_info(0), "Success");
+  EXPECT_STR(vesk_get_error_info(-1), "Unknown Error");
+  EXPECT_INT(vesk_release(), 100);
+  EXPECT_INT(vesk_init(NULL), 102);
+  EXPECT_INT(VESK_IsInited(), 0);
+
+  EXPECT_INT(vesk_init(config), 0);
+  EXPECT_INT(VESK_IsInited(), 1);
+  EXPECT_INT(vesk_init(config), 101);
+  VESK_LOG(VESK_LOG_ERROR, "[%s][%s] written by the C test", "capi", "main");
+  vesk_log(VESK_LOG_ERROR, "capi", NULL, "through vesk_log");
+
+  VESK_SDKLogIn(7);
+  EXPECT_INT(vesk_release(), 114);
+  VESK_SDKLogOut(7);
+  EXPECT_INT(vesk_release(), 0);
+  EXPECT_INT(VESK_IsInited(), 0);
+
+  if (failures != 0) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  printf("c_api_test: all checks passed\n");
+  return 0;
+}
