@@ -23,8 +23,8 @@ void LogSuccess(const char* mod, const char* fn);
 
 }  // namespace vesk
 
-#define VLOG(level, ...)                                  \
-  do {                                                    \
+#define VLOG(level, ...)                                         \
+  do {                                                           \
     if (::vesk::LogEnabled(level)) VESK_LOG(level, __VA_ARGS__); \
   } while (0)
 

@@ -1,0 +1,80 @@
+// OxLogIOC: the file logger behind VESK_LOG. One process-wide instance
+// (GetInstance) is created on first use with level 0 and no file and lives
+// until the library is unloaded; tests may make private instances.
+//
+// Thread-safety: every method may be called from any thread at any time.
+// The LogFile is created, swapped, written and destroyed only under the
+// write mutex, and Log re-checks it under that mutex, so a Stop or Start
+// racing a Log never leaves a writer on a closed or freed stream. Enabled()
+// is one atomic load of "configured level while a file is open, else 0".
+#ifndef VESK_LOG_OX_LOG_IOC_H_
+#define VESK_LOG_OX_LOG_IOC_H_
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "log/log_file.h"
+#include "log/log_ioc.h"
+#include "platform/ox_thread_mutex.h"
+
+namespace RvnLogIOC {
+
+class OxLogIOC : public ILogIOC {
+ public:
+  // Longest message and longest line, in characters.
+  static constexpr size_t kMaxLine = 999;
+  // Longest accepted file path.
+  static constexpr size_t kMaxPath = 259;
+
+  static OxLogIOC& GetInstance();
+  // Name printed for a level ("ERROR", ...); "" outside 0..5.
+  static const char* LevelName(int level);
+
+  OxLogIOC() = default;
+  ~OxLogIOC() override;
+  OxLogIOC(const OxLogIOC&) = delete;
+  OxLogIOC& operator=(const OxLogIOC&) = delete;
+
+  // Writes one line when 1 <= level <= the configured level and a file is
+  // open; false otherwise.
+  bool Log(int level, const char* format, ...) override
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
+  bool LogV(int level, const char* format, va_list args);
+  int GetLevel() override;
+
+  // Stores the configuration when the level is 0..5, size and count are not
+  // negative and the path is neither empty nor longer than kMaxPath.
+  // Otherwise false and the old configuration stays.
+  bool SetLogCfg(const LogConfig& cfg);
+  bool GetLogCfg(LogConfig& cfg);
+  // Opens the configured file. A failed start leaves no file open.
+  bool Start();
+  // Closes and destroys the file; always true.
+  bool Stop();
+
+  // True when a line of this level would be written now. Lock-free.
+  bool Enabled(int level) const {
+    return level >= 1 && level <= active_level_.load(std::memory_order_acquire);
+  }
+
+ private:
+  // Re-publishes active_level_ after the file or the level changed.
+  void PublishLocked() VESK_REQUIRES(mutex_);
+  // Writes one finished line; false when no file is open any more.
+  bool WriteLine(const char* line, size_t len) VESK_EXCLUDES(mutex_);
+
+  OxThreadMutex mutex_;
+  std::unique_ptr<LogFile> file_ VESK_GUARDED_BY(mutex_);
+  LogConfig cfg_ VESK_GUARDED_BY(mutex_);
+  std::atomic<int> active_level_{0};
+};
+
+}  // namespace RvnLogIOC
+
+#endif  // VESK_LOG_OX_LOG_IOC_H_

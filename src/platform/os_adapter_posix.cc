@@ -1,0 +1,366 @@
+// OsAdapter on Linux/POSIX: pthreads, dlopen, /proc/self/exe, localtime_r.
+#include "platform/os_adapter.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "log/log.h"
+
+namespace OsAdapter {
+namespace {
+
+// --- Thread handle table -----------------------------------------------------
+// The library hands out 32-bit handles; this table maps the joinable ones to
+// their pthread. Detached threads take a value from the same counter but are
+// never entered, so a stray join of one is a no-op.
+class ThreadTable {
+ public:
+  static ThreadTable& Instance() {
+    static ThreadTable* table = new ThreadTable();  // lives until unload
+    return *table;
+  }
+
+  // Picks an unused value other than kInvalidThread. Caller holds mutex_.
+  ThreadHandle NextHandleLocked() {
+    for (;;) {
+      ThreadHandle h = next_++;
+      if (h != kInvalidThread && threads_.find(h) == threads_.end()) return h;
+    }
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<ThreadHandle, pthread_t> threads_;
+
+ private:
+  ThreadTable() = default;
+  ThreadHandle next_ = 1;
+};
+
+struct ThreadStart {
+  ThreadFunc fn;
+  void* arg;
+};
+
+void* ThreadTrampoline(void* p) {
+  ThreadStart start = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  start.fn(start.arg);
+  return nullptr;
+}
+
+// --- Cached ids ----------------------------------------------------------------
+// getpid/gettid are system calls; the logger asks for both on every line. The
+// cached values are dropped in a forked child, where both change.
+std::atomic<uint32_t> g_fork_generation{1};
+std::once_flag g_atfork_once;
+
+void OnForkChild() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+void RegisterAtFork() {
+  std::call_once(g_atfork_once, [] { pthread_atfork(nullptr, nullptr, &OnForkChild); });
+}
+
+struct IdCache {
+  uint32_t generation = 0;
+  uint32_t pid = 0;
+  uint32_t tid = 0;
+};
+
+IdCache& CurrentIds() {
+  thread_local IdCache cache;
+  uint32_t gen = g_fork_generation.load(std::memory_order_relaxed);
+  if (cache.generation != gen) {
+    RegisterAtFork();
+    cache.pid = static_cast<uint32_t>(getpid());
+    cache.tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    cache.generation = gen;
+  }
+  return cache;
+}
+
+bool ReadExePath(std::string& out) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return false;
+  out.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+void* OS_LoadLibrary(const char* path) {
+  if (path == nullptr) return nullptr;
+  errno = 0;
+  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    int err = errno;
+    VLOG(VESK_LOG_ERROR, "[%s][%s] LoadLibrary failed:%d", vesk::kModCommon,
+         "OsAdapter::OS_LoadLibrary", err);
+  }
+  return module;
+}
+
+void* OS_GetProcAddress(void* module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  return dlsym(module, name);
+}
+
+uint32_t OS_GetProcessId() { return CurrentIds().pid; }
+
+uint32_t OS_GetThreadId() { return CurrentIds().tid; }
+
+int OS_MakeDir(const char* path) {
+  if (path == nullptr) return -1;
+  return mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+void OS_Sleep(uint32_t ms) {
+  struct timespec req;
+  req.tv_sec = static_cast<time_t>(ms / 1000);
+  req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  struct timespec rem;
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
+  if (fn == nullptr) return kInvalidThread;
+  ThreadStart* start = new (std::nothrow) ThreadStart{fn, arg};
+  if (start == nullptr) return kInvalidThread;
+
+  ThreadTable& table = ThreadTable::Instance();
+  // The table lock is held across pthread_create so a join issued right after
+  // the handle is returned always finds the entry.
+  std::lock_guard<std::mutex> lock(table.mutex_);
+  ThreadHandle handle = table.NextHandleLocked();
+  pthread_t tid;
+  if (pthread_create(&tid, nullptr, &ThreadTrampoline, start) != 0) {
+    delete start;
+    return kInvalidThread;
+  }
+  if (detached == 1) {
+    pthread_detach(tid);
+    return handle;
+  }
+  try {
+    table.threads_.emplace(handle, tid);
+  } catch (...) {
+    // Without an entry nobody could join it; let it clean up after itself.
+    pthread_detach(tid);
+  }
+  return handle;
+}
+
+bool OS_IsValidThread(ThreadHandle handle) { return handle != kInvalidThread; }
+
+void OS_JoinThread(ThreadHandle handle) {
+  if (handle == kInvalidThread) return;
+  ThreadTable& table = ThreadTable::Instance();
+  pthread_t tid;
+  {
+    std::lock_guard<std::mutex> lock(table.mutex_);
+    auto it = table.threads_.find(handle);
+    if (it == table.threads_.end()) return;  // detached, already joined or unknown
+    tid = it->second;
+    table.threads_.erase(it);
+  }
+  pthread_join(tid, nullptr);
+}
+
+int OS_GetTimeOfDay(TimeOfDay* tv) {
+  if (tv == nullptr) return 0;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  time_t secs = now.tv_sec;
+  localtime_r(&secs, &local);
+  // Rebuild from the calendar fields so the seconds follow the same local
+  // rules as OS_MakeTime.
+  struct tm fields;
+  std::memset(&fields, 0, sizeof(fields));
+  fields.tm_year = local.tm_year;
+  fields.tm_mon = local.tm_mon;
+  fields.tm_mday = local.tm_mday;
+  fields.tm_hour = local.tm_hour;
+  fields.tm_min = local.tm_min;
+  fields.tm_sec = local.tm_sec;
+  fields.tm_isdst = -1;
+  long ms = now.tv_nsec / 1000000L;
+  tv->tv_sec = static_cast<int32_t>(OS_MakeTime(&fields));
+  tv->tv_usec = static_cast<int32_t>(ms * 1000);
+  return 0;
+}
+
+int64_t OS_GetTimeMs() {
+  TimeOfDay tv;
+  OS_GetTimeOfDay(&tv);
+  return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+struct tm OS_LocalTime(time_t seconds) {
+  struct tm out;
+  std::memset(&out, 0, sizeof(out));
+  localtime_r(&seconds, &out);
+  return out;
+}
+
+time_t OS_MakeTime(struct tm* local) {
+  if (local == nullptr) return static_cast<time_t>(-1);
+  return mktime(local);
+}
+
+bool OS_GetTimeString(std::string& out) {
+  struct tm t = OS_LocalTime(time(nullptr));
+  char buf[64];
+  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  out = buf;
+  return true;
+}
+
+bool OS_GetDateString(std::string& out) {
+  struct tm t = OS_LocalTime(time(nullptr));
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  out = buf;
+  return true;
+}
+
+bool OS_GetProcessName(std::string& out) {
+  std::string path;
+  if (!ReadExePath(path)) return false;
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return false;
+  if (name.size() > 255) name.resize(255);
+  out = name;
+  return true;
+}
+
+void OS_GetModuleDir(std::string& out) {
+  std::string path;
+  if (!ReadExePath(path)) {
+    out.clear();
+    return;
+  }
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    out.clear();
+    return;
+  }
+  // An executable in "/" keeps its root rather than becoming relative.
+  out = slash == 0 ? std::string("/") : path.substr(0, slash);
+  OS_NormalizeDir(out);
+}
+
+bool OS_NormalizeDir(std::string& dir) {
+  if (dir.empty()) return true;
+  static const char kBlanks[] = " \t\n\r";
+  size_t first = dir.find_first_not_of(kBlanks);
+  if (first == std::string::npos) {
+    dir.clear();
+    return true;
+  }
+  size_t last = dir.find_last_not_of(kBlanks);
+  dir = dir.substr(first, last - first + 1);
+  char tail = dir.back();
+  if (tail != '/' && tail != '\\') dir.push_back('/');
+  return true;
+}
+
+void OS_GenerateUuid(char* buf) {
+  if (buf == nullptr) return;
+  unsigned long halves[2] = {0, 0};
+  char text[32];
+  snprintf(text, sizeof(text), "%08lx%08lx", halves[0], halves[1]);
+  std::memcpy(buf, text, 16);
+}
+
+void OS_FillUuid(std::string& text) {
+  if (!text.empty()) return;
+  char buf[256];
+  std::memset(buf, 0, sizeof(buf));
+  OS_GenerateUuid(buf);
+  text = buf;
+}
+
+bool OS_FileExists(const char* path) {
+  if (path == nullptr) return false;
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+bool OS_RandomBytes(void* buf, size_t n) {
+  if (n == 0) return true;
+  if (buf == nullptr) return false;
+  unsigned char* p = static_cast<unsigned char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = getrandom(p + done, n - done, 0);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (done == n) return true;
+
+  // Kernels without getrandom: read the device.
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (done < n) {
+    ssize_t got = read(fd, p + done, n - done);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(fd);
+  return done == n;
+}
+
+bool OS_FirstAdapterAddress(uint8_t mac[6]) {
+  if (mac == nullptr) return false;
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (struct ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
+    if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_PACKET) continue;
+    if ((it->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    const struct sockaddr_ll* ll = reinterpret_cast<const struct sockaddr_ll*>(it->ifa_addr);
+    if (ll->sll_halen != 6) continue;
+    bool all_zero = true;
+    for (int i = 0; i < 6; ++i) all_zero = all_zero && ll->sll_addr[i] == 0;
+    if (all_zero) continue;
+    std::memcpy(mac, ll->sll_addr, 6);
+    found = true;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+int OS_LastError() { return errno; }
+
+}  // namespace OsAdapter
