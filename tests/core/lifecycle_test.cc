@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/proxy_config.h"
+#include "core/vesk_auth.h"
+#include "support/temp_dir.h"
+#include "vesk.h"
+
+namespace {
+
+using vesk_test::TempDir;
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    while (vesk_release() == 114) VESK_SDKLogOut(7);
+  }
+  std::string Config(const std::string& extra = "") const {
+    std::string c = "authpath=" + dir_.path() +
+                    ",appkey=test-app,developerkey=test-dev,cloudurl=http://127.0.0.1:9";
+    if (!extra.empty()) c += "," + extra;
+    return c;
+  }
+  TempDir dir_;
+};
+
+TEST_F(Lifecycle, CodesOfInitAndRelease) {
+  EXPECT_EQ(vesk_init(nullptr), 102);
+  EXPECT_EQ(vesk_init(""), 102);
+  EXPECT_EQ(vesk_init("authpath"), 3);
+  EXPECT_EQ(vesk_release(), 100);
+  EXPECT_FALSE(VESK_IsInited());
+
+  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  EXPECT_TRUE(VESK_IsInited());
+  EXPECT_EQ(vesk_init(Config().c_str()), 101);
+  EXPECT_TRUE(VESK_IsInited());
+  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_FALSE(VESK_IsInited());
+  EXPECT_EQ(vesk_release(), 100);
+}
+
+TEST_F(Lifecycle, ReinitAfterRelease) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(vesk_init(Config().c_str()), 0) << round;
+    EXPECT_EQ(vesk_release(), 0) << round;
+  }
+}
+
+TEST_F(Lifecycle, SessionsBlockRelease) {
+  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  VESK_SDKLogOut(42);  // never logged in: no effect
+  VESK_SDKLogIn(7);
+  VESK_SDKLogIn(7);
+  VESK_SDKLogOut(7);
+  EXPECT_EQ(vesk_release(), 114);
+  EXPECT_TRUE(VESK_IsInited());
+  VESK_SDKLogOut(7);
+  EXPECT_EQ(vesk_release(), 0);
+}
+
+TEST_F(Lifecycle, FailedInitForgetsSessions) {
+  VESK_SDKLogIn(7);
+  // A configuration that passes the first check but fails in Init.
+  EXPECT_EQ(vesk_init(Config("appkey=3a9e07b1").c_str()), 115);
+  EXPECT_FALSE(VESK_IsInited());
+  EXPECT_EQ(vesk_release(), 100);  // the registry was emptied by the reset
+}
+
+TEST_F(Lifecycle, VersionBeforeAndAfterInit) {
+  EXPECT_STREQ(vesk_get_sdk_version(), "5.2.0.26586");
+  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  EXPECT_STREQ(vesk_get_sdk_version(), "5.2.0.26586");
+}
+
+struct ParseCase {
+  const char* name;
+  const char* extra;
+  int code;
+};
+
+TEST_F(Lifecycle, ParseConfigCodes) {
+  const ParseCase cases[] = {
+      {"reserved application key", "appkey=3a9e07b1", 115},
+      {"reserved key in capitals is an ordinary key", "appkey=3A9E07B1", 0},
+      {"negative channel", "appChannel=-12", 0},
+      {"channel beyond 32 bits reads as the limit", "appChannel=99999999999", 0},
+      {"letter in the channel", "appChannel=1a2", 3},
+      {"channel with plus", "appChannel=+1", 3},
+      {"udidtype in capitals", "udidtype=MACADRESS", 3},
+      {"autoupload other than yes/no", "autoupload=1", 3},
+      {"autoupload no", "autoupload=no", 0},
+      {"unknown keys are kept and ignored", "colour=blue", 0},
+  };
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(vesk_init(Config(c.extra).c_str()), c.code) << c.name;
+    EXPECT_EQ(VESK_IsInited(), c.code == 0) << c.name;
+    vesk_release();
+  }
+}
+
+struct UrlCase {
+  const char* cloudurl;
+  const char* stored;
+};
+
+TEST_F(Lifecycle, HttpsPortRule) {
+  const UrlCase cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"https://127.0.0.1:8080", "https://127.0.0.1:28080"},
+      {"https://127.0.0.1:443/path/x", "https://127.0.0.1:20443"},
+      {"http://127.0.0.1:80/https-gateway", "http://127.0.0.1:20000"},
+      {"https://127.0.0.1:notaport", "https://127.0.0.1:20000"},
+      {"https://127.0.0.1", "https://127.0.0.1"},
+  };
+  VeskAuth& auth = VeskAuth::GetInstance();
+  for (const UrlCase& c : cases) {
+    ASSERT_EQ(vesk_init(Config(std::string("cloudurl=") + c.cloudurl).c_str()), 0) << c.cloudurl;
+    EXPECT_EQ(auth.GetCloudUrl(), c.stored) << c.cloudurl;
+    vesk_release();
+  }
+}
+
+struct ProxyCase {
+  const char* extra;
+  int no_proxy;
+  const char* host;
+  int port;
+  const char* user;
+  const char* password;
+};
+
+TEST_F(Lifecycle, ProxyRecord) {
+  const std::string long_host(300, 'h');
+  const ProxyCase cases[] = {
+      {"", 1, "", 1080, "", ""},
+      {"netproxy=127.0.0.1", 0, "127.0.0.1", 1080, "", ""},
+      {"netproxy=127.0.0.1,netproxyport=3128", 0, "127.0.0.1", 3128, "", ""},
+      {"netproxy=127.0.0.1,netproxyport=31x", 0, "127.0.0.1", 31, "", ""},
+      {"netproxy=127.0.0.1,netproxyuser=u,netproxypwd=p", 0, "127.0.0.1", 1080, "u", "p"},
+      {"netproxy=127.0.0.1,netproxypwd=p", 0, "127.0.0.1", 1080, "", ""},
+      {"netproxyuser=u,netproxypwd=p", 1, "", 1080, "", ""},
+  };
+  for (const ProxyCase& c : cases) {
+    ASSERT_EQ(vesk_init(Config(c.extra).c_str()), 0) << c.extra;
+    ProxyConfig p = ProcessProxy::Get();
+    EXPECT_EQ(p.no_proxy, c.no_proxy) << c.extra;
+    EXPECT_EQ(p.host, c.host) << c.extra;
+    EXPECT_EQ(p.port, c.port) << c.extra;
+    EXPECT_EQ(p.user, c.user) << c.extra;
+    EXPECT_EQ(p.password, c.password) << c.extra;
+    vesk_release();
+  }
+  // Host, user and password are cut at 255 characters.
+  ASSERT_EQ(vesk_init(Config("netproxy=" + long_host + ",netproxyuser=" + long_host).c_str()), 0);
+  EXPECT_EQ(ProcessProxy::Get().host, std::string(255, 'h'));
+  EXPECT_EQ(ProcessProxy::Get().user, std::string(255, 'h'));
+  vesk_release();
+  // A configuration without a proxy switches a previous one off.
+  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  EXPECT_EQ(ProcessProxy::Get().no_proxy, 1);
+}
+
+TEST_F(Lifecycle, ConfiguredKeysReachTheUserInfo) {
+  ASSERT_EQ(vesk_init(Config("appChannel=77").c_str()), 0);
+  CUserInfo& info = VeskAuth::GetInstance().GetUserInfo();
+  EXPECT_EQ(info.GetAppKey(), "test-app");
+  EXPECT_EQ(info.GetDeveloperKey(), "test-dev");
+  EXPECT_EQ(info.GetAppChannel(), "77");
+  EXPECT_EQ(VeskAuth::GetInstance().GetAuthPath(), dir_.path());
+  EXPECT_EQ(VeskAuth::GetInstance().GetUploadPath(), dir_.path());
+  vesk_release();
+  ASSERT_EQ(vesk_init(Config("uploadpath=/tmp/elsewhere").c_str()), 0);
+  EXPECT_EQ(VeskAuth::GetInstance().GetUploadPath(), "/tmp/elsewhere");
+}
+
+struct SyncCase {
+  const char* type;
+  int code;
+  const char* url;
+};
+
+TEST_F(Lifecycle, SyncUrlDirectory) {
+  VeskAuth& auth = VeskAuth::GetInstance();
+  std::string url = "stale";
+  EXPECT_EQ(auth.GetSyncUrl("upload", url), 100);
+  EXPECT_EQ(url, "");
+
+  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  EXPECT_EQ(auth.GetSyncUrl("upload", url), 15);  // no directory at all
+  vesk_release();
+
+  ASSERT_EQ(vesk_init(Config("syncurl_upload=http://127.0.0.1:1/u,SyncUrl_Conf=http://127.0.0.1:1/"
+                             "c,syncurl_=http://127.0.0.1:1/none")
+                           .c_str()),
+            0);
+  const SyncCase cases[] = {
+      {"upload", 0, "http://127.0.0.1:1/u"},
+      {"UPLOAD", 0, "http://127.0.0.1:1/u"},
+      {"conf", 0, "http://127.0.0.1:1/c"},
+      {"getid", 15, ""},
+      {"", 15, ""},
+  };
+  for (const SyncCase& c : cases) {
+    url = "stale";
+    EXPECT_EQ(auth.GetSyncUrl(c.type, url), c.code) << c.type;
+    EXPECT_EQ(url, c.url) << c.type;
+  }
+  vesk_release();
+  EXPECT_EQ(auth.GetSyncUrl("upload", url), 100);
+}
+
+TEST_F(Lifecycle, UploadUserHistoryNeedsInit) {
+  EXPECT_EQ(vesk_upload_user_history(), 100);
+  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  EXPECT_EQ(vesk_upload_user_history(), 0);
+}
+
+}  // namespace
