@@ -1,14 +1,20 @@
 // The installation's device id: UDID types, the three sources (device-id
 // library, network adapter, GUID) with their fall-back rules, and the stored
-// text form.
+// text form. Stateless apart from the DIDReader behind the library source;
+// safe to call from any thread.
 #ifndef VESK_DEVICE_DEVICE_ID_H_
 #define VESK_DEVICE_DEVICE_ID_H_
 
 #include <cstdint>
 #include <string>
 
-// The UDID type number of a configuration text ("macadress" 0, "uuid" 1,
-// ...); -1 for anything unknown.
+// Type number of the configuration text "serial" (the other texts have fixed
+// numbers: "macadress" 0, "uuid" 1, "androidid" 10, "imei" 11, "wifiid" 12,
+// "randomnumber" 14, "udid" 21, "openudid" 23).
+constexpr int32_t kUdidTypeSerial = 13;
+
+// The UDID type number of a configuration text, ignoring ASCII letter case;
+// -1 for anything unknown.
 int32_t ParseUdidType(const std::string& text);
 
 // Lower-cases the id and keeps only 'a'-'z' and '0'-'9'.
@@ -19,5 +25,14 @@ bool vesk_get_udid(int32_t& type, std::string& text);
 
 // Obtains the id of a stored type again; never changes the type.
 bool vesk_get_udid_by_type(int32_t type, std::string& text);
+
+// Network-adapter source: "%02X:..:%02X" of the first adapter followed by the
+// 16-character filler id; the filler alone when there is no adapter. Always
+// true.
+bool get_win_mac_address(std::string& text);
+
+// GUID source: a fresh random (version 4) GUID in the upper-case
+// "8-4-4-4-12" form. Always true.
+bool get_win_uuid(std::string& text);
 
 #endif  // VESK_DEVICE_DEVICE_ID_H_

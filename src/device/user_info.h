@@ -3,13 +3,17 @@
 // been seen under, the tx_ values, and the keys, channel and current user id
 // of the configuration.
 //
-// Thread-safety: the text fields are guarded by one mutex; the getters return
-// copies, so a reader on another thread never sees a text being replaced.
-// Load, Reset and the configuration setters run inside vesk_init and
-// vesk_release only.
+// Thread-safety: the fields are guarded by one mutex; the getters return
+// copies, so a reader on another thread never sees a text being replaced
+// (the transaction-id worker replaces tx_txd and calls Storage while other
+// threads read). Writes of the file are serialised by a second mutex. Load,
+// Reset and the configuration setters run inside vesk_init and vesk_release
+// only. The file path must fit in 259 characters: a longer one is neither
+// read nor written (the record then lives in memory only).
 #ifndef VESK_DEVICE_USER_INFO_H_
 #define VESK_DEVICE_USER_INFO_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +28,8 @@ class CUserInfo {
  public:
   // File name of the record in the state directory.
   static constexpr const char* kFileName = "VESK_USER_INFO";
+  // Longest file path the record is read from or written to.
+  static constexpr size_t kMaxPathLength = 259;
 
   CUserInfo() = default;
   CUserInfo(const CUserInfo&) = delete;
@@ -32,6 +38,8 @@ class CUserInfo {
   // Establishes the record at initialisation: reads and checks the stored
   // file, or obtains a fresh id and writes the file anew.
   bool Load(int32_t configured_udid_type);
+  // Load with the file at `path` instead of the standard path.
+  bool LoadFrom(const std::string& path, int32_t configured_udid_type);
   bool ReadUserInfo(const std::string& path);
   bool ReBuild(int32_t configured_udid_type);
   bool WriteUserInfo(const std::string& path);
@@ -59,6 +67,8 @@ class CUserInfo {
   std::string GetTxTxd() const;
   void SetTxTxd(const std::string& value);
   std::string GetTxEid() const;
+  // The UDID list as stored (for diagnostics and tests).
+  std::vector<std::string> GetUdidList() const;
 
   // Stable pointers for the exports whose contract is "valid until the next
   // vesk_init or vesk_release": these fields change only inside those calls.
@@ -69,7 +79,11 @@ class CUserInfo {
   // Path of the record: state directory, "/", kFileName.
   std::string FilePath() const;
 
+  // False (with a message) when the path is too long to be used.
+  static bool PathFits(const std::string& path, const char* function);
+
   mutable OxThreadMutex mutex_;
+  OxThreadMutex file_mutex_;
   std::string udid_;
   int32_t udid_type_ = -1;
   std::vector<std::string> udid_list_;
