@@ -81,7 +81,9 @@ TEST(ConfigAssistant, GetIntValueCases) {
     ASSERT_TRUE(ca.AppendConfig((std::string("n=") + c.value).c_str()));
     int32_t v = 0;
     EXPECT_EQ(ca.GetIntValue("n", v, c.min, c.max), c.ok) << c.value;
-    if (c.ok) EXPECT_EQ(v, c.read) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(v, c.read) << c.value;
+    }
   }
   ConfigAssistant empty;
   int32_t v = 0;
