@@ -1,0 +1,70 @@
+#include "biomodel/biometric_request.h"
+
+#include <array>
+
+#include "biomodel/user_response.h"
+#include "core/vesk_auth.h"
+#include "vesk.h"
+
+int BiometricRequest::Send(int32_t kind, const std::string& task_config, UserResponse& response) {
+  VeskAuth& auth = VeskAuth::GetInstance();
+  // Before initialisation the request is refused anyway; asking discovery
+  // first would post to a cloud URL that is not configured (and sit out the
+  // client's whole retry window) for nothing.
+  bool has_service_url = false;
+  std::array<char, kServiceUrlLength + 1> url{};  // one spare zero: discovery writes no terminator
+  if (auth.IsInited()) {
+    const std::string app_key = VESK_GetDefaultAppKey();
+    has_service_url = VESK_ApplyServiceUrlSynch(app_key.c_str(), kBiometricCapKey, url.data(),
+                                                kServiceUrlLength) == 0;
+  }
+
+  const std::string path = PathOf(kind, has_service_url);
+  const std::string config = has_service_url ? WithCapKey(task_config) : task_config;
+  response.SetRequestType(kind);
+  return auth.UserRequest(has_service_url ? url.data() : nullptr, path, config, response);
+}
+
+std::string BiometricRequest::PathOf(int32_t kind, bool has_service_url) {
+  switch (kind) {
+    case kUserRequestCreateGroup:
+      return "/addgroup";
+    case kUserRequestDeleteGroup:
+      return has_service_url ? "/deletegroup" : "/removegroup";
+    case kUserRequestAddUser:
+      return "/addusertogroup";
+    case kUserRequestRemoveUser:
+      return "/removeuserfromgroup";
+    case kUserRequestGroupList:
+      return "/grouplist";
+    case kUserRequestUserList:
+      return "/userlist";
+    case kUserRequestDeleteUser:
+      return "/deleteuser";
+    case kUserRequestDeleteModel:
+      return "/deletemodel";
+    default:
+      return std::string();
+  }
+}
+
+std::string BiometricRequest::WithCapKey(const std::string& task_config) {
+  std::string out = task_config;
+  if (!out.empty()) out += ",";
+  out += "capkey=";
+  out += kBiometricCapKey;
+  return out;
+}
+
+std::string BiometricRequest::ModelTypeName(int32_t model_type) {
+  switch (model_type) {
+    case 1:
+      return "vpr";
+    case 2:
+      return "fpr";
+    case 3:
+      return "apr";
+    default:
+      return std::string();
+  }
+}
