@@ -1,0 +1,58 @@
+#include "device/device_seams.h"
+
+#include "platform/os_adapter.h"
+#include "platform/ox_thread_mutex.h"
+#include "platform/scoped_lock.h"
+
+namespace {
+
+DeviceSources OsSources() {
+  DeviceSources sources;
+  sources.first_adapter_address = [](uint8_t mac[6]) {
+    return OsAdapter::OS_FirstAdapterAddress(mac);
+  };
+  sources.random_bytes = [](void* buf, size_t n) { return OsAdapter::OS_RandomBytes(buf, n); };
+  sources.library_dir = [] {
+    std::string dir;
+    OsAdapter::OS_GetModuleDir(dir);
+    return dir;
+  };
+  return sources;
+}
+
+// Function-local statics: the sources may be asked for during static
+// initialisation of other objects.
+OxThreadMutex& SourcesMutex() {
+  static OxThreadMutex mutex;
+  return mutex;
+}
+
+DeviceSources& Current() {
+  static DeviceSources sources = OsSources();
+  return sources;
+}
+
+}  // namespace
+
+namespace DeviceSeams {
+
+DeviceSources Get() {
+  ScopedLock lock(&SourcesMutex());
+  return Current();
+}
+
+void SetForTest(const DeviceSources& sources) {
+  DeviceSources merged = OsSources();
+  if (sources.first_adapter_address) merged.first_adapter_address = sources.first_adapter_address;
+  if (sources.random_bytes) merged.random_bytes = sources.random_bytes;
+  if (sources.library_dir) merged.library_dir = sources.library_dir;
+  ScopedLock lock(&SourcesMutex());
+  Current() = merged;
+}
+
+void ResetForTest() {
+  ScopedLock lock(&SourcesMutex());
+  Current() = OsSources();
+}
+
+}  // namespace DeviceSeams
