@@ -1,0 +1,107 @@
+// Test fixture of the device identity: drives the adapter and random sources
+// and the device-id library's directory through DeviceSeams, loads the test
+// device-id libraries and captures the library's log.
+#ifndef VESK_TESTS_DEVICE_DEVICE_FIXTURE_H_
+#define VESK_TESTS_DEVICE_DEVICE_FIXTURE_H_
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "core/vesk_auth.h"
+#include "device/device_seams.h"
+#include "device/did_reader.h"
+#include "support/temp_dir.h"
+
+namespace device_test {
+
+using Mac = std::array<uint8_t, 6>;
+
+// The stored (normalised) id of the adapter source for the MAC 00:..:00:<b>.
+inline Mac MacOf(uint8_t last) { return Mac{0, 0, 0, 0, 0, last}; }
+inline std::string IdOf(uint8_t last) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", last);
+  return std::string("0000000000") + hex + "0000000000000000";
+}
+
+// The steering entry points of the test device-id library.
+struct FakeLibrary {
+  void (*set)(int32_t result, uint32_t type, const char* id, int32_t forced_length) = nullptr;
+  int32_t (*exchanges)() = nullptr;
+};
+constexpr int32_t kRealLength = INT32_MIN;
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeviceSources sources;
+    sources.first_adapter_address = [this](uint8_t mac[6]) {
+      if (!mac_) return false;
+      for (int i = 0; i < 6; ++i) mac[i] = (*mac_)[i];
+      return true;
+    };
+    sources.library_dir = [this] { return library_dir_; };
+    DeviceSeams::SetForTest(sources);
+    UseNoLibrary();
+  }
+
+  void TearDown() override {
+    StopLogCapture();
+    DeviceSeams::ResetForTest();
+    DIDReader::ResetForTest();
+  }
+
+  void UseAdapter(std::optional<Mac> mac) { mac_ = mac; }
+
+  // An empty directory: the library is absent.
+  void UseNoLibrary() { UseLibraryDir(empty_dir_.path() + "/"); }
+
+  void UseLibraryDir(const std::string& dir) {
+    library_dir_ = dir;
+    DIDReader::ResetForTest();
+  }
+
+  // One of the test libraries ("usable", "no_produced_time", "no_did").
+  FakeLibrary UseLibrary(const std::string& variant) {
+    UseLibraryDir(std::string(VESK_FAKE_ZUDID_DIR) + "/" + variant + "/");
+    FakeLibrary fake;
+    void* handle = dlopen((library_dir_ + DIDReader::kLibraryName).c_str(), RTLD_NOW);
+    EXPECT_NE(handle, nullptr) << dlerror();
+    if (handle == nullptr) return fake;
+    fake.set = reinterpret_cast<decltype(fake.set)>(dlsym(handle, "fake_zudid_set"));
+    fake.exchanges =
+        reinterpret_cast<decltype(fake.exchanges)>(dlsym(handle, "fake_zudid_exchanges"));
+    EXPECT_NE(fake.set, nullptr);
+    EXPECT_NE(fake.exchanges, nullptr);
+    return fake;
+  }
+
+  // Opens the library's log at DEBUG in a directory of its own.
+  void StartLogCapture() {
+    ASSERT_EQ(VeskAuth::GetInstance().StartLog(
+                  ("logfilepath=" + log_dir_.path() + ",loglevel=5").c_str()),
+              0);
+    capturing_ = true;
+  }
+  void StopLogCapture() {
+    if (capturing_) VeskAuth::GetInstance().StopLog();
+    capturing_ = false;
+  }
+  std::string LogText() const { return vesk_test::ReadFile(log_dir_.File("vesk.log")); }
+
+  std::optional<Mac> mac_ = MacOf(0xa1);
+  std::string library_dir_;
+  vesk_test::TempDir empty_dir_;
+  vesk_test::TempDir log_dir_;
+  bool capturing_ = false;
+};
+
+}  // namespace device_test
+
+#endif  // VESK_TESTS_DEVICE_DEVICE_FIXTURE_H_

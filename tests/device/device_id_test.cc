@@ -1,0 +1,330 @@
+#include "device/device_id.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "device/device_fixture.h"
+#include "device/device_seams.h"
+#include "device/did_reader.h"
+#include "platform/os_adapter.h"
+
+namespace {
+
+using device_test::DeviceTest;
+using device_test::FakeLibrary;
+using device_test::kRealLength;
+using device_test::MacOf;
+
+const std::regex kGuidForm("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+
+TEST(ParseUdidType, MapsConfigurationTexts) {
+  const struct {
+    const char* text;
+    int32_t type;
+  } cases[] = {
+      {"macadress", 0},
+      {"MacAdress", 0},
+      {"MACADRESS", 0},
+      {"macaddress", -1},
+      {"uuid", 1},
+      {"androidid", 10},
+      {"IMEI", 11},
+      {"wifiid", 12},
+      {"serial", kUdidTypeSerial},
+      {"randomnumber", 14},
+      {"UDID", 21},
+      {"openudid", 23},
+      {"", -1},
+      {"unknown", -1},
+      {" uuid", -1},
+      {"uuid2", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseUdidType(c.text), c.type) << '"' << c.text << '"';
+  EXPECT_NE(kUdidTypeSerial, 0);
+  EXPECT_NE(kUdidTypeSerial, 1);
+}
+
+TEST(NormalizeUdid, LowerCasesAndKeepsLettersAndDigits) {
+  const struct {
+    const char* raw;
+    const char* normalized;
+  } cases[] = {
+      {"00:1A:2B:3C:4D:5E0000000000000000", "001a2b3c4d5e0000000000000000"},
+      {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3f2504e04f8911d39a0c0305e82c3301"},
+      {"a-b_c.D", "abcd"},
+      {"", ""},
+      {"\xC4\xD6 z9", "z9"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.raw;
+    NormalizeUdid(text);
+    EXPECT_EQ(text, c.normalized) << c.raw;
+  }
+}
+
+class DeviceSources : public DeviceTest {};
+
+TEST_F(DeviceSources, AdapterIdIsFirstAddressAndFiller) {
+  UseAdapter(device_test::Mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
+  std::string text = "old";
+  EXPECT_TRUE(get_win_mac_address(text));
+  EXPECT_EQ(text, "00:1A:2B:3C:4D:5E0000000000000000");
+
+  // No adapter: the query counts as failed, the filler alone serves.
+  UseAdapter(std::nullopt);
+  EXPECT_TRUE(get_win_mac_address(text));
+  EXPECT_EQ(text, "0000000000000000");
+}
+
+TEST_F(DeviceSources, GuidIsVersion4WithItsBytesInOrder) {
+  ::DeviceSources sources;
+  sources.random_bytes = [](void* buf, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      static_cast<unsigned char*>(buf)[i] = static_cast<unsigned char>(i);
+    return true;
+  };
+  DeviceSeams::SetForTest(sources);
+  std::string text;
+  EXPECT_TRUE(get_win_uuid(text));
+  EXPECT_EQ(text, "00010203-0405-4607-8809-0A0B0C0D0E0F");
+
+  // All bits set: only the version and variant bits are forced.
+  sources.random_bytes = [](void* buf, size_t n) {
+    for (size_t i = 0; i < n; ++i) static_cast<unsigned char*>(buf)[i] = 0xFF;
+    return true;
+  };
+  DeviceSeams::SetForTest(sources);
+  EXPECT_TRUE(get_win_uuid(text));
+  EXPECT_EQ(text, "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF");
+}
+
+TEST_F(DeviceSources, GuidIsFreshEachCallAlsoWithoutTheKernelSource) {
+  for (bool kernel_source : {true, false}) {
+    ::DeviceSources sources;
+    if (!kernel_source) sources.random_bytes = [](void*, size_t) { return false; };
+    DeviceSeams::SetForTest(sources);
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+      std::string text;
+      EXPECT_TRUE(get_win_uuid(text));
+      EXPECT_TRUE(std::regex_match(text, kGuidForm)) << text;
+      seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 50u) << "kernel source " << kernel_source;
+  }
+}
+
+// Without a device-id library the configured type picks the source.
+TEST_F(DeviceSources, GetUdidWithoutLibrary) {
+  UseAdapter(MacOf(0x5e));
+  const std::string adapter_id = "00:00:00:00:00:5E0000000000000000";
+  const struct {
+    int32_t type_in;
+    int32_t type_out;
+    bool guid;
+  } cases[] = {
+      {-1, 0, false}, {12, 0, false}, {kUdidTypeSerial, 0, false}, {0, 0, false}, {1, 1, true}};
+  for (const auto& c : cases) {
+    int32_t type = c.type_in;
+    std::string text;
+    ASSERT_TRUE(vesk_get_udid(type, text)) << c.type_in;
+    EXPECT_EQ(type, c.type_out) << c.type_in;
+    if (c.guid) {
+      EXPECT_TRUE(std::regex_match(text, kGuidForm)) << text;
+      std::string second;
+      EXPECT_TRUE(vesk_get_udid(type, second));
+      EXPECT_NE(second, text);
+    } else {
+      EXPECT_EQ(text, adapter_id) << c.type_in;
+    }
+  }
+}
+
+TEST_F(DeviceSources, GetUdidByTypeWithoutLibraryServesOnlyTheAdapter) {
+  UseAdapter(MacOf(0x5e));
+  const struct {
+    int32_t type;
+    bool ok;
+  } cases[] = {{0, true}, {1, false}, {-1, false}, {11, false}};
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(vesk_get_udid_by_type(c.type, text), c.ok) << c.type;
+    if (c.ok) {
+      EXPECT_EQ(text, "00:00:00:00:00:5E0000000000000000");
+    }
+  }
+}
+
+// --- The device-id library --------------------------------------------------
+
+class DeviceIdLibrary : public DeviceTest {};
+
+TEST_F(DeviceIdLibrary, LooksBesideTheRunningExecutable) {
+  DeviceSeams::ResetForTest();
+  DIDReader::ResetForTest();
+  std::string dir;
+  OsAdapter::OS_GetModuleDir(dir);
+  EXPECT_EQ(DIDReader::GetInstance().library_path(), dir + "libzudid.so");
+}
+
+// One exchange through vesk_get_udid (configured type 0) for each way the
+// library may answer.
+TEST_F(DeviceIdLibrary, ExchangeOutcomes) {
+  const std::string long_id(DIDReader::kMaxIdLength, 'x');
+  const struct {
+    const char* name;
+    int32_t result;
+    int32_t forced_length;
+    std::string id;
+    bool ok;
+    const char* log;
+  } cases[] = {
+      {"usable", 0, kRealLength, "LIB-ID-0001", true, nullptr},
+      {"id filling the buffer", 0, kRealLength, long_id, true, nullptr},
+      {"error code", 5, kRealLength, "LIB-ID-0001", false,
+       "[VESK_SYS][DIDReader::get_did] get did failed(5)"},
+      {"length 0", 0, 0, "LIB-ID-0001", false, "[VESK_SYS][DIDReader::get_did] parse did failed."},
+      {"negative length", 0, -8, "LIB-ID-0001", false, "parse did failed."},
+      {"length past the buffer", 0, DIDReader::kMaxIdLength + 1, "LIB-ID-0001", false,
+       "parse did failed."},
+      {"huge length", 0, 1 << 30, "LIB-ID-0001", false, "parse did failed."},
+  };
+  UseAdapter(MacOf(0x5e));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLibrary fake = UseLibrary("usable");
+    ASSERT_NE(fake.set, nullptr);
+    fake.set(c.result, 11, c.id.c_str(), c.forced_length);
+    StartLogCapture();
+    ASSERT_TRUE(DIDReader::GetInstance().IsLoaded());
+    int32_t type = 0;
+    std::string text = "before";
+    EXPECT_EQ(vesk_get_udid(type, text), c.ok);
+    EXPECT_EQ(fake.exchanges(), 1);
+    if (c.ok) {
+      EXPECT_EQ(type, 11);
+      EXPECT_EQ(text, c.id);
+    } else {
+      // No other source is tried.
+      EXPECT_EQ(type, 0);
+      EXPECT_EQ(text, "before");
+    }
+    StopLogCapture();
+    if (c.log != nullptr) {
+      EXPECT_NE(LogText().find(c.log), std::string::npos) << LogText();
+    }
+  }
+}
+
+TEST_F(DeviceIdLibrary, ReportedLengthCutsTheId) {
+  FakeLibrary fake = UseLibrary("usable");
+  ASSERT_NE(fake.set, nullptr);
+  fake.set(0, 11, "ABCDEFGHIJKLMNOP", 8);
+  int32_t type = 0;
+  std::string text;
+  ASSERT_TRUE(vesk_get_udid(type, text));
+  EXPECT_EQ(text, "ABCDEFGH");
+}
+
+TEST_F(DeviceIdLibrary, ByTypeServesOnlyTheLibrarysOwnType) {
+  UseAdapter(MacOf(0x5e));
+  FakeLibrary fake = UseLibrary("usable");
+  ASSERT_NE(fake.set, nullptr);
+  fake.set(0, 11, "LIB-ID-0001", kRealLength);
+  StartLogCapture();
+  EXPECT_EQ(DIDReader::GetInstance().get_udid_type(), 11);
+  const struct {
+    int32_t type;
+    bool ok;
+    const char* text;
+  } cases[] = {{11, true, "LIB-ID-0001"},
+               {0, true, "00:00:00:00:00:5E0000000000000000"},
+               {1, false, ""},
+               {12, false, ""}};
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(vesk_get_udid_by_type(c.type, text), c.ok) << c.type;
+    EXPECT_EQ(text, c.text) << c.type;
+  }
+  StopLogCapture();
+  EXPECT_NE(
+      LogText().find("[VESK_SYS][vesk_get_udid_by_type] zudid type doesn't match get other udid"),
+      std::string::npos);
+
+  // The exchange for the matching type fails: no fall-back, also for type 0.
+  fake.set(7, 0, "LIB-ID-0001", kRealLength);
+  std::string text;
+  EXPECT_FALSE(vesk_get_udid_by_type(0, text));
+}
+
+TEST_F(DeviceIdLibrary, UnusableLibrariesAreNeverCalled) {
+  UseAdapter(MacOf(0x5e));
+  const struct {
+    const char* variant;
+    const char* log;
+  } cases[] = {
+      {"no_produced_time", "[VESK_SYS][DIDReader::DIDReader] Get ProducedTime func failed."},
+      {"no_did", "[VESK_SYS][DIDReader::DIDReader] Get did func failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    FakeLibrary fake = UseLibrary(c.variant);
+    ASSERT_NE(fake.set, nullptr);
+    fake.set(0, 11, "LIB-ID-0001", kRealLength);
+    StartLogCapture();
+    EXPECT_FALSE(DIDReader::GetInstance().IsLoaded());
+    int32_t type = -1;
+    std::string text;
+    EXPECT_TRUE(vesk_get_udid(type, text));
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(text, "00:00:00:00:00:5E0000000000000000");
+    EXPECT_TRUE(vesk_get_udid_by_type(0, text));
+    EXPECT_EQ(fake.exchanges(), 0);
+    StopLogCapture();
+    EXPECT_NE(LogText().find(c.log), std::string::npos) << LogText();
+  }
+}
+
+TEST_F(DeviceIdLibrary, MissingDidFunctionAnswersMinusOne) {
+  UseLibrary("no_did");
+  StartLogCapture();
+  EXPECT_EQ(DIDReader::GetInstance().get_udid_type(), -1);
+  int32_t type = 3;
+  std::string text = "kept";
+  EXPECT_FALSE(DIDReader::GetInstance().get_did(type, text));
+  EXPECT_EQ(type, 3);
+  EXPECT_EQ(text, "kept");
+  StopLogCapture();
+  const std::string log = LogText();
+  EXPECT_NE(log.find("[VESK_SYS][DIDReader::get_udid_type] load did-get func failed."),
+            std::string::npos);
+  EXPECT_NE(log.find("[VESK_SYS][DIDReader::get_did] load did-get func failed."),
+            std::string::npos);
+}
+
+TEST_F(DeviceIdLibrary, AbsentOrBrokenLibraryIsReported) {
+  vesk_test::TempDir broken;
+  ASSERT_TRUE(vesk_test::WriteFile(broken.File("libzudid.so"), "not a library"));
+  const struct {
+    std::string dir;
+    std::string log;
+  } cases[] = {
+      {empty_dir_.path() + "/", "[VESK_SYS][DIDReader::DIDReader] libzudid.so not exist"},
+      {broken.path() + "/",
+       "[VESK_SYS][DIDReader::DIDReader] load dll <" + broken.File("libzudid.so") + "> failed"},
+  };
+  for (const auto& c : cases) {
+    UseLibraryDir(c.dir);
+    StartLogCapture();
+    EXPECT_FALSE(DIDReader::GetInstance().IsLoaded());
+    StopLogCapture();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("load zudid from path:" + c.dir + "libzudid.so"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+  }
+}
+
+}  // namespace
