@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -429,6 +430,33 @@ TEST(DesProcessTest, EqualBlocksEncipherEqually) {
   ASSERT_EQ(sealed.size(), 32u);
   EXPECT_TRUE(std::equal(sealed.begin(), sealed.begin() + 8, sealed.begin() + 16));
   EXPECT_FALSE(std::equal(sealed.begin(), sealed.begin() + 8, sealed.begin() + 8));
+}
+
+TEST(DesProcessTest, ThreadsShareNoState) {
+  std::mt19937 rng(10);
+  std::vector<Bytes> keys, texts, sealed;
+  for (int i = 0; i < 8; ++i) {
+    keys.push_back(RandomBytes(rng, i % 2 == 0 ? 8 : 16));
+    texts.push_back(RandomBytes(rng, 8 + 24 * i));
+    sealed.push_back(Transform(texts.back(), keys.back(), 0));
+  }
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        const size_t i = static_cast<size_t>(round + t) % keys.size();
+        const Bytes& key = keys[i];
+        int32_t length = static_cast<int32_t>(texts[i].size());
+        unsigned char* out = nullptr;
+        DesProcess(texts[i].data(), key.data(), static_cast<int32_t>(key.size()), 0, &length, &out);
+        if (Bytes(out, out + length) != sealed[i]) ++mismatches[t];
+        FreeBuffer(&out);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(StateFileKeyTest, IsOneSettingOfEightCharacters) {

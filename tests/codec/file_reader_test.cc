@@ -104,6 +104,12 @@ TEST_F(FileReaderTest, ReadsWhileAnotherStreamWritesTheFile) {
   std::fclose(writer);
 }
 
+TEST_F(FileReaderTest, DirectoryIsNotLoaded) {
+  FileReader reader;
+  EXPECT_FALSE(reader.Load(dir_.path().c_str(), 1));
+  EXPECT_FALSE(reader.IsLoaded());
+}
+
 TEST_F(FileReaderTest, NullPathFailsWithTheOpenMessage) {
   FileReader reader;
   EXPECT_FALSE(reader.Load(nullptr, 0));
