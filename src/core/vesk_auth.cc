@@ -101,8 +101,8 @@ int VeskAuth::Init(const char* config, int32_t udid_type) {
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
   // Init step 4: the process-wide DNS share of the HTTP client.
-  // Init step 5: the user-info record.
-  // Init step 6: the application registry.
+  user_info_.Load(udid_type);  // the result does not stop initialisation
+  LoadAppFile();
 
   inited_.store(true, std::memory_order_release);
 
