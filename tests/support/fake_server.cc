@@ -1,0 +1,373 @@
+#include "support/fake_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr char kLoopback[] = "127.0.0.1";
+constexpr int kPollSliceMs = 20;
+constexpr int kReadTimeoutMs = 5000;
+constexpr int kKeepAliveMs = 2000;
+constexpr int kMaxRequestsPerConnection = 100;
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The header lines of a raw request head ("request line CRLF lines CRLF").
+std::vector<std::string> HeaderLinesOf(const std::string& raw) {
+  std::vector<std::string> lines;
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return lines;
+  size_t at = raw.find("\r\n");
+  while (at != std::string::npos && at < end) {
+    size_t next = raw.find("\r\n", at + 2);
+    lines.push_back(raw.substr(at + 2, next - at - 2));
+    at = next;
+  }
+  return lines;
+}
+
+// A socket stream that keeps every byte it hands to the parser, so the
+// request head can be seen exactly as the client wrote it.
+class RecordingStream : public httplib::Stream {
+ public:
+  RecordingStream(int fd, const std::atomic<bool>* stopping) : fd_(fd), stopping_(stopping) {}
+
+  // Waits until bytes are there, the peer closed, the server stops or
+  // timeout_ms passed. True when a read would not block.
+  bool WaitReadable(int timeout_ms) const {
+    if (pos_ < len_) return true;
+    int waited = 0;
+    while (!stopping_->load()) {
+      pollfd p{fd_, POLLIN, 0};
+      int rc = ::poll(&p, 1, kPollSliceMs);
+      if (rc > 0) return true;
+      if (rc < 0 && errno != EINTR) return false;
+      waited += kPollSliceMs;
+      if (waited >= timeout_ms) return false;
+    }
+    return false;
+  }
+
+  void BeginRequest() { captured_.clear(); }
+  const std::string& Captured() const { return captured_; }
+
+  bool is_readable() const override { return WaitReadable(kReadTimeoutMs); }
+  bool is_writable() const override {
+    pollfd p{fd_, POLLOUT, 0};
+    return ::poll(&p, 1, kReadTimeoutMs) > 0;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ == len_) {
+      if (!WaitReadable(kReadTimeoutMs)) return -1;
+      ssize_t n = ::recv(fd_, buf_, sizeof(buf_), 0);
+      if (n <= 0) return n;
+      pos_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    size_t n = std::min(size, len_ - pos_);
+    std::memcpy(ptr, buf_ + pos_, n);
+    captured_.append(buf_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(false, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  void Address(bool remote, std::string& ip, int& port) const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    int rc = remote ? ::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len)
+                    : ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0) return;
+    char text[INET_ADDRSTRLEN] = {0};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
+    ip = text;
+    port = ntohs(addr.sin_port);
+  }
+
+  int fd_;
+  const std::atomic<bool>* stopping_;
+  char buf_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  std::string captured_;
+};
+
+thread_local RecordingStream* current_stream = nullptr;
+
+// httplib's server with its connection loop replaced by one that records the
+// raw request heads and notices a stop within a few milliseconds.
+class RecordingServer : public httplib::Server {
+ public:
+  explicit RecordingServer(const std::atomic<bool>* stopping) : stopping_(stopping) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    {
+      RecordingStream stream(sock, stopping_);
+      current_stream = &stream;
+      for (int i = 0; i < kMaxRequestsPerConnection; ++i) {
+        if (!stream.WaitReadable(kKeepAliveMs)) break;
+        stream.BeginRequest();
+        bool closed = false;
+        bool ok = process_request(stream, i + 1 == kMaxRequestsPerConnection, closed, nullptr);
+        if (!ok || closed) break;
+      }
+      current_stream = nullptr;
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
+  }
+
+  const std::atomic<bool>* stopping_;
+};
+
+}  // namespace
+
+namespace vesk_test {
+
+struct FakeServer::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  FakeHandler handler;
+  std::vector<FakeRequest> requests;
+
+  void Handle(const httplib::Request& req, httplib::Response& res, bool tls);
+};
+
+void FakeServer::Impl::Handle(const httplib::Request& req, httplib::Response& res, bool tls) {
+  FakeRequest recorded;
+  recorded.method = req.method;
+  recorded.target = req.target;
+  recorded.path = req.path;
+  recorded.body = req.body;
+  if (!tls && current_stream != nullptr) {
+    recorded.header_lines = HeaderLinesOf(current_stream->Captured());
+  } else {
+    for (const auto& h : req.headers) {
+      if (h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" || h.first == "LOCAL_ADDR" ||
+          h.first == "LOCAL_PORT") {
+        continue;
+      }
+      recorded.header_lines.push_back(h.first + ": " + h.second);
+    }
+  }
+  FakeHandler h;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(recorded);
+    h = handler;
+  }
+  changed.notify_all();
+
+  FakeResponse answer;
+  if (h) h(recorded, answer);
+  if (answer.delay_ms > 0) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::milliseconds(answer.delay_ms),
+                     [this] { return stopping.load(); });
+  }
+  res.status = answer.status;
+  for (const auto& header : answer.headers) res.set_header(header.first, header.second);
+  if (!answer.chunks.empty()) {
+    auto chunks = std::make_shared<std::vector<std::string>>(answer.chunks);
+    res.set_chunked_content_provider(answer.content_type,
+                                     [chunks](size_t, httplib::DataSink& sink) {
+                                       for (const std::string& c : *chunks) {
+                                         if (!sink.write(c.data(), c.size())) return false;
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
+  } else {
+    res.set_content(answer.body, answer.content_type.c_str());
+  }
+}
+
+std::string FakeRequest::Header(const std::string& name) const {
+  for (const std::string& line : header_lines) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (!EqualsIgnoringCase(line.substr(0, colon), name)) continue;
+    size_t value = line.find_first_not_of(" \t", colon + 1);
+    return value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return std::string();
+}
+
+bool FakeRequest::HasHeader(const std::string& name) const {
+  for (const std::string& line : header_lines) {
+    size_t colon = line.find(':');
+    if (colon != std::string::npos && EqualsIgnoringCase(line.substr(0, colon), name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> FakeRequest::HeaderNames() const {
+  std::vector<std::string> names;
+  for (const std::string& line : header_lines) names.push_back(line.substr(0, line.find(':')));
+  return names;
+}
+
+FakeServer::FakeServer(FakeHandler handler, int port) : impl_(new Impl) {
+  impl_->handler = std::move(handler);
+  impl_->server.reset(new RecordingServer(&impl_->stopping));
+  Start(port);
+}
+
+FakeServer::FakeServer(const TlsFiles& tls, FakeHandler handler, int port)
+    : tls_(true), impl_(new Impl) {
+  impl_->handler = std::move(handler);
+  impl_->server.reset(new httplib::SSLServer(tls.cert_path.c_str(), tls.key_path.c_str()));
+  Start(port);
+}
+
+void FakeServer::Start(int port) {
+  httplib::Server& server = *impl_->server;
+  if (!server.is_valid()) return;
+  server.set_keep_alive_timeout(1);
+  server.set_read_timeout(5);
+  Impl* impl = impl_.get();
+  const bool tls = tls_;
+  auto route = [impl, tls](const httplib::Request& req, httplib::Response& res) {
+    impl->Handle(req, res, tls);
+  };
+  server.Get(".*", route);
+  server.Post(".*", route);
+  server.Put(".*", route);
+  server.Delete(".*", route);
+  if (port == 0) {
+    port_ = server.bind_to_any_port(kLoopback);
+  } else {
+    port_ = server.bind_to_port(kLoopback, port) ? port : -1;
+  }
+  if (port_ <= 0) {
+    port_ = -1;
+    return;
+  }
+  impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+}
+
+FakeServer::~FakeServer() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping.store(true);
+  }
+  impl_->changed.notify_all();
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string FakeServer::url() const {
+  return std::string(tls_ ? "https://" : "http://") + kLoopback + ":" + std::to_string(port_);
+}
+
+void FakeServer::SetHandler(FakeHandler handler) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->handler = std::move(handler);
+}
+
+std::vector<FakeRequest> FakeServer::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests;
+}
+
+size_t FakeServer::RequestCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests.size();
+}
+
+void FakeServer::ClearRequests() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->requests.clear();
+}
+
+bool FakeServer::WaitForRequests(size_t n, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [this, n] { return impl_->requests.size() >= n; });
+}
+
+bool FakeServer::SleepUnlessStopped(int ms) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return !impl_->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                  [this] { return impl_->stopping.load(); });
+}
+
+int FakeServer::UnusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  int port = -1;
+  socklen_t len = sizeof(addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool FakeServer::MakeSelfSignedCert(const std::string& dir, TlsFiles* out) {
+  TlsFiles files{dir + "/cert.pem", dir + "/key.pem"};
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+      " -keyout '" +
+      files.key_path + "' -out '" + files.cert_path + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return false;
+  *out = files;
+  return true;
+}
+
+}  // namespace vesk_test
