@@ -10,6 +10,8 @@
 #include "core/proxy_config.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
+#include "transport/curl_http.h"
+#include "transport/transport_settings.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ int VeskAuth::Init(const char* config, int32_t udid_type) {
   VLOG(VESK_LOG_INFO, "[%s][%s] ParseConfig Success", vesk::kModSys, kFn);
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
-  // Init step 4: the process-wide DNS share of the HTTP client.
+  CurlHttp::ShareDNSHandle(nullptr);
   user_info_.Load(udid_type);  // the result does not stop initialisation
   LoadAppFile();
 
@@ -181,7 +183,7 @@ int VeskAuth::ParseConfig(const char* config) {
   }
   ProcessProxy::Set(proxy);
 
-  // transport settings
+  TransportSettings::ApplyConfig(ca);
 
   if (ca.GetValue("uploadpath", value)) upload_path_ = value;
   ca.GetValue("authpath", auth_path_);
