@@ -1,0 +1,79 @@
+// The device identity as vesk_init establishes it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/state_file.h"
+#include "device/device_fixture.h"
+#include "device/user_info.h"
+#include "vesk.h"
+
+namespace {
+
+using device_test::IdOf;
+using device_test::MacOf;
+
+class IdentityInit : public device_test::DeviceTest {
+ protected:
+  void TearDown() override {
+    vesk_release();
+    DeviceTest::TearDown();
+  }
+  int Init(const std::string& extra = "") {
+    std::string config =
+        "authpath=" + dir_.path() + ",appkey=ak1,developerkey=dk1,cloudurl=http://127.0.0.1:9";
+    if (!extra.empty()) config += "," + extra;
+    return vesk_init(config.c_str());
+  }
+  std::string Record() const {
+    std::string text;
+    StateFile::Decipher(vesk_test::ReadFile(dir_.File(CUserInfo::kFileName)), text);
+    return text;
+  }
+  vesk_test::TempDir dir_;
+};
+
+TEST_F(IdentityInit, FreshStateDirectoryGetsTheRecordAndKeepsIt) {
+  UseAdapter(MacOf(0x5e));
+  ASSERT_EQ(vesk_release(), 100);
+  EXPECT_STREQ(vesk_get_user_udid(), "");
+
+  ASSERT_EQ(Init(), 0);
+  const std::string udid = IdOf(0x5e);
+  EXPECT_STREQ(vesk_get_user_udid(), udid.c_str());
+  EXPECT_EQ(Record(),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<UserInfo>\n"
+            "\t<UDID>" +
+                udid +
+                "</UDID>\n"
+                "\t<UdidType>0</UdidType>\n"
+                "\t<tx_server_address_type></tx_server_address_type>\n"
+                "\t<tx_need_push>1</tx_need_push>\n"
+                "\t<tx_txd></tx_txd>\n"
+                "\t<tx_eid></tx_eid>\n"
+                "</UserInfo>\n");
+  const std::string file = vesk_test::ReadFile(dir_.File(CUserInfo::kFileName));
+  EXPECT_EQ(file.size() % 8, 0u);
+  ASSERT_EQ(vesk_release(), 0);
+  EXPECT_STREQ(vesk_get_user_udid(), "");
+
+  // A second start reports the same id, whatever udidtype now says.
+  ASSERT_EQ(Init("udidtype=uuid"), 0);
+  EXPECT_STREQ(vesk_get_user_udid(), udid.c_str());
+  EXPECT_EQ(vesk_test::ReadFile(dir_.File(CUserInfo::kFileName)), file);
+}
+
+TEST_F(IdentityInit, UserIdSurvivesRelease) {
+  ASSERT_EQ(Init(), 0);
+  ASSERT_EQ(vesk_set_current_userid("user-7"), 0);
+  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(Init(), 0);
+  VeskCommonHeaderInfo info = {};
+  ASSERT_EQ(VESK_GetCommonHeaderInfo(&info), 0);
+  EXPECT_STREQ(info.userId, "user-7");
+  EXPECT_STREQ(info.udid, IdOf(0xa1).c_str());
+  VeskFreeCommonHeaderInfo(&info);
+}
+
+}  // namespace
