@@ -118,6 +118,9 @@ BENCHMARK(BM_OpenSslMd5)->Arg(1 << 10)->Arg(1 << 20);
 // Console output as usual, plus the ours/OpenSSL ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain tabular output: the ratios are meant to be read from logs too.
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
