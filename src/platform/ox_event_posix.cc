@@ -31,11 +31,10 @@ bool OxEvent::Wait(uint32_t ms) {
 
 void OxEvent::Set() {
   if (impl_ == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->signalled = true;
-  }
-  // One signal releases one waiter, as an auto-reset event does.
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->signalled = true;
+  // One signal releases one waiter, as an auto-reset event does. Notifying
+  // under the lock lets the woken waiter destroy the event right away.
   impl_->cond.notify_one();
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,44 @@ struct LogLine {
   std::string time, process, pid, tid, level, message;
 };
 
-// "%s %s(%5ld:%5ld) %-7s %s" without the LF.
+// "YYYY-MM-DD hh:mm:ss", every field zero-padded.
+inline bool IsTimeText(const std::string& t) {
+  if (t.size() != 19) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (want == '0' ? (t[i] < '0' || t[i] > '9') : t[i] != want) return false;
+  }
+  return true;
+}
+
+// A number right-aligned in at least five columns.
+inline bool IsIdField(const std::string& f) {
+  size_t digits = f.find_first_not_of(' ');
+  return f.size() >= 5 && digits != std::string::npos &&
+         f.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// "%s %s(%5ld:%5ld) %-7s %s" without the LF. (Hand-written rather than a
+// std::regex, which trips GCC warnings under the sanitizers.)
 inline bool ParseLine(const std::string& line, LogLine& out) {
-  static const std::regex kLine(
-      R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}) (\S*)\(( *\d+):( *\d+)\) (.{7,}?) (.*)$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, kLine)) return false;
-  out = LogLine{m[1], m[2], m[3], m[4], m[5], m[6]};
+  if (line.size() < 20 || !IsTimeText(line.substr(0, 19)) || line[19] != ' ') return false;
+  size_t open = line.find('(', 20);
+  if (open == std::string::npos) return false;
+  size_t colon = line.find(':', open);
+  size_t close = colon == std::string::npos ? colon : line.find(')', colon);
+  if (close == std::string::npos || line.size() < close + 10) return false;
+  if (line[close + 1] != ' ' || line[close + 9] != ' ') return false;
+  LogLine parsed{line.substr(0, 19),
+                 line.substr(20, open - 20),
+                 line.substr(open + 1, colon - open - 1),
+                 line.substr(colon + 1, close - colon - 1),
+                 line.substr(close + 2, 7),
+                 line.substr(close + 10)};
+  if (parsed.process.find(' ') != std::string::npos || !IsIdField(parsed.pid) ||
+      !IsIdField(parsed.tid)) {
+    return false;
+  }
+  out = parsed;
   return true;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -74,23 +73,29 @@ TEST(OsAdapterTest, GenerateUuidWritesSixteenBytesWithoutTerminator) {
 }
 
 TEST(OsAdapterTest, TimeStringHasFixedShapeAndMatchesTheClock) {
-  const std::regex shape(R"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}))");
   std::string text;
   std::time_t before = std::time(nullptr);
   ASSERT_TRUE(OsAdapter::OS_GetTimeString(text));
   std::time_t after = std::time(nullptr);
   ASSERT_EQ(text.size(), 19u) << text;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(text, m, shape)) << text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (want == '0') {
+      ASSERT_TRUE(text[i] >= '0' && text[i] <= '9') << text;
+    } else {
+      ASSERT_EQ(text[i], want) << text;
+    }
+  }
+  auto field = [&text](size_t pos, size_t len) { return std::stoi(text.substr(pos, len)); };
 
   struct tm fields;
   std::memset(&fields, 0, sizeof(fields));
-  fields.tm_year = std::stoi(m[1]) - 1900;
-  fields.tm_mon = std::stoi(m[2]) - 1;
-  fields.tm_mday = std::stoi(m[3]);
-  fields.tm_hour = std::stoi(m[4]);
-  fields.tm_min = std::stoi(m[5]);
-  fields.tm_sec = std::stoi(m[6]);
+  fields.tm_year = field(0, 4) - 1900;
+  fields.tm_mon = field(5, 2) - 1;
+  fields.tm_mday = field(8, 2);
+  fields.tm_hour = field(11, 2);
+  fields.tm_min = field(14, 2);
+  fields.tm_sec = field(17, 2);
   fields.tm_isdst = -1;
   EXPECT_GE(fields.tm_mon, 0);
   EXPECT_LE(fields.tm_mon, 11);
