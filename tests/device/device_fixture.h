@@ -30,6 +30,29 @@ inline std::string IdOf(uint8_t last) {
   return std::string("0000000000") + hex + "0000000000000000";
 }
 
+// "XXXXXXXX-XXXX-4XXX-[89AB]XXX-XXXXXXXXXXXX", upper-case hex.
+inline bool IsGuidForm(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return text[14] == '4' && std::string("89AB").find(text[19]) != std::string::npos;
+}
+
+// n lower-case hex digits.
+inline bool IsLowerHex(const std::string& text, size_t n) {
+  if (text.size() != n) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // The steering entry points of the test device-id library.
 struct FakeLibrary {
   void (*set)(int32_t result, uint32_t type, const char* id, int32_t forced_length) = nullptr;

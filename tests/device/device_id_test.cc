@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -17,8 +16,6 @@ using device_test::DeviceTest;
 using device_test::FakeLibrary;
 using device_test::kRealLength;
 using device_test::MacOf;
-
-const std::regex kGuidForm("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
 
 TEST(ParseUdidType, MapsConfigurationTexts) {
   const struct {
@@ -110,7 +107,7 @@ TEST_F(DeviceSources, GuidIsFreshEachCallAlsoWithoutTheKernelSource) {
     for (int i = 0; i < 50; ++i) {
       std::string text;
       EXPECT_TRUE(get_win_uuid(text));
-      EXPECT_TRUE(std::regex_match(text, kGuidForm)) << text;
+      EXPECT_TRUE(device_test::IsGuidForm(text)) << text;
       seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 50u) << "kernel source " << kernel_source;
@@ -133,7 +130,7 @@ TEST_F(DeviceSources, GetUdidWithoutLibrary) {
     ASSERT_TRUE(vesk_get_udid(type, text)) << c.type_in;
     EXPECT_EQ(type, c.type_out) << c.type_in;
     if (c.guid) {
-      EXPECT_TRUE(std::regex_match(text, kGuidForm)) << text;
+      EXPECT_TRUE(device_test::IsGuidForm(text)) << text;
       std::string second;
       EXPECT_TRUE(vesk_get_udid(type, second));
       EXPECT_NE(second, text);

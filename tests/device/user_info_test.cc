@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,14 +178,13 @@ TEST_F(UserInfoTest, ReadersFindChildrenByNameUnderAnyRoot) {
 // Stored type 1 cannot be served again without the device-id library: every
 // start keeps the old entries and appends a fresh GUID.
 TEST_F(UserInfoTest, GuidTypeWithoutLibraryAppendsAFreshIdEachStart) {
-  const std::regex guid("[0-9a-f]{32}");
   WriteRecord(Document("g0", 1, kStoredTx));
   std::vector<std::string> expected = {"g0"};
   for (int start = 0; start < 2; ++start) {
     CUserInfo info;
     EXPECT_TRUE(info.LoadFrom(path_, 1));
     EXPECT_EQ(info.GetUdidType(), 1);
-    EXPECT_TRUE(std::regex_match(info.GetUdid(), guid)) << info.GetUdid();
+    EXPECT_TRUE(device_test::IsLowerHex(info.GetUdid(), 32)) << info.GetUdid();
     expected.push_back(info.GetUdid());
     EXPECT_EQ(info.GetUdidList(), expected);
     EXPECT_EQ(ReadRecord(), Document(Join(expected), 1, kInitialTx));
