@@ -362,7 +362,7 @@ bool FakeServer::MakeSelfSignedCert(const std::string& dir, TlsFiles* out) {
   TlsFiles files{dir + "/cert.pem", dir + "/key.pem"};
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
       " -keyout '" +
       files.key_path + "' -out '" + files.cert_path + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return false;

@@ -93,8 +93,8 @@ class FakeServer {
   // A loopback port that was bound and released again, so connecting to it
   // is refused.
   static int UnusedPort();
-  // Makes a self-signed certificate for 127.0.0.1 (and "localhost") in dir
-  // with the openssl command. False when that fails.
+  // Makes a self-signed certificate for the address 127.0.0.1 only (no host
+  // name) in dir with the openssl command. False when that fails.
   static bool MakeSelfSignedCert(const std::string& dir, TlsFiles* out);
 
   struct Impl;

@@ -1,0 +1,571 @@
+// CurlHttp against loopback servers started by the tests.
+#include "transport/curl_http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_server.h"
+#include "transport/transport_settings.h"
+#include "transport/transport_test_util.h"
+
+namespace {
+
+using vesk_test::FakeRequest;
+using vesk_test::FakeResponse;
+using vesk_test::FakeServer;
+using vesk_transport_test::ScopedDebugLog;
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// One Post with the answer copied out and released.
+struct PostResult {
+  int code = -100;
+  bool has_response = false;
+  std::string response;
+  uint32_t length = 0;
+};
+
+PostResult DoPost(CurlHttp& http, const std::string& url,
+                  const std::vector<std::string>& headers = {}, const char* body = nullptr,
+                  uint32_t body_length = 0) {
+  PostResult r;
+  char* response = nullptr;
+  r.code = http.Post(url, headers, body, body_length, &response, &r.length);
+  r.has_response = response != nullptr;
+  if (response != nullptr) r.response.assign(response, r.length);
+  CurlHttp::FreeResponse(response);
+  return r;
+}
+
+// The names of the header lines a client sent, keeping those starting "x-".
+std::vector<std::string> CustomHeaderLines(const FakeRequest& request) {
+  std::vector<std::string> lines;
+  for (const std::string& line : request.header_lines) {
+    if (line.compare(0, 2, "x-") == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(CurlHttpTest, NegativeTimeOutsAreRefusedAndTheOldValueStays) {
+  CurlHttp http;
+  EXPECT_EQ(http.SetConnectTimeout(-1), CurlHttp::HTTP_ERROR_CONNECT_TIMEOUT_INVALID);
+  EXPECT_EQ(http.SetTimeout(-1), CurlHttp::HTTP_ERROR_TIMEOUT_INVALID);
+  EXPECT_EQ(http.SetConnectTimeout(0), CurlHttp::HTTP_OK);
+  EXPECT_EQ(http.SetTimeout(1), CurlHttp::HTTP_OK);
+  EXPECT_EQ(http.SetTimeout(-5), CurlHttp::HTTP_ERROR_TIMEOUT_INVALID);
+
+  // Still 1 s: a server that takes 4 s makes the transfer time out long
+  // before the default 10 s.
+  FakeServer server([](const FakeRequest&, FakeResponse& res) { res.delay_ms = 4000; });
+  ASSERT_TRUE(server.ok());
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(DoPost(http, server.url() + "/slow").code, CurlHttp::HTTP_ERROR_ACCEPT_TIMEOUT);
+  EXPECT_LT(MsSince(start), 3500);
+}
+
+TEST(CurlHttpTest, PostsHeadersInOrderAndBodyAndReturnsTheAnswer) {
+  FakeServer server([](const FakeRequest&, FakeResponse& res) {
+    res.body = "<r><ResCode>Success</ResCode></r>";
+  });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  const std::vector<std::string> headers = {"x-task-config:", "x-zz:1", "x-app-key:ak",
+                                            "x-aa:two words", "x-userid:"};
+  const char body[] = {'a', '\0', 'b', '=', 'c'};
+  PostResult r = DoPost(http, server.url() + "/path/name?q=1", headers, body, sizeof(body));
+
+  EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+  EXPECT_EQ(r.response, "<r><ResCode>Success</ResCode></r>");
+  EXPECT_EQ(r.length, r.response.size());
+  ASSERT_EQ(server.RequestCount(), 1u);
+  const FakeRequest req = server.Requests()[0];
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.target, "/path/name?q=1");
+  EXPECT_EQ(req.body, std::string(body, sizeof(body)));
+  // Empty values reach the server as headers with an empty value.
+  EXPECT_EQ(CustomHeaderLines(req),
+            (std::vector<std::string>{"x-task-config:", "x-zz:1", "x-app-key:ak", "x-aa:two words",
+                                      "x-userid:"}));
+}
+
+TEST(CurlHttpTest, EmptyHeaderListAndEmptyBody) {
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  const char some_bytes[] = "ignored";
+  const struct {
+    const char* name;
+    const char* body;
+  } cases[] = {{"null body", nullptr}, {"length 0", some_bytes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    CurlHttp http;
+    PostResult r = DoPost(http, server.url() + "/e", {}, c.body, 0);
+    EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+    // An empty answer is a zero-length text, not a missing one.
+    EXPECT_TRUE(r.has_response);
+    EXPECT_EQ(r.length, 0u);
+    ASSERT_EQ(server.RequestCount(), 1u);
+    const FakeRequest req = server.Requests()[0];
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.body, "");
+    EXPECT_EQ(req.Header("Content-Length"), "0");
+    EXPECT_TRUE(CustomHeaderLines(req).empty());
+  }
+}
+
+TEST(CurlHttpTest, HttpStatusDecidesTheResult) {
+  const struct {
+    int status;
+    int code;
+  } cases[] = {{200, 0}, {201, 0}, {299, 0}, {404, 14}, {500, 14}, {300, 14}, {302, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeServer server([&c](const FakeRequest&, FakeResponse& res) {
+      res.status = c.status;
+      res.body = "<err>status " + std::to_string(c.status) + "</err>";
+    });
+    ASSERT_TRUE(server.ok());
+    CurlHttp http;
+    PostResult r = DoPost(http, server.url() + "/s");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.has_response, c.code == 0);
+    if (c.code != 0) {
+      EXPECT_EQ(r.length, 0u);
+    }
+    // Never sent twice: only connection failures are retried.
+    EXPECT_EQ(server.RequestCount(), 1u);
+  }
+}
+
+TEST(CurlHttpTest, RefusedAnswerIsLoggedAndDropped) {
+  ScopedDebugLog log;
+  ASSERT_TRUE(log.started());
+  FakeServer server([](const FakeRequest&, FakeResponse& res) {
+    res.status = 404;
+    res.body = "<missing>nothing here</missing>";
+  });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  PostResult r = DoPost(http, server.url() + "/none");
+  EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_RESPONSE_FAILED);
+  EXPECT_FALSE(r.has_response);
+  const std::string text = log.Contents();
+  EXPECT_NE(text.find("http response xml[<missing>nothing here</missing>]"), std::string::npos);
+  EXPECT_NE(text.find("HTTP_ERROR_RESPONSE_FAILED, curl_http_code : [404]"), std::string::npos);
+}
+
+TEST(CurlHttpTest, FollowsRedirects) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) {
+    if (req.path == "/old") {
+      res.status = 302;
+      res.headers.push_back({"Location", "/new"});
+    } else {
+      res.body = "moved here";
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  PostResult r = DoPost(http, server.url() + "/old");
+  EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+  EXPECT_EQ(r.response, "moved here");
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+TEST(CurlHttpTest, RefusedConnectionIsRetriedForTheTimeOutWindow) {
+  const int port = FakeServer::UnusedPort();
+  ASSERT_GT(port, 0);
+  CurlHttp http;
+  ASSERT_EQ(http.SetTimeout(1), 0);
+  const Clock::time_point start = Clock::now();
+  PostResult r = DoPost(http, "http://127.0.0.1:" + std::to_string(port) + "/x");
+  const long elapsed = MsSince(start);
+  EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_CONNECT_FAILED);
+  EXPECT_FALSE(r.has_response);
+  // Attempts go on until the 1 s window has passed, then stop.
+  EXPECT_GE(elapsed, 950);
+  EXPECT_LT(elapsed, 5000);
+}
+
+TEST(CurlHttpTest, TransportFailuresAreConnectFailed) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort());
+  // Only the two web schemes are spoken; the others fail without touching
+  // anything.
+  const char* urls[] = {"ftp://127.0.0.1:1/x", "file:///etc/hostname", "gopher://127.0.0.1/x",
+                        "not a url"};
+  for (const char* url : urls) {
+    SCOPED_TRACE(url);
+    CurlHttp http;
+    ASSERT_EQ(http.SetTimeout(0), 0);  // no retry window
+    PostResult r = DoPost(http, url);
+    EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_CONNECT_FAILED);
+    EXPECT_FALSE(r.has_response);
+  }
+  CurlHttp http;
+  ASSERT_EQ(http.SetTimeout(0), 0);
+  EXPECT_EQ(DoPost(http, refused + "/x").code, CurlHttp::HTTP_ERROR_CONNECT_FAILED);
+}
+
+TEST(CurlHttpTest, SlowServerTimesOut) {
+  FakeServer server([](const FakeRequest&, FakeResponse& res) {
+    res.delay_ms = 5000;
+    res.body = "late";
+  });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  ASSERT_EQ(http.SetTimeout(1), 0);
+  const Clock::time_point start = Clock::now();
+  PostResult r = DoPost(http, server.url() + "/slow");
+  EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_ACCEPT_TIMEOUT);
+  EXPECT_FALSE(r.has_response);
+  EXPECT_LT(MsSince(start), 4000);
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST(CurlHttpTest, InterruptFromAnotherThreadEndsThePost) {
+  FakeServer server([](const FakeRequest&, FakeResponse& res) { res.delay_ms = 8000; });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  Clock::time_point interrupted_at;
+  std::thread interrupter([&] {
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    interrupted_at = Clock::now();
+    http.Interrupt();
+  });
+  PostResult r = DoPost(http, server.url() + "/slow");
+  interrupter.join();
+  EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_INTERRUPTED);
+  EXPECT_FALSE(r.has_response);
+  // The loop looks at the flag at least once a second.
+  EXPECT_LT(MsSince(interrupted_at), 2500);
+
+  // The flag belongs to that request: the next one runs normally.
+  server.SetHandler(nullptr);
+  http.Interrupt();
+  EXPECT_EQ(DoPost(http, server.url() + "/again").code, CurlHttp::HTTP_OK);
+}
+
+TEST(CurlHttpTest, InterruptDuringTheRetryWindow) {
+  const int port = FakeServer::UnusedPort();
+  CurlHttp http;
+  ASSERT_EQ(http.SetTimeout(30), 0);
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    http.Interrupt();
+  });
+  const Clock::time_point start = Clock::now();
+  PostResult r = DoPost(http, "http://127.0.0.1:" + std::to_string(port) + "/x");
+  interrupter.join();
+  EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_INTERRUPTED);
+  EXPECT_LT(MsSince(start), 5000);
+}
+
+std::vector<std::string> Chunks(int count) {
+  std::vector<std::string> chunks;
+  for (int i = 0; i < count; ++i) chunks.push_back("<c>" + std::to_string(i % 10) + "</c>");
+  return chunks;
+}
+
+TEST(CurlHttpTest, AnswerInTooManyPiecesIsAWriteError) {
+  const struct {
+    int chunks;
+    int code;
+  } cases[] = {{1000, CurlHttp::HTTP_OK}, {1500, CurlHttp::HTTP_ERROR_CONNECT_FAILED}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunks);
+    FakeServer server([&c](const FakeRequest&, FakeResponse& res) {
+      res.content_type = "application/octet-stream";
+      res.chunks = Chunks(c.chunks);
+    });
+    ASSERT_TRUE(server.ok());
+    CurlHttp http;
+    ASSERT_EQ(http.SetTimeout(1), 0);
+    PostResult r = DoPost(http, server.url() + "/many");
+    EXPECT_EQ(r.code, c.code);
+    if (c.code == CurlHttp::HTTP_OK) {
+      std::string joined;
+      for (const std::string& piece : Chunks(c.chunks)) joined += piece;
+      EXPECT_EQ(r.response, joined);
+      EXPECT_EQ(server.RequestCount(), 1u);
+    } else {
+      EXPECT_FALSE(r.has_response);
+      // A failed attempt sends the whole request again within the window.
+      EXPECT_GE(server.RequestCount(), 2u);
+    }
+  }
+}
+
+// The sixteen keys of an access-time record with their values, in order.
+std::vector<std::pair<std::string, std::string>> ParseRecord(const std::string& record) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (record.size() < 2 || record.front() != '{' || record.back() != '}') return pairs;
+  const std::string inner = record.substr(1, record.size() - 2);
+  size_t at = 0;
+  while (at <= inner.size()) {
+    size_t comma = inner.find(',', at);
+    if (comma == std::string::npos) comma = inner.size();
+    const std::string pair = inner.substr(at, comma - at);
+    const size_t colon = pair.find(':');
+    if (colon == std::string::npos || pair.size() < 2 || pair[0] != '"') return {};
+    pairs.push_back({pair.substr(1, colon - 2), pair.substr(colon + 1)});
+    at = comma + 1;
+  }
+  return pairs;
+}
+
+std::string Value(const std::vector<std::pair<std::string, std::string>>& pairs,
+                  const std::string& key) {
+  for (const auto& p : pairs) {
+    if (p.first == key) return p.second;
+  }
+  return "<none>";
+}
+
+TEST(CurlHttpTest, ServerTimingHeadersAreKeptAcrossRequests) {
+  ScopedDebugLog log;
+  ASSERT_TRUE(log.started());
+  int call = 0;
+  FakeServer server([&call](const FakeRequest&, FakeResponse& res) {
+    ++call;
+    res.body = "ok";
+    if (call == 1) {
+      res.headers.push_back({"time_used", "35"});
+      res.headers.push_back({"ngreq-time", "0.25"});
+    } else if (call == 3) {
+      res.headers.push_back({"time_used", ""});
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+
+  ASSERT_EQ(DoPost(http, server.url() + "/1", {}, "12345", 5).code, 0);
+  const auto first = ParseRecord(http.GetLastAccessTime());
+  ASSERT_EQ(DoPost(http, server.url() + "/2").code, 0);
+  const auto second = ParseRecord(http.GetLastAccessTime());
+
+  const std::vector<std::string> keys = {"tkn", "idx", "chc", "cds", "ccn", "cpt", "cst", "cnt",
+                                         "cuz", "cdz", "snt", "ngx", "svc", "spl", "spc", "stc"};
+  for (const auto* record : {&first, &second}) {
+    ASSERT_EQ(record->size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ((*record)[i].first, keys[i]);
+    EXPECT_EQ(Value(*record, "tkn"), "\"curlhttp\"");
+    EXPECT_EQ(Value(*record, "idx"), "-1");
+    EXPECT_EQ(Value(*record, "chc"), "200");
+    EXPECT_EQ(Value(*record, "svc"), "35");
+    EXPECT_EQ(Value(*record, "ngx"), "250");
+    EXPECT_EQ(Value(*record, "spl"), Value(*record, "snt"));
+    EXPECT_EQ(Value(*record, "spc"), Value(*record, "snt"));
+    EXPECT_EQ(Value(*record, "stc"), "0");
+  }
+  EXPECT_EQ(Value(first, "cuz"), "5");
+  EXPECT_EQ(Value(second, "cuz"), "0");
+  EXPECT_EQ(http.GetServerTimeUsed(), 35);
+  EXPECT_EQ(http.GetServerRequestTime(), 250);
+
+  // A header without a value resets the figure.
+  ASSERT_EQ(DoPost(http, server.url() + "/3").code, 0);
+  EXPECT_EQ(http.GetServerTimeUsed(), 0);
+  EXPECT_EQ(http.GetServerRequestTime(), 250);
+
+  const std::string text = log.Contents();
+  EXPECT_NE(text.find("ACCESS_TIME:" + http.GetLastAccessTime()), std::string::npos);
+  EXPECT_NE(text.find("time_used value is null"), std::string::npos);
+}
+
+class CurlHttpProxyTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CurlHttp::SetProxy(ProxyConfig()); }
+};
+
+TEST_F(CurlHttpProxyTest, ProxySettingsReachTheProxy) {
+  FakeServer target([](const FakeRequest&, FakeResponse& res) { res.body = "direct"; });
+  FakeServer proxy([](const FakeRequest&, FakeResponse& res) { res.body = "via proxy"; });
+  ASSERT_TRUE(target.ok());
+  ASSERT_TRUE(proxy.ok());
+  const struct {
+    const char* name;
+    int no_proxy;
+    const char* host;
+    const char* user;
+    const char* password;
+    bool via_proxy;
+    const char* authorization;  // expected Proxy-Authorization, "" for none
+  } cases[] = {
+      {"user and password", 0, "127.0.0.1", "tester", "s3cret pw", true,
+       "Basic dGVzdGVyOnMzY3JldCBwdw=="},  // base64("tester:s3cret pw")
+      {"user only", 0, "127.0.0.1", "tester", "", true, "Basic dGVzdGVyOg=="},
+      {"no user: no credentials", 0, "127.0.0.1", "", "s3cret pw", true, ""},
+      {"proxy switched off", 1, "127.0.0.1", "tester", "s3cret pw", false, ""},
+      {"no host", 0, "", "tester", "s3cret pw", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedDebugLog log;
+    ASSERT_TRUE(log.started());
+    target.ClearRequests();
+    proxy.ClearRequests();
+    ProxyConfig config;
+    config.no_proxy = c.no_proxy;
+    config.host = c.host;
+    config.port = proxy.port();
+    config.user = c.user;
+    config.password = c.password;
+    CurlHttp::SetProxy(config);
+
+    CurlHttp http;
+    PostResult r = DoPost(http, target.url() + "/through?x=1", {"x-app-key:ak"}, "b", 1);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.response, c.via_proxy ? "via proxy" : "direct");
+    FakeServer& seen_by = c.via_proxy ? proxy : target;
+    ASSERT_EQ(seen_by.RequestCount(), 1u);
+    EXPECT_EQ((c.via_proxy ? target : proxy).RequestCount(), 0u);
+    const FakeRequest req = seen_by.Requests()[0];
+    if (c.via_proxy) {
+      // A proxy is spoken to with the absolute URI.
+      EXPECT_EQ(req.target, target.url() + "/through?x=1");
+    }
+    EXPECT_EQ(req.Header("Proxy-Authorization"), c.authorization);
+    EXPECT_EQ(req.HasHeader("Proxy-Authorization"), c.authorization[0] != '\0');
+    EXPECT_EQ(req.Header("x-app-key"), "ak");
+    // The password never reaches the log, in clear or encoded.
+    const std::string text = log.Contents();
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    if (c.authorization[0] != '\0') {
+      EXPECT_EQ(text.find(c.authorization + 6), std::string::npos);
+    }
+  }
+}
+
+TEST_F(CurlHttpProxyTest, SetProxyCutsLongTextsAndIgnoresFieldsWhenOff) {
+  ProxyConfig config;
+  config.no_proxy = 0;
+  config.host = std::string(300, 'h');
+  config.port = 3128;
+  config.user = std::string(256, 'u');
+  config.password = std::string(400, 'p');
+  CurlHttp::SetProxy(config);
+  ProxyConfig stored = ProcessProxy::Get();
+  EXPECT_EQ(stored.no_proxy, 0);
+  EXPECT_EQ(stored.host, std::string(255, 'h'));
+  EXPECT_EQ(stored.port, 3128);
+  EXPECT_EQ(stored.user, std::string(255, 'u'));
+  EXPECT_EQ(stored.password, std::string(255, 'p'));
+
+  config.no_proxy = 1;
+  CurlHttp::SetProxy(config);
+  stored = ProcessProxy::Get();
+  EXPECT_EQ(stored.no_proxy, 1);
+  EXPECT_EQ(stored.host, "");
+  EXPECT_EQ(stored.port, 1080);
+  EXPECT_EQ(stored.user, "");
+  EXPECT_EQ(stored.password, "");
+}
+
+TEST(CurlHttpConcurrencyTest, ClientsOnSeveralThreadsShareTheDnsCache) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) { res.body = req.body; });
+  ASSERT_TRUE(server.ok());
+  CurlHttp::ShareDNSHandle(nullptr);
+  const std::string url = "http://localhost:" + std::to_string(server.port()) + "/echo";
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 10;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CurlHttp http;
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string body = "t" + std::to_string(t) + "-" + std::to_string(i);
+        PostResult r = DoPost(http, url, {}, body.data(), static_cast<uint32_t>(body.size()));
+        if (r.code != 0 || r.response != body) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  EXPECT_EQ(server.RequestCount(), static_cast<size_t>(kThreads * kRequests));
+}
+
+TEST(CurlHttpConcurrencyTest, OneClientPostingFromTwoThreadsTakesTurns) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) { res.body = req.body; });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  std::vector<int> failures(2, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string body(100 + t, static_cast<char>('a' + t));
+        PostResult r = DoPost(http, server.url() + "/echo", {}, body.data(),
+                              static_cast<uint32_t>(body.size()));
+        if (r.code != 0 || r.response != body) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+}
+
+class DnsProbeTest : public ::testing::Test {
+ protected:
+  void TearDown() override { TransportSettings::Set(TransportSettings()); }
+};
+
+TEST_F(DnsProbeTest, ProbeAsksTheTestEndpointOnlyWhenConfigured) {
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string dead = "127.0.0.1:" + std::to_string(FakeServer::UnusedPort());
+  const struct {
+    const char* name;
+    std::string test_host;
+    std::string servers;
+    bool answered;
+    size_t requests;
+  } cases[] = {
+      {"nothing configured", "", "", false, 0},
+      {"servers without a test host", "", "127.0.0.1;127.0.0.2", false, 0},
+      {"test host without servers", host, "", false, 0},
+      {"both", host, "127.0.0.1;127.0.0.2", true, 1},
+      {"test endpoint down", dead, "127.0.0.1;127.0.0.2", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    TransportSettings settings;
+    settings.dns_test_host = c.test_host;
+    settings.dns_servers = c.servers;
+    TransportSettings::Set(settings);
+    CURLSH* share = curl_share_init();
+    std::string servers = "stale";
+    EXPECT_EQ(CurlHttp::ConfigDNSServer(share, servers), c.answered);
+    EXPECT_EQ(servers, c.answered ? "127.0.0.1,127.0.0.2" : "");
+    curl_share_cleanup(share);
+    ASSERT_EQ(server.RequestCount(), c.requests);
+    if (c.requests > 0) {
+      const FakeRequest req = server.Requests()[0];
+      EXPECT_EQ(req.method, "GET");
+      EXPECT_EQ(req.path, "/DNSTest");
+    }
+  }
+}
+
+TEST(TransportSettingsTest, ServerPairIsHandedToLibcurlWithAComma) {
+  TransportSettings settings;
+  settings.dns_servers = "127.0.0.53;127.0.0.54";
+  EXPECT_EQ(settings.CurlDnsServers(), "127.0.0.53,127.0.0.54");
+  settings.dns_servers = "";
+  EXPECT_EQ(settings.CurlDnsServers(), "");
+}
+
+}  // namespace
