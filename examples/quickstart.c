@@ -1,26 +1,47 @@
 /* quickstart: initialises vesk with a state directory under /tmp, prints the
- * version and a few error texts, writes to the log and releases.
+ * version, a few error texts and the installation's identity, writes to the
+ * log and releases.
  *
  *   quickstart [extra configuration pairs]
  *
  * The state directory /tmp/vesk-quickstart must exist (the README's run
- * command makes it). Extra pairs are appended to the configuration, for example
- * "cloudurl=http://127.0.0.1:8080" to talk to a cloud service. */
+ * command makes it). Extra pairs are appended to the configuration; when they
+ * name a cloud URL ("cloudurl=http://127.0.0.1:8080") the example also shows
+ * the group and user calls of the biometric service against it. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "vesk.h"
 
+#include "biomodel_demo.inc"
+
+static void identity_demo(void) {
+  VeskCommonHeaderInfo info;
+  memset(&info, 0, sizeof info);
+  printf("device id: %s\n", vesk_get_user_udid());
+  printf("application key: %s\n", VESK_GetDefaultAppKey());
+  printf("state directory: %s\n", VESK_GetAuthPath());
+  if (VESK_GetCommonHeaderInfo(&info) == 0) {
+    printf("header identity: udid type %d, sdk %s, user \"%s\"\n", info.udidType,
+           info.sdkVersion ? info.sdkVersion : "", info.userId ? info.userId : "");
+    VeskFreeCommonHeaderInfo(&info);
+  }
+}
+
 int main(int argc, char** argv) {
   const char* state_dir = "/tmp/vesk-quickstart";
+  const char* extra = argc > 1 ? argv[1] : "";
+  int has_cloud = strstr(extra, "cloudurl=") != NULL;
   char config[2048];
   int code;
 
+  /* cloudurl is required; without one given, a local placeholder stands in
+   * and nothing is sent anywhere. */
   snprintf(config, sizeof config,
            "authpath=%s,appkey=quickstart-app,developerkey=quickstart-key,"
            "cloudurl=http://127.0.0.1:1,logfilepath=%s,loglevel=5%s%s",
-           state_dir, state_dir, argc > 1 ? "," : "", argc > 1 ? argv[1] : "");
+           state_dir, state_dir, extra[0] ? "," : "", extra);
 
   printf("vesk version %s\n", vesk_get_sdk_version());
   printf("error 0: %s\n", vesk_get_error_info(0));
@@ -34,6 +55,8 @@ int main(int argc, char** argv) {
 
   VESK_LOG(VESK_LOG_INFO, "[%s][%s] hello from the quickstart", "quickstart", "main");
   vesk_log(VESK_LOG_INFO, "quickstart", "main", "a line through vesk_log");
+  identity_demo();
+  if (has_cloud) biomodel_demo();
 
   code = vesk_release();
   printf("vesk_release: %d (%s)\n", code, vesk_get_error_info(code));
