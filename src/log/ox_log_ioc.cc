@@ -1,6 +1,8 @@
 #include "log/ox_log_ioc.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -23,30 +25,62 @@ const std::string& ProcessName() {
   return *name;
 }
 
-// The local-time text of the current second. Each thread keeps its own copy
-// and reformats it only when the second changes.
-const char* CurrentTimeText() {
-  struct Cache {
-    std::time_t second = static_cast<std::time_t>(-1);
-    char text[64] = {0};
-  };
-  thread_local Cache cache;
+// "%-7s" of each level name.
+const char* const kPaddedNames[] = {"NONE   ", "ERROR  ", "WARNING",
+                                    "INFO   ", "DETAIL ", "DEBUG  "};
+
+// Per-thread pieces of the line prefix that change rarely: the local-time
+// text of the current second, and "name(pid:tid) ", which changes only in
+// a forked child.
+struct LineCache {
+  std::time_t second = static_cast<std::time_t>(-1);
+  char time_text[64] = {0};
+  size_t time_len = 0;
+  uint32_t pid = 0;
+  uint32_t tid = 0;
+  char ids[320] = {0};
+  size_t ids_len = 0;
+};
+
+LineCache& CurrentLineCache() {
+  thread_local LineCache cache;
   std::time_t now = std::time(nullptr);
   if (now != cache.second) {
     struct tm t = OsAdapter::OS_LocalTime(now);
-    std::snprintf(cache.text, sizeof(cache.text), "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    int n = std::snprintf(cache.time_text, sizeof(cache.time_text), "%04d-%02d-%02d %02d:%02d:%02d",
+                          t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    cache.time_len = n > 0 ? std::strlen(cache.time_text) : 0;
     cache.second = now;
   }
-  return cache.text;
+  uint32_t pid = OsAdapter::OS_GetProcessId();
+  uint32_t tid = OsAdapter::OS_GetThreadId();
+  if (cache.ids_len == 0 || pid != cache.pid || tid != cache.tid) {
+    int n = std::snprintf(cache.ids, sizeof(cache.ids), "%s(%5ld:%5ld) ", ProcessName().c_str(),
+                          static_cast<long>(pid), static_cast<long>(tid));
+    cache.ids_len = n > 0 ? std::strlen(cache.ids) : 0;
+    cache.pid = pid;
+    cache.tid = tid;
+  }
+  return cache;
 }
 
-// Length actually stored by a snprintf into a buffer of kMaxLine + 1 bytes.
-size_t StoredLength(int rc) {
-  if (rc < 0) return 0;
-  return static_cast<size_t>(rc) > OxLogIOC::kMaxLine ? OxLogIOC::kMaxLine
-                                                      : static_cast<size_t>(rc);
-}
+// Appends to a line of at most OxLogIOC::kMaxLine characters, cutting what
+// does not fit.
+class LineBuilder {
+ public:
+  void Append(const char* text, size_t len) {
+    size_t room = OxLogIOC::kMaxLine - len_;
+    if (len > room) len = room;
+    std::memcpy(buf_ + len_, text, len);
+    len_ += len;
+  }
+  const char* data() const { return buf_; }
+  size_t size() const { return len_; }
+
+ private:
+  char buf_[OxLogIOC::kMaxLine];
+  size_t len_ = 0;
+};
 
 }  // namespace
 
@@ -75,16 +109,34 @@ bool OxLogIOC::Log(int level, const char* format, ...) {
 bool OxLogIOC::LogV(int level, const char* format, va_list args) {
   if (!Enabled(level) || format == nullptr) return false;
 
-  char message[kMaxLine + 1];
-  int rc = std::vsnprintf(message, sizeof(message), format, args);
-  if (rc < 0) message[0] = '\0';
+  char formatted[kMaxLine + 1];
+  const char* message = formatted;
+  size_t message_len = 0;
+  if (std::strcmp(format, "%s") == 0) {
+    // VESK_LOG hands over its finished message this way; copying it through
+    // vsnprintf again would give the same bytes.
+    message = va_arg(args, const char*);
+    if (message == nullptr) message = "(null)";
+    const void* end = std::memchr(message, '\0', kMaxLine);
+    message_len =
+        end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - message) : kMaxLine;
+  } else {
+    int rc = std::vsnprintf(formatted, sizeof(formatted), format, args);
+    message_len = rc < 0 ? 0 : std::strlen(formatted);
+  }
 
-  char line[kMaxLine + 1];
-  rc = std::snprintf(line, sizeof(line), "%s %s(%5ld:%5ld) %-7s %s\n", CurrentTimeText(),
-                     ProcessName().c_str(), static_cast<long>(OsAdapter::OS_GetProcessId()),
-                     static_cast<long>(OsAdapter::OS_GetThreadId()), LevelName(level), message);
-  // A line cut at kMaxLine characters loses its line feed.
-  return WriteLine(line, StoredLength(rc));
+  // "%s %s(%5ld:%5ld) %-7s %s\n" of time, executable, pid, tid, level name
+  // and message; a line cut at kMaxLine characters loses its line feed.
+  LineCache& cache = CurrentLineCache();
+  LineBuilder line;
+  line.Append(cache.time_text, cache.time_len);
+  line.Append(" ", 1);
+  line.Append(cache.ids, cache.ids_len);
+  line.Append(kPaddedNames[level], 7);
+  line.Append(" ", 1);
+  line.Append(message, message_len);
+  line.Append("\n", 1);
+  return WriteLine(line.data(), line.size());
 }
 
 bool OxLogIOC::WriteLine(const char* line, size_t len) {

@@ -72,7 +72,10 @@ class OxLogIOC : public ILogIOC {
   OxThreadMutex mutex_;
   std::unique_ptr<LogFile> file_ VESK_GUARDED_BY(mutex_);
   LogConfig cfg_ VESK_GUARDED_BY(mutex_);
-  std::atomic<int> active_level_{0};
+  // Read by every caller of Enabled(); as the last, 64-aligned member it
+  // sits alone on its cache line, so the writers' traffic on neighbouring
+  // data does not slow those reads down.
+  alignas(64) std::atomic<int> active_level_{0};
 };
 
 }  // namespace RvnLogIOC
