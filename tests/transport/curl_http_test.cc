@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -334,9 +335,9 @@ std::string Value(const std::vector<std::pair<std::string, std::string>>& pairs,
 TEST(CurlHttpTest, ServerTimingHeadersAreKeptAcrossRequests) {
   ScopedDebugLog log;
   ASSERT_TRUE(log.started());
-  int call = 0;
-  FakeServer server([&call](const FakeRequest&, FakeResponse& res) {
-    ++call;
+  std::atomic<int> calls{0};
+  FakeServer server([&calls](const FakeRequest&, FakeResponse& res) {
+    const int call = ++calls;
     res.body = "ok";
     if (call == 1) {
       res.headers.push_back({"time_used", "35"});
