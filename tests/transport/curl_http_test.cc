@@ -199,9 +199,8 @@ TEST(CurlHttpTest, RefusedConnectionIsRetriedForTheTimeOutWindow) {
 }
 
 TEST(CurlHttpTest, TransportFailuresAreConnectFailed) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort());
-  // Only the two web schemes are spoken; the others fail without touching
-  // anything.
+  // Only the two web schemes are spoken; the others fail at once without
+  // touching anything.
   const char* urls[] = {"ftp://127.0.0.1:1/x", "file:///etc/hostname", "gopher://127.0.0.1/x",
                         "not a url"};
   for (const char* url : urls) {
@@ -212,9 +211,6 @@ TEST(CurlHttpTest, TransportFailuresAreConnectFailed) {
     EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_CONNECT_FAILED);
     EXPECT_FALSE(r.has_response);
   }
-  CurlHttp http;
-  ASSERT_EQ(http.SetTimeout(0), 0);
-  EXPECT_EQ(DoPost(http, refused + "/x").code, CurlHttp::HTTP_ERROR_CONNECT_FAILED);
 }
 
 TEST(CurlHttpTest, SlowServerTimesOut) {
