@@ -1,5 +1,6 @@
 #include "biomodel/id_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +8,12 @@
 
 std::vector<std::string> IdList::SplitListText(const std::string& text) {
   std::vector<std::string> tokens = StringUtil::Split(text, ";");
+  // A token of commas only is an empty entry, not an id.
+  tokens.erase(std::remove_if(tokens.begin(), tokens.end(),
+                              [](const std::string& t) {
+                                return t.find_first_not_of(',') == std::string::npos;
+                              }),
+               tokens.end());
   // A single ';'-token is split again on ','. Splitting the token rather than
   // the whole text keeps stray ';' out of the ids ('a,b;' gives 'a' and 'b',
   // a text of separators only gives nothing).

@@ -16,7 +16,7 @@ class IdList {
 
   // The ids of a list text: split on ";" and, when that gives a single
   // token, that token split on "," instead. Runs of separators act as one;
-  // no empty ids, and no id made of separators.
+  // no empty ids, and no id made of separators only.
   static std::vector<std::string> SplitListText(const std::string& text);
 
   // Sets *items to a new array of ids.size() copies of the ids, in order, or

@@ -29,6 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"Empty", "", {}}, SplitCase{"OnlySemicolons", ";;;", {}},
                       SplitCase{"OnlyCommas", ",,", {}},
                       SplitCase{"OnlyMixedSeparators", ";;,;", {}},
+                      SplitCase{"SeparatorsAroundCommaRuns", ";;,;,", {}},
+                      SplitCase{"CommaRunBesideId", ",;g1", {"g1"}},
                       SplitCase{"CommaListWithStraySemicolon", "a,b;", {"a", "b"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
