@@ -124,6 +124,10 @@ TEST_F(UserInfoTest, IdentityFlows) {
       {"ids of commas only", kRecord, ",,,", 0xa1, -1, Ids("a1"), 0, "a1", false, true},
       {"12-byte file", kRawBytes, "0123456789ab", 0xa1, -1, Ids("a1"), 0, "a1", false, true},
       {"empty file", kRawBytes, "", 0xa1, -1, Ids("a1"), 0, "a1", false, true},
+      {"record without UdidType", kRawBytes,
+       StateFile::Encipher("<UserInfo><UDID>" + Ids("a1") +
+                           "</UDID><tx_txd>T1</tx_txd></UserInfo>"),
+       0xa1, -1, Ids("a1"), 0, "a1", false, true},
       {"not xml", kRawBytes, StateFile::Encipher("UDID=1"), 0xa1, -1, Ids("a1"), 0, "a1", false,
        true},
   };
@@ -150,17 +154,6 @@ TEST_F(UserInfoTest, IdentityFlows) {
       EXPECT_EQ(vesk_test::ReadFile(path_), before);
     }
   }
-}
-
-TEST_F(UserInfoTest, RecordWithoutUdidTypeIsTreatedAsMissing) {
-  WriteRecord("<?xml version=\"1.0\"?><UserInfo><UDID>" + Ids("b2") +
-              "</UDID><tx_txd>T1</tx_txd></UserInfo>");
-  UseAdapter(MacOf(0xb2));
-  CUserInfo info;
-  EXPECT_TRUE(info.LoadFrom(path_, -1));
-  EXPECT_EQ(info.GetUdid(), Ids("b2"));
-  EXPECT_EQ(info.GetTxTxd(), "");
-  EXPECT_EQ(ReadRecord(), Document(Ids("b2"), 0, kInitialTx));
 }
 
 TEST_F(UserInfoTest, ReadersFindChildrenByNameUnderAnyRoot) {
