@@ -1,5 +1,6 @@
 #include "transport/curl_http.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,15 @@ void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 void ShareUnlock(CURL*, curl_lock_data data, void* user) {
   DnsShare* dns = static_cast<DnsShare*>(user);
   if (data >= 0 && data < CURL_LOCK_DATA_LAST) dns->locks[data].unlock();
+}
+
+// Milliseconds of the wall clock since the epoch. The transfer loop reads it
+// several times per request; the calendar conversions of the adapter's
+// time-of-day are not needed for a tick.
+int64_t WallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -281,9 +291,7 @@ int CurlHttp::CurlPerform() {
 
 int CurlHttp::MultiPerfrom(CURLM* multi) {
   static const char kFn[] = "CurlHttp::MultiPerfrom";
-  OsAdapter::TimeOfDay tv{0, 0};
-  OsAdapter::OS_GetTimeOfDay(&tv);
-  const int64_t start_seconds = tv.tv_sec;
+  const int64_t start_seconds = WallClockMs() / 1000;
   const int32_t start_tick = GetTickMs();
 
   // -1 when interrupted, 12 when the time-out has passed, else 0.
@@ -292,9 +300,7 @@ int CurlHttp::MultiPerfrom(CURLM* multi) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
       return HTTP_ERROR_INTERRUPTED;
     }
-    OsAdapter::TimeOfDay now{0, 0};
-    OsAdapter::OS_GetTimeOfDay(&now);
-    if (static_cast<int64_t>(now.tv_sec) - start_seconds > timeout_.load()) {
+    if (WallClockMs() / 1000 - start_seconds > timeout_.load()) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] errMsg: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
       return HTTP_ERROR_ACCEPT_TIMEOUT;
     }
@@ -500,9 +506,8 @@ std::string CurlHttp::GetHeaderValue(const std::string& line) {
 }
 
 int32_t CurlHttp::GetTickMs() {
-  OsAdapter::TimeOfDay tv{0, 0};
-  OsAdapter::OS_GetTimeOfDay(&tv);
-  return (tv.tv_sec % 1000) * 1000 + tv.tv_usec / 1000;
+  const int64_t ms = WallClockMs();
+  return static_cast<int32_t>((ms / 1000) % 1000 * 1000 + ms % 1000);
 }
 
 void CurlHttp::SetProxy(const ProxyConfig& config) {
