@@ -218,3 +218,31 @@ TEST_F(Lifecycle, UploadUserHistoryNeedsInit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Lifecycle, VeskLogWritesOnlyWhileInitialised) {
+  vesk_log(VESK_LOG_ERROR, "early", "fn", "before init");
+  ASSERT_EQ(vesk_init(Config("logfilepath=" + dir_.path() + ",loglevel=3").c_str()), 0);
+  vesk_log(VESK_LOG_ERROR, "mod", "fn", "with function");
+  vesk_log(VESK_LOG_ERROR, "mod", nullptr, "without function");
+  vesk_log(VESK_LOG_ERROR, nullptr, "fn", "no module");
+  vesk_log(VESK_LOG_ERROR, "mod", "fn", nullptr);
+  vesk_log(VESK_LOG_DEBUG, "mod", "fn", "above the level");
+  ASSERT_EQ(vesk_release(), 0);
+  vesk_log(VESK_LOG_ERROR, "late", "fn", "after release");
+
+  const std::string log = vesk_test::ReadFile(dir_.File("vesk.log"));
+  EXPECT_EQ(log.find("before init"), std::string::npos);
+  EXPECT_EQ(log.find("after release"), std::string::npos);
+  EXPECT_EQ(log.find("above the level"), std::string::npos);
+  EXPECT_NE(log.find(" ERROR   [mod][fn] with function\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" ERROR   [mod] without function\n"), std::string::npos) << log;
+  size_t first = log.find("[VESK_SYS][VeskAuth::Log] param is NULL\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("[VESK_SYS][VeskAuth::Log] param is NULL\n", first + 1), std::string::npos);
+  EXPECT_NE(log.find("[VESK_SYS][VeskAuth::Init] SUCCESS\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[VESK_SYS][VeskAuth::StopLog] ______ StopLog ______\n"), std::string::npos);
+}
+
+}  // namespace
