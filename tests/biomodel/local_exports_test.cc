@@ -2,9 +2,12 @@
 // list, the release rules, and every network form before vesk_init.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "biomodel/user_request.h"
 #include "vesk.h"
@@ -43,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IsValidIdNameNullTest, NullIsInvalid) { EXPECT_FALSE(isValidIdName(nullptr)); }
 
-// The local list is process-wide: this is the only test that changes it and
-// it leaves it as it found it (empty).
+// The local list is process-wide: every test that changes it leaves it as it
+// found it (empty).
 TEST(LocalUserListTest, AddDuplicateListAndRemove) {
   EXPECT_EQ(0, vesk_add_user(nullptr, "a"));
   EXPECT_EQ(110, vesk_add_user(nullptr, "a"));
@@ -82,6 +85,45 @@ TEST(LocalUserListTest, AddDuplicateListAndRemove) {
   ASSERT_EQ(0, vesk_get_userlist(nullptr, &list));
   EXPECT_EQ(0u, list.count);
   EXPECT_EQ(nullptr, list.items);
+}
+
+// Check-and-append is one step: of several threads adding the same id exactly
+// one succeeds, and distinct ids from several threads all arrive.
+TEST(LocalUserListTest, ConcurrentAddsAndRemoves) {
+  constexpr int kThreads = 4;
+  constexpr int kIdsPerThread = 50;
+  std::atomic<int> added_dup{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &added_dup] {
+      if (vesk_add_user(nullptr, "dup") == 0) added_dup.fetch_add(1);
+      for (int i = 0; i < kIdsPerThread; ++i) {
+        const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        EXPECT_EQ(0, vesk_add_user(nullptr, id.c_str()));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(1, added_dup.load());
+
+  VeskUserList list{0, nullptr};
+  ASSERT_EQ(0, vesk_get_userlist(nullptr, &list));
+  EXPECT_EQ(static_cast<unsigned int>(kThreads * kIdsPerThread + 1), list.count);
+  EXPECT_EQ(0, vesk_free_user_list(&list));
+
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kIdsPerThread; ++i) {
+        const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        EXPECT_EQ(0, vesk_remove_user(nullptr, id.c_str()));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(0, vesk_remove_user(nullptr, "dup"));
+  ASSERT_EQ(0, vesk_get_userlist(nullptr, &list));
+  EXPECT_EQ(0u, list.count);
 }
 
 TEST(LocalUserListTest, NullUserIdIsRefused) {
