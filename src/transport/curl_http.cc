@@ -79,14 +79,52 @@ int64_t WallClockMs() {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// libcurl drops a header given as "Name:" with nothing after the colon; the
-// "Name;" form makes it send the header with an empty value, which is what an
-// empty value in our header lines means.
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// Headers libcurl writes itself; "Name:" with an empty value keeps libcurl
+// from sending its own (the upload's "Expect:" relies on that).
+bool IsLibcurlHeader(const std::string& name) {
+  static const char* const kOwn[] = {"Accept",
+                                     "Accept-Encoding",
+                                     "Authorization",
+                                     "Connection",
+                                     "Content-Length",
+                                     "Content-Type",
+                                     "Cookie",
+                                     "Expect",
+                                     "Host",
+                                     "Proxy-Connection",
+                                     "Range",
+                                     "Referer",
+                                     "TE",
+                                     "Transfer-Encoding",
+                                     "User-Agent",
+                                     "Proxy-Authorization"};
+  for (const char* own : kOwn) {
+    if (EqualsIgnoringCase(name, own)) return true;
+  }
+  return false;
+}
+
+// libcurl drops a header given as "Name:" with nothing after the colon. For
+// our own headers an empty value means "send it empty" (x-task-config, for
+// one, is always present), which libcurl spells "Name;".
 std::string ForCurl(const std::string& line) {
   size_t colon = line.find(':');
   if (colon == std::string::npos || colon == 0) return line;
   if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
-  return line.substr(0, colon) + ";";
+  const std::string name = line.substr(0, colon);
+  if (IsLibcurlHeader(name)) return line;
+  return name + ";";
 }
 
 }  // namespace

@@ -177,15 +177,17 @@ struct FakeServer::Impl {
   FakeHandler handler;
   std::vector<FakeRequest> requests;
 
-  void Handle(const httplib::Request& req, httplib::Response& res, bool tls);
+  void Handle(const httplib::Request& req, const std::string& body, httplib::Response& res,
+              bool tls);
 };
 
-void FakeServer::Impl::Handle(const httplib::Request& req, httplib::Response& res, bool tls) {
+void FakeServer::Impl::Handle(const httplib::Request& req, const std::string& body,
+                              httplib::Response& res, bool tls) {
   FakeRequest recorded;
   recorded.method = req.method;
   recorded.target = req.target;
   recorded.path = req.path;
-  recorded.body = req.body;
+  recorded.body = body;
   if (!tls && current_stream != nullptr) {
     recorded.header_lines = HeaderLinesOf(current_stream->Captured());
   } else {
@@ -277,11 +279,22 @@ void FakeServer::Start(int port) {
   Impl* impl = impl_.get();
   const bool tls = tls_;
   auto route = [impl, tls](const httplib::Request& req, httplib::Response& res) {
-    impl->Handle(req, res, tls);
+    impl->Handle(req, req.body, res, tls);
+  };
+  // Bodies are taken through a content reader: httplib would refuse a form
+  // body (libcurl's default content type) above 8 KiB otherwise.
+  auto with_body = [impl, tls](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+    std::string body;
+    reader([&body](const char* data, size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    impl->Handle(req, body, res, tls);
   };
   server.Get(".*", route);
-  server.Post(".*", route);
-  server.Put(".*", route);
+  server.Post(".*", with_body);
+  server.Put(".*", with_body);
   server.Delete(".*", route);
   if (port == 0) {
     port_ = server.bind_to_any_port(kLoopback);

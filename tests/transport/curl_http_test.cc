@@ -99,6 +99,25 @@ TEST(CurlHttpTest, PostsHeadersInOrderAndBodyAndReturnsTheAnswer) {
                                       "x-userid:"}));
 }
 
+TEST(CurlHttpTest, EmptyValueRemovesLibcurlsOwnHeadersOnly) {
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  // Large enough that libcurl would otherwise ask for "100-continue".
+  const std::string big(2 * 1024 * 1024, 'z');
+  PostResult r = DoPost(http, server.url() + "/h", {"Accept:", "Expect:", "x-empty:", "x-sp: "},
+                        big.data(), static_cast<uint32_t>(big.size()));
+  EXPECT_EQ(r.code, CurlHttp::HTTP_OK) << http.GetLastAccessTime();
+  ASSERT_EQ(server.RequestCount(), 1u);
+  const FakeRequest req = server.Requests()[0];
+  EXPECT_FALSE(req.HasHeader("Accept"));
+  EXPECT_FALSE(req.HasHeader("Expect"));
+  EXPECT_TRUE(req.HasHeader("x-empty"));
+  EXPECT_TRUE(req.HasHeader("x-sp"));
+  EXPECT_EQ(req.Header("x-empty"), "");
+  EXPECT_EQ(req.body.size(), big.size());
+}
+
 TEST(CurlHttpTest, EmptyHeaderListAndEmptyBody) {
   FakeServer server;
   ASSERT_TRUE(server.ok());
