@@ -666,6 +666,10 @@ bool CurlHttp::ConfigDNSServer(CURLSH* share, std::string& servers) {
   if (rc != CURLE_OK) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_DNS_SERVERS failed:%d", kModCommon, kFn,
          static_cast<int>(rc));
+    // This libcurl's resolver cannot take the servers: a test transfer would
+    // only prove the system resolver, which serves every transfer anyway.
+    curl_easy_cleanup(probe);
+    return false;
   }
   if (share != nullptr) {
     rc = curl_easy_setopt(probe, CURLOPT_SHARE, share);

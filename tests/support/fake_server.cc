@@ -306,6 +306,11 @@ void FakeServer::Start(int port) {
     return;
   }
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  // httplib's stop() does nothing until the listener runs; wait for it so
+  // that a quick test cannot leave the listener blocked in accept.
+  for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 FakeServer::~FakeServer() {

@@ -555,8 +555,16 @@ TEST_F(DnsProbeTest, ProbeAsksTheTestEndpointOnlyWhenConfigured) {
       {"both", host, "127.0.0.1;127.0.0.2", true, 1},
       {"test endpoint down", dead, "127.0.0.1;127.0.0.2", false, 0},
   };
+  // A resolver that cannot take fixed servers makes every probe answer none
+  // without a test request.
+  CURL* scratch = curl_easy_init();
+  const bool servers_supported =
+      curl_easy_setopt(scratch, CURLOPT_DNS_SERVERS, "127.0.0.1") == CURLE_OK;
+  curl_easy_cleanup(scratch);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool answered = c.answered && servers_supported;
+    const size_t requests = servers_supported ? c.requests : 0;
     server.ClearRequests();
     TransportSettings settings;
     settings.dns_test_host = c.test_host;
@@ -564,11 +572,11 @@ TEST_F(DnsProbeTest, ProbeAsksTheTestEndpointOnlyWhenConfigured) {
     TransportSettings::Set(settings);
     CURLSH* share = curl_share_init();
     std::string servers = "stale";
-    EXPECT_EQ(CurlHttp::ConfigDNSServer(share, servers), c.answered);
-    EXPECT_EQ(servers, c.answered ? "127.0.0.1,127.0.0.2" : "");
+    EXPECT_EQ(CurlHttp::ConfigDNSServer(share, servers), answered);
+    EXPECT_EQ(servers, answered ? "127.0.0.1,127.0.0.2" : "");
     curl_share_cleanup(share);
-    ASSERT_EQ(server.RequestCount(), c.requests);
-    if (c.requests > 0) {
+    ASSERT_EQ(server.RequestCount(), requests);
+    if (requests > 0) {
       const FakeRequest req = server.Requests()[0];
       EXPECT_EQ(req.method, "GET");
       EXPECT_EQ(req.path, "/DNSTest");
