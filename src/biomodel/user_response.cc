@@ -26,7 +26,7 @@ int UserResponse::InitFromResponse(const char* answer, uint32_t /*length*/) {
 
   std::string code;
   XmlUtil::GetChildText(code, root, "ResCode");
-  if (StringUtil::ToLower(code) != "success") return kResponseFailed;
+  if (!StringUtil::EqualsIgnoreCase(code, "Success")) return kResponseFailed;
 
   if (request_type_ == kUserRequestGroupList) {
     XmlUtil::GetChildText(result_, root, "GroupList");

@@ -12,14 +12,6 @@ constexpr char kBlanks[] = " \t\n\r";
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualsIgnoreCase(const std::string& text, const char* word) {
-  size_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (i >= text.size() || LowerAscii(text[i]) != word[i]) return false;
-  }
-  return i == text.size();
-}
-
 // snprintf into a string, growing once when the first buffer is too small, so
 // that the whole rendering is returned.
 template <typename T>
@@ -122,6 +114,14 @@ std::string StringUtil::LongToString(int32_t value) {
 std::string StringUtil::DoubleToString(double value) { return Format("%lf", value); }
 
 std::string StringUtil::BoolToString(int flag) { return flag != 0 ? "true" : "false"; }
+
+bool StringUtil::EqualsIgnoreCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
 
 bool StringUtil::StringToBool(const std::string& text) {
   return EqualsIgnoreCase(text, "true") || EqualsIgnoreCase(text, "yes") ||

@@ -36,6 +36,8 @@ class StringUtil {
   static std::string BoolToString(int flag);        // "true" / "false"
   // "true", "yes" or "1" in any letter case.
   static bool StringToBool(const std::string& text);
+  // Equal when compared byte by byte with 'A'-'Z' taken as 'a'-'z'.
+  static bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 };
 
 #endif  // VESK_CODEC_STRING_UTIL_H_

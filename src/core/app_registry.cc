@@ -38,7 +38,7 @@ void VeskAuth::LoadAppFile() {
 
 std::string VeskAuth::GetDeveloperKeyByAppKey(const std::string& app_key) {
   // The configured key matches in any letter case; registry keys exactly.
-  if (StringUtil::ToLower(app_key) == StringUtil::ToLower(user_info_.GetAppKey())) {
+  if (StringUtil::EqualsIgnoreCase(app_key, user_info_.GetAppKey())) {
     return user_info_.GetDeveloperKey();
   }
   ScopedLock lock(&registry_mutex_);

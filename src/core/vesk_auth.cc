@@ -191,16 +191,16 @@ int VeskAuth::ParseConfig(const char* config) {
 
   if (ContainsHttps(cloud_url_)) {
     cloud_url_ = ApplyHttpsPortRule(cloud_url_);
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] [Https] portNum+20000. vesk_cloud_url_:[%s]", vesk::kModSys,
-         kFn, cloud_url_.c_str());
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] [Https] portNum+20000. vesk_cloud_url_:[%s]", vesk::kModSys, kFn,
+         cloud_url_.c_str());
   }
 
   // Every syncurl_<type> key adds (type, URL) to the sync-URL directory, in
   // the order the keys appear in the configuration.
   sync_urls_.clear();
   for (const std::string& key : ca.KeysInOrder()) {
-    if (key.size() > sizeof(kSyncUrlPrefix) - 1 && key.compare(0, sizeof(kSyncUrlPrefix) - 1,
-                                                               kSyncUrlPrefix) == 0) {
+    if (key.size() > sizeof(kSyncUrlPrefix) - 1 &&
+        key.compare(0, sizeof(kSyncUrlPrefix) - 1, kSyncUrlPrefix) == 0) {
       ca.GetValue(key, value);
       sync_urls_.emplace_back(key.substr(sizeof(kSyncUrlPrefix) - 1), value);
     }
@@ -238,9 +238,8 @@ int VeskAuth::GetSyncUrl(const std::string& type, std::string& url) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_ERR_URL_MISSING", vesk::kModSys, kFn);
     return 15;
   }
-  std::string wanted = StringUtil::ToLower(type);
   for (const auto& entry : sync_urls_) {
-    if (StringUtil::ToLower(entry.first) == wanted) {
+    if (StringUtil::EqualsIgnoreCase(entry.first, type)) {
       url = entry.second;
       return 0;
     }

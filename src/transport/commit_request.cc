@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/string_util.h"
 #include "codec/xml_util.h"
 #include "core/config_assistant.h"
 #include "log/log.h"
@@ -21,17 +22,6 @@ constexpr int kServiceDataFormatError = 10;
 constexpr int kServiceResponseFailed = 11;
 constexpr int kParamInvalid = 1;
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 // 0 when the envelope reports success, else the library code.
 int CheckEnvelope(const char* answer, uint32_t length, const tinyxml2::XMLElement*& root,
                   tinyxml2::XMLDocument& doc) {
@@ -40,7 +30,7 @@ int CheckEnvelope(const char* answer, uint32_t length, const tinyxml2::XMLElemen
   if (root == nullptr) return kServiceDataFormatError;
   std::string res_code;
   if (XmlUtil::GetChildText(res_code, root, "ResCode")) {
-    return EqualsIgnoringCase(res_code, "Success") ? 0 : kServiceResponseFailed;
+    return StringUtil::EqualsIgnoreCase(res_code, "Success") ? 0 : kServiceResponseFailed;
   }
   int32_t value = -1;
   if (!XmlUtil::GetChildInt(value, root, "res_code", -1)) return kServiceDataFormatError;

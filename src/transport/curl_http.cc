@@ -79,17 +79,6 @@ int64_t WallClockMs() {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 // Headers libcurl writes itself; "Name:" with an empty value keeps libcurl
 // from sending its own (the upload's "Expect:" relies on that).
 bool IsLibcurlHeader(const std::string& name) {
@@ -110,7 +99,7 @@ bool IsLibcurlHeader(const std::string& name) {
                                      "User-Agent",
                                      "Proxy-Authorization"};
   for (const char* own : kOwn) {
-    if (EqualsIgnoringCase(name, own)) return true;
+    if (StringUtil::EqualsIgnoreCase(name, own)) return true;
   }
   return false;
 }

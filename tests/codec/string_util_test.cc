@@ -207,3 +207,26 @@ TEST(StringUtilTest, ParseDateGivesLocalMidnight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StringUtilEqualsIgnoreCase, ComparesAsciiLettersOnlyWithoutCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Success", "success", true},
+      {"SUCCESS", "Success", true},
+      {"", "", true},
+      {"Success", "Succes", false},
+      {"a", "b", false},
+      {"\xc3\x84", "\xc3\xa4", false},
+      {"[", "{", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringUtil::EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
+}
+
+}  // namespace
