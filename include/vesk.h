@@ -102,8 +102,7 @@ VESK_API void VESK_LOG(int level, const char* format, ...)
 
 /* Writes "[module][function] message" (or "[module] message" when function
  * is null) while the library is initialised; nothing otherwise. */
-VESK_API void vesk_log(int level, const char* module, const char* function,
-                       const char* message);
+VESK_API void vesk_log(int level, const char* module, const char* function, const char* message);
 
 /* ===================================================================== */
 /* Application registry and accessors                                    */
@@ -159,8 +158,8 @@ VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info);
  * terminating zero: pass a zeroed buffer one byte longer than expected).
  * Returns 0, 15 when the capability is unknown, 8-11 when the cloud request
  * failed. Blocks on the first call for an application key. */
-VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key,
-                                       char* url, unsigned int length);
+VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key, char* url,
+                                       unsigned int length);
 
 /* ===================================================================== */
 /* Device identity                                                       */

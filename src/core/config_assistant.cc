@@ -37,7 +37,8 @@ const ConfigKeyRule kInitConfigRules[] = {
     {"netproxyuser", nullptr, nullptr, 0},
     {"netproxypwd", nullptr, nullptr, 0},
 };
-const int kInitConfigRuleCount = static_cast<int>(sizeof(kInitConfigRules) / sizeof(kInitConfigRules[0]));
+const int kInitConfigRuleCount =
+    static_cast<int>(sizeof(kInitConfigRules) / sizeof(kInitConfigRules[0]));
 
 bool ConfigAssistant::AppendConfig(const char* text) {
   if (text == nullptr) return true;

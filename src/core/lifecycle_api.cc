@@ -22,8 +22,7 @@ VESK_API int vesk_init(const char* config) {
     if (code != 0) return code;
     std::string udid_type;
     ca.GetValue("udidtype", udid_type);
-    return VeskAuth::GetInstance().Init(config != nullptr ? config : "",
-                                        ParseUdidType(udid_type));
+    return VeskAuth::GetInstance().Init(config != nullptr ? config : "", ParseUdidType(udid_type));
   } catch (...) {
     return 2;
   }

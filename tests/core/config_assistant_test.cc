@@ -118,8 +118,8 @@ TEST(ConfigAssistant, InitRulesInTableOrder) {
       {"udidtype listed", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,udidtype=uuid", 0},
       {"autoupload invalid", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,autoupload=maybe", 3},
       {"autoupload no", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,autoupload=no", 0},
-      {"invalid value reported before a later missing key",
-       "authpath=/a,developerkey=d,udidtype=x", 115},
+      {"invalid value reported before a later missing key", "authpath=/a,developerkey=d,udidtype=x",
+       115},
       {"missing key reported before a later invalid value", "authpath=/a,udidtype=x", 108},
   };
   for (const RuleCase& c : cases) {
@@ -133,8 +133,10 @@ TEST(ConfigAssistant, DefaultsAreInserted) {
   ConfigAssistant ca;
   ASSERT_TRUE(ca.AppendConfig(kComplete));
   ASSERT_EQ(ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount), 0);
-  const std::pair<const char*, const char*> defaults[] = {
-      {"udidtype", "unknown"}, {"autoupload", "yes"}, {"appChannel", "0"}, {"netproxyport", "1080"}};
+  const std::pair<const char*, const char*> defaults[] = {{"udidtype", "unknown"},
+                                                          {"autoupload", "yes"},
+                                                          {"appChannel", "0"},
+                                                          {"netproxyport", "1080"}};
   for (const auto& d : defaults) {
     std::string v;
     EXPECT_TRUE(ca.GetValue(d.first, v)) << d.first;

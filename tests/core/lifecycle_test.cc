@@ -193,7 +193,7 @@ TEST_F(Lifecycle, SyncUrlDirectory) {
 
   ASSERT_EQ(vesk_init(Config("syncurl_upload=http://127.0.0.1:1/u,SyncUrl_Conf=http://127.0.0.1:1/"
                              "c,syncurl_=http://127.0.0.1:1/none")
-                           .c_str()),
+                          .c_str()),
             0);
   const SyncCase cases[] = {
       {"upload", 0, "http://127.0.0.1:1/u"},

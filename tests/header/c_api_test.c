@@ -7,24 +7,23 @@
 
 static int failures = 0;
 
-#define EXPECT_INT(expr, want)                                                     \
-  do {                                                                             \
-    int got_ = (expr);                                                             \
-    if (got_ != (want)) {                                                          \
-      fprintf(stderr, "%s:%d: %s = %d, want %d\n", __FILE__, __LINE__, #expr, got_, \
-              (int)(want));                                                        \
-      ++failures;                                                                  \
-    }                                                                              \
+#define EXPECT_INT(expr, want)                                                                    \
+  do {                                                                                            \
+    int got_ = (expr);                                                                            \
+    if (got_ != (want)) {                                                                         \
+      fprintf(stderr, "%s:%d: %s = %d, want %d\n", __FILE__, __LINE__, #expr, got_, (int)(want)); \
+      ++failures;                                                                                 \
+    }                                                                                             \
   } while (0)
 
-#define EXPECT_STR(expr, want)                                                          \
-  do {                                                                                  \
-    const char* got_ = (expr);                                                          \
-    if (got_ == NULL || strcmp(got_, (want)) != 0) {                                    \
-      fprintf(stderr, "%s:%d: %s = \"%s\", want \"%s\"\n", __FILE__, __LINE__, #expr,   \
-              got_ ? got_ : "(null)", (want));                                          \
-      ++failures;                                                                       \
-    }                                                                                   \
+#define EXPECT_STR(expr, want)                                                        \
+  do {                                                                                \
+    const char* got_ = (expr);                                                        \
+    if (got_ == NULL || strcmp(got_, (want)) != 0) {                                  \
+      fprintf(stderr, "%s:%d: %s = \"%s\", want \"%s\"\n", __FILE__, __LINE__, #expr, \
+              got_ ? got_ : "(null)", (want));                                        \
+      ++failures;                                                                     \
+    }                                                                                 \
   } while (0)
 
 int main(void) {
