@@ -10,13 +10,6 @@ namespace {
 constexpr char kFunctionCheck[] = "ConfigAssistant::CheckAndRebuild";
 constexpr char kMasked[] = "******";
 
-bool IsBlank(const std::string& text) {
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  }
-  return true;
-}
-
 // Keys whose values are secrets and never shown in a dump.
 bool IsSecretKey(const std::string& key) { return key == "developerkey" || key == "netproxypwd"; }
 
@@ -67,7 +60,7 @@ bool ConfigAssistant::AppendConfig(const char* text) {
 }
 
 bool ConfigAssistant::ParseItem(const std::string& piece) {
-  if (IsBlank(piece)) return true;
+  if (StringUtil::Trim(piece).empty()) return true;
   size_t eq = piece.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == piece.size()) return false;
   return AddItem(piece.substr(0, eq), piece.substr(eq + 1));

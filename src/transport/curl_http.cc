@@ -499,10 +499,7 @@ size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count, void*
     if (text.find("time_used") != std::string::npos) {
       const std::string value = GetHeaderValue(text);
       if (!value.empty()) {
-        long parsed = std::strtol(value.c_str(), nullptr, 10);
-        if (parsed > INT32_MAX) parsed = INT32_MAX;
-        if (parsed < INT32_MIN) parsed = INT32_MIN;
-        self->server_time_used_.store(static_cast<int32_t>(parsed));
+        self->server_time_used_.store(StringUtil::ReadInt32(value.c_str()));
       } else {
         self->server_time_used_.store(0);
         VLOG(VESK_LOG_WARNING, "[%s][%s] time_used value is null", kModCommon, kFn);

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "codec/string_util.h"
+
 namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
@@ -26,17 +28,6 @@ constexpr int kPollSliceMs = 20;
 constexpr int kReadTimeoutMs = 5000;
 constexpr int kKeepAliveMs = 2000;
 constexpr int kMaxRequestsPerConnection = 100;
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The header lines of a raw request head ("request line CRLF lines CRLF").
 std::vector<std::string> HeaderLinesOf(const std::string& raw) {
@@ -235,7 +226,7 @@ std::string FakeRequest::Header(const std::string& name) const {
   for (const std::string& line : header_lines) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    if (!EqualsIgnoringCase(line.substr(0, colon), name)) continue;
+    if (!StringUtil::EqualsIgnoreCase(line.substr(0, colon), name)) continue;
     size_t value = line.find_first_not_of(" \t", colon + 1);
     return value == std::string::npos ? std::string() : line.substr(value);
   }
@@ -245,7 +236,7 @@ std::string FakeRequest::Header(const std::string& name) const {
 bool FakeRequest::HasHeader(const std::string& name) const {
   for (const std::string& line : header_lines) {
     size_t colon = line.find(':');
-    if (colon != std::string::npos && EqualsIgnoringCase(line.substr(0, colon), name)) {
+    if (colon != std::string::npos && StringUtil::EqualsIgnoreCase(line.substr(0, colon), name)) {
       return true;
     }
   }
