@@ -18,8 +18,8 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 
 step() { echo "== $*"; }
-run_consumer() {  # binary, library dir for the loader
-  LD_LIBRARY_PATH="$2${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$1"
+run_consumer() {  # binary, library dir for the loader, [state dir]
+  LD_LIBRARY_PATH="$2${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$1" "${@:3}"
 }
 
 for kind in shared static; do
@@ -35,8 +35,11 @@ for kind in shared static; do
   fi
 
   step "$kind: install into $prefix (consumer-only configure)"
+  # The shared round installs veskctl too.
+  cli=OFF
+  [ "$kind" = shared ] && cli=ON
   cmake -S "$top" -B "$scratch/lib-$kind" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_EXAMPLES=OFF \
-    -DVESK_BUILD_CLI=OFF -DVESK_WERROR=ON -DBUILD_SHARED_LIBS=$shared \
+    -DVESK_BUILD_CLI=$cli -DVESK_WERROR=ON -DBUILD_SHARED_LIBS=$shared \
     -DCMAKE_INSTALL_PREFIX="$prefix" "${libdir_arg[@]}" >/dev/null
   cmake --build "$scratch/lib-$kind" -j"$jobs" >/dev/null
   cmake --install "$scratch/lib-$kind" >/dev/null
@@ -59,6 +62,16 @@ for kind in shared static; do
   cmake -S "$consumer" -B "$scratch/fp-$kind" "${fp_args[@]}" >/dev/null
   cmake --build "$scratch/fp-$kind" >/dev/null
   run_consumer "$scratch/fp-$kind/consumer" "$libdir"
+
+  if [ "$kind" = shared ]; then
+    step "$kind: installed veskctl over the files the consumer's library wrote"
+    test -f "$prefix/share/man/man1/veskctl.1"
+    mkdir -p "$scratch/state"
+    run_consumer "$scratch/fp-$kind/consumer" "$libdir" "$scratch/state" >/dev/null
+    "$prefix/bin/veskctl" decode "$scratch/state/VESK_USER_INFO" | grep -q '<UDID>'
+    "$prefix/bin/veskctl" appfile add --authpath "$scratch/state" other-app other-key >/dev/null
+    "$prefix/bin/veskctl" --json appfile list --authpath "$scratch/state" | grep -q '"other-key"'
+  fi
 
   step "$kind: find_package refuses major version 6"
   mkdir -p "$scratch/v6-$kind"

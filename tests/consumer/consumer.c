@@ -1,6 +1,7 @@
 /* The smallest program a consumer of an installed vesk writes: it checks the
  * header's version against the library's and initialises the library on a
- * fresh state directory. Exit 0 when everything agrees. */
+ * fresh state directory, or on the existing directory named by its argument,
+ * whose files it then leaves for inspection. Exit 0 when everything agrees. */
 #define _POSIX_C_SOURCE 200809L /* mkdtemp */
 
 #include <stdio.h>
@@ -9,12 +10,13 @@
 
 #include "vesk.h"
 
-int main(void) {
-  char dir[] = "/tmp/vesk_consumer_XXXXXX";
+int main(int argc, char** argv) {
+  char temp[] = "/tmp/vesk_consumer_XXXXXX";
+  const char* dir = argc > 1 ? argv[1] : temp;
   char config[256];
   char prefix[32];
   int code;
-  if (mkdtemp(dir) == NULL) return 2;
+  if (argc <= 1 && mkdtemp(temp) == NULL) return 2;
   snprintf(prefix, sizeof prefix, "%d.%d.%d.", VESK_VERSION_MAJOR, VESK_VERSION_MINOR,
            VESK_VERSION_PATCH);
   if (strncmp(vesk_get_sdk_version(), prefix, strlen(prefix)) != 0) {
@@ -30,7 +32,7 @@ int main(void) {
   }
   printf("vesk %s, device id %s\n", vesk_get_sdk_version(), vesk_get_user_udid());
   code = vesk_release();
-  {
+  if (argc <= 1) {
     char path[300];
     snprintf(path, sizeof path, "%s/VESK_USER_INFO", dir);
     remove(path);
