@@ -75,5 +75,5 @@ void AppFile::Save(const std::string& path) const {
     }
     return;
   }
-  FileIo::WritePrivate(path, StateCodec::Encode(Text()));
+  StateCodec::Write(path, Text());
 }

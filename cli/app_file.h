@@ -27,7 +27,8 @@ class AppFile {
 
   // The deciphered registry text.
   std::string Text() const;
-  // Writes the enciphered registry (mode 0600). An empty registry is
+  // Writes the enciphered registry crash-safely (a new file gets mode
+  // 0600; it holds developer keys). An empty registry is
   // written as no file at all, since the envelope cannot hold no text.
   void Save(const std::string& path) const;
 

@@ -83,9 +83,8 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
   encode->add_option("INPUT", *encode_in, "The plain text (\"-\" for standard input)")->required();
   encode->add_option("-o,--output", *encode_out, "The file to write (\"-\" for standard output)")
       ->required();
-  encode->callback(ctx.Command([encode_in, encode_out] {
-    FileIo::WritePrivate(*encode_out, StateCodec::Encode(FileIo::Read(*encode_in)));
-  }));
+  encode->callback(ctx.Command(
+      [encode_in, encode_out] { StateCodec::Write(*encode_out, FileIo::Read(*encode_in)); }));
 
   CLI::App* appfile =
       app.add_subcommand("appfile", "Inspect and write the application registry VESK_APP_FILE");

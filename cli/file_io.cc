@@ -1,8 +1,6 @@
 #include "file_io.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,32 +31,6 @@ std::string Read(const std::string& path) {
   std::fclose(file);
   if (failed) throw CliFailure(kBadInput, path + ": read error");
   return bytes;
-}
-
-void WritePrivate(const std::string& path, const std::string& bytes) {
-  if (path == "-") {
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    if (!std::cout) throw CliFailure(kBadInput, "cannot write to standard output");
-    return;
-  }
-  const std::string temp = path + ".veskctl-new";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw CliFailure(kBadInput, temp + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == bytes.size() && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temp.c_str());
-    throw CliFailure(kBadInput, path + ": cannot write: " + reason);
-  }
 }
 
 }  // namespace FileIo

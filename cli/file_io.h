@@ -1,5 +1,6 @@
-// Whole-file reads and writes for veskctl. "-" names standard input or
-// output. Failures throw CliFailure with a one-line message.
+// Whole-file reads for veskctl ("-" names standard input). Failures throw
+// CliFailure with a one-line message. State files are written through
+// StateCodec::Write, the library's own crash-safe writer.
 #ifndef VESK_CLI_FILE_IO_H_
 #define VESK_CLI_FILE_IO_H_
 
@@ -8,10 +9,6 @@
 namespace FileIo {
 
 std::string Read(const std::string& path);
-
-// Replaces the file through a temporary beside it, so a reader never sees
-// half a file. The file gets mode 0600: state files may hold keys.
-void WritePrivate(const std::string& path, const std::string& bytes);
 
 }  // namespace FileIo
 

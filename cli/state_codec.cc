@@ -1,6 +1,8 @@
 #include "state_codec.h"
 
 #include <cstdint>
+#include <cstring>
+#include <iostream>
 #include <limits>
 
 #include "cli_failure.h"
@@ -45,12 +47,22 @@ std::string Decode(const std::string& bytes, const std::string& name) {
   return plain;
 }
 
-std::string Encode(const std::string& text) {
+void Write(const std::string& path, const std::string& text) {
   if (text.empty()) throw CliFailure(kBadInput, "nothing to encode: the input is empty");
   if (text.find('\0') != std::string::npos) {
     throw CliFailure(kBadInput, "cannot encode: the input holds a zero byte");
   }
-  return StateFile::Encipher(text);
+  if (path == "-") {
+    const std::string bytes = StateFile::Encipher(text);
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    if (!std::cout) throw CliFailure(kBadInput, "cannot write to standard output");
+    return;
+  }
+  int error = 0;
+  if (!StateFile::Write(path, text, &error)) {
+    throw CliFailure(kBadInput, path + ": cannot write: " + std::strerror(error));
+  }
 }
 
 }  // namespace StateCodec

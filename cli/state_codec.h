@@ -14,10 +14,12 @@ namespace StateCodec {
 // by the padding. `name` names the file in the message.
 std::string Decode(const std::string& bytes, const std::string& name);
 
-// The enciphered bytes of a text, as the library writes its state files.
-// Throws CliFailure for an empty text or one holding a zero byte (the
-// library's readers stop at the first zero).
-std::string Encode(const std::string& text);
+// Writes a text enciphered as the library writes its state files, with the
+// library's writer: crash-safe, a new file private to the user (0600). "-"
+// writes the bytes to standard output. Throws CliFailure for an empty text,
+// one holding a zero byte (the library's readers stop at the first zero), or
+// a failed write.
+void Write(const std::string& path, const std::string& text);
 
 }  // namespace StateCodec
 
