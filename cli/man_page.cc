@@ -44,7 +44,11 @@ std::string Render(CLI::App& app, const std::string& version) {
       << "\" \"User Commands\"\n";
   out << ".SH NAME\nveskctl \\- " << Escape(app.get_description());
   out << ".SH SYNOPSIS\n.B veskctl\n[\\-\\-json] COMMAND [OPTIONS] [ARGUMENTS]\n";
-  out << ".SH DESCRIPTION\n.nf\n" << Escape(app.help()) << ".fi\n";
+  // The formatter directly: App::help() shows the help of the command being
+  // run, which here is "man" itself.
+  out << ".SH DESCRIPTION\n.nf\n"
+      << Escape(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal))
+      << ".fi\n";
   out << ".SH COMMANDS\n";
   Commands(app, app.get_name(), out);
   out << ".SH EXIT STATUS\n"

@@ -170,8 +170,9 @@ TEST_F(Veskctl, VersionAndManPage) {
   const CtlRun man = Ctl({"man"});
   ASSERT_EQ(man.status, 0) << man.err;
   EXPECT_EQ(man.out.rfind(".TH VESKCTL 1", 0), 0u);
-  for (const char* section : {".SH COMMANDS", ".SS veskctl decode", ".SS veskctl appfile add",
-                              ".SS veskctl user delete\\-model", ".SH EXIT STATUS"}) {
+  for (const char* section :
+       {"\\-\\-json", "Subcommands:", ".SH COMMANDS", ".SS veskctl decode",
+        ".SS veskctl appfile add", ".SS veskctl user delete\\-model", ".SH EXIT STATUS"}) {
     EXPECT_NE(man.out.find(section), std::string::npos) << section;
   }
   EXPECT_EQ(man.out.find(".SS veskctl man"), std::string::npos);
