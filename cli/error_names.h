@@ -1,5 +1,5 @@
-// The symbolic name of each error code this library returns, for veskctl's
-// "error" command. Null for codes without a name (the sibling families).
+// The symbolic name of each error code of the family, for veskctl's "error"
+// command. Null for a code without a text.
 #ifndef VESK_CLI_ERROR_NAMES_H_
 #define VESK_CLI_ERROR_NAMES_H_
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,19 +147,24 @@ TEST_F(Veskctl, ErrorPrintsNamesAndTheLibrarysTexts) {
   }
   EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(doc, 1), "name")->valuestring,
                "VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING");
-  EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(cJSON_GetArrayItem(doc, 2), "name")));
+  EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(doc, 2), "name")->valuestring,
+               "VESK_ERR_AFR_MODEL_DOES_NOT_EXIST");
+  EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(cJSON_GetArrayItem(doc, 3), "name")));
   cJSON_Delete(doc);
 
   EXPECT_EQ(Ctl({"error", "15"}).out, "15 VESK_ERR_URL_MISSING Url Missing\n");
 }
 
-// Every code of this library's own ranges with a text has a name, and no
-// other code has one.
-TEST(ErrorNames, CoverExactlyTheLibrarysCodes) {
-  for (int code = -5; code < 1200; ++code) {
+// Exactly the codes with a text have a name, and no two codes share one.
+TEST(ErrorNames, NameExactlyTheCodesWithATextOnce) {
+  std::set<std::string> names;
+  for (int code = -100; code < 2000; ++code) {
     const bool has_text = std::string(vesk_get_error_info(code)) != "Unknown Error";
-    const bool own = code >= 0 && code < 200;
-    EXPECT_EQ(ErrorNames::Find(code) != nullptr, has_text && own) << code;
+    const char* name = ErrorNames::Find(code);
+    EXPECT_EQ(name != nullptr, has_text) << code;
+    if (name != nullptr) {
+      EXPECT_TRUE(names.insert(name).second) << name;
+    }
   }
 }
 
