@@ -32,13 +32,6 @@ std::string HeaderVersion() {
 
 }  // namespace
 
-std::function<void()> CliContext::Command(std::function<void()> body) {
-  return [this, body] {
-    out.SetJson(json);
-    body();
-  };
-}
-
 void AddInfoCommands(CLI::App& app, CliContext& ctx) {
   CLI::App* version = app.add_subcommand("version", "Print the library's version");
   version->callback(ctx.Command([&ctx] {
