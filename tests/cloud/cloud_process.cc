@@ -120,8 +120,8 @@ std::string CloudProcess::Output() const {
   return output_;
 }
 
-bool CloudProcess::WaitForOutput(const std::string& text) const {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+bool CloudProcess::WaitForOutput(const std::string& text, int seconds) const {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < deadline) {
     if (Output().find(text) != std::string::npos) return true;
     usleep(10000);

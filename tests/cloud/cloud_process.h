@@ -29,8 +29,8 @@ class CloudProcess {
   int Stop();
   // Everything the child wrote so far.
   std::string Output() const;
-  // Waits up to 10 s for a line containing the text.
-  bool WaitForOutput(const std::string& text) const;
+  // Waits up to the given seconds for output containing the text.
+  bool WaitForOutput(const std::string& text, int seconds = 10) const;
 
   // Runs the program to its end (at most 30 s); returns the exit status
   // (-1 on time-out) with its output.
