@@ -39,8 +39,8 @@ TEST_F(UsageAgainstCloudTest, EveryKindIsUploadedAndFoundDecodedWithNothingLost)
   const std::string line = StartCloud("it-usage");
   ASSERT_EQ(Init(line), 0);
   ASSERT_TRUE(cloud_->WaitForOutput("POST /getid app=it-usage -> 200", 30)) << CloudLog();
-  ASSERT_TRUE(cloud_->WaitForOutput("POST /conf app=it-usage -> 200 settings sent",
-                                    kSettingsSeconds))
+  ASSERT_TRUE(
+      cloud_->WaitForOutput("POST /conf app=it-usage -> 200 settings sent", kSettingsSeconds))
       << "the library never asked for its settings\n"
       << CloudLog();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
