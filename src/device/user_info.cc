@@ -9,7 +9,7 @@
 #include "codec/file_reader.h"
 #include "codec/string_util.h"
 #include "codec/xml_util.h"
-#include "core/call_tracer.h"
+#include "log/call_tracer.h"
 #include "core/vesk_auth.h"
 #include "device/device_id.h"
 #include "log/log.h"

@@ -1,6 +1,6 @@
 #include "transport/transport_settings.h"
 
-#include "core/config_assistant.h"
+#include "codec/config_assistant.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
 

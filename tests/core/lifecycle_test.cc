@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/proxy_config.h"
 #include "core/vesk_auth.h"
 #include "support/temp_dir.h"
+#include "transport/proxy_config.h"
 #include "vesk.h"
 
 namespace {

@@ -155,4 +155,21 @@ TEST(DoProcessTest, TransportFailures) {
   }
 }
 
+// Transport failures the fake service cannot produce quickly (the client
+// retries a refused connection, and waits out a slow answer, for its whole
+// 10 s window) are covered through the mapping itself, in both styles.
+TEST(MapPostFailureTest, MapsClientCodes) {
+  struct {
+    int post_code;
+    int cloud;
+    int biometric;
+  } const cases[] = {{11, 8, 8}, {12, 9, 9}, {14, 10, 8}, {-1, 10, 8}, {6, 10, 8}, {7, 10, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.post_code);
+    EXPECT_EQ(c.cloud, CommitRequestProcessor::MapPostFailure(RequestStyle::kCloud, c.post_code));
+    EXPECT_EQ(c.biometric,
+              CommitRequestProcessor::MapPostFailure(RequestStyle::kBiometric, c.post_code));
+  }
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/proxy_config.h"
+#include "transport/proxy_config.h"
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
