@@ -83,19 +83,19 @@ struct Tables {
 };
 
 // out bit i = in bit table[i] - 1, for a table of n entries, one byte-indexed
-// sub-table per input byte.
+// sub-table per input byte. Each input bit's image is worked out once; an
+// entry is then the entry without its lowest set bit plus that bit's image,
+// which keeps the work small enough for any compiler's constant evaluator.
 template <size_t kBytes>
 constexpr void BuildPermutation(uint64_t (&out)[kBytes][256], const int* table, int n) {
+  uint64_t image[64] = {};
+  for (int i = 0; i < n; ++i) image[table[i] - 1] |= uint64_t{1} << i;
   for (size_t byte = 0; byte < kBytes; ++byte) {
-    for (int value = 0; value < 256; ++value) {
-      uint64_t word = 0;
-      for (int i = 0; i < n; ++i) {
-        const int source = table[i] - 1;
-        if (static_cast<size_t>(source / 8) == byte && ((value >> (source % 8)) & 1) != 0) {
-          word |= uint64_t{1} << i;
-        }
-      }
-      out[byte][value] = word;
+    out[byte][0] = 0;
+    for (int value = 1; value < 256; ++value) {
+      int lowest = 0;
+      while (((value >> lowest) & 1) == 0) ++lowest;
+      out[byte][value] = out[byte][value & (value - 1)] | image[8 * byte + lowest];
     }
   }
 }
