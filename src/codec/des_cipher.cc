@@ -179,6 +179,7 @@ inline void StoreLE64(unsigned char* p, uint64_t v) {
 template <size_t kBytes>
 inline uint64_t Permute(const uint64_t (&table)[kBytes][256], uint64_t in) {
   uint64_t out = 0;
+#pragma GCC unroll 8
   for (size_t i = 0; i < kBytes; ++i) out |= table[i][(in >> (8 * i)) & 0xFF];
   return out;
 }
@@ -215,7 +216,7 @@ inline uint32_t F(uint32_t r, uint32_t even, uint32_t odd) {
 // Blocks run in groups of kLanes, their rounds interleaved: one block's
 // rounds are a chain of dependent table lookups, so independent blocks side
 // by side keep the processor busy while each waits for its loads.
-constexpr int kLanes = 4;
+constexpr int kLanes = 2;
 
 // Sixteen rounds on the lanes' (l, r) in place. Taken two at a time, both
 // directions leave l and r holding the true halves after every pair, so no
@@ -230,13 +231,17 @@ inline void Rounds(uint32_t (&l)[kLanes], uint32_t (&r)[kLanes], const Schedule&
   if (!decrypt) {
 #pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
+#pragma GCC unroll 4
       for (int j = 0; j < kCount; ++j) l[j] ^= F(r[j], key(i, false), key(i, true));
+#pragma GCC unroll 4
       for (int j = 0; j < kCount; ++j) r[j] ^= F(l[j], key(i + 1, false), key(i + 1, true));
     }
   } else {
 #pragma GCC unroll 8
     for (int i = 15; i > 0; i -= 2) {
+#pragma GCC unroll 4
       for (int j = 0; j < kCount; ++j) r[j] ^= F(l[j], key(i, false), key(i, true));
+#pragma GCC unroll 4
       for (int j = 0; j < kCount; ++j) l[j] ^= F(r[j], key(i - 1, false), key(i - 1, true));
     }
   }
