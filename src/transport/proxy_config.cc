@@ -7,7 +7,7 @@ namespace {
 
 struct ProxyHolder {
   OxThreadMutex mutex;
-  ProxyConfig config;
+  ProxyConfig config VESK_GUARDED_BY(mutex);
 };
 
 // Lives until the process ends; the HTTP client may read it at any time.

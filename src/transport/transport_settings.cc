@@ -8,7 +8,7 @@ namespace {
 
 struct SettingsHolder {
   OxThreadMutex mutex;
-  TransportSettings settings;
+  TransportSettings settings VESK_GUARDED_BY(mutex);
 };
 
 // Lives until the process ends; transfers on any thread read it.
