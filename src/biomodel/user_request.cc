@@ -14,11 +14,17 @@ int UserRequest(BiometricHost& host, const std::string* service_url, const std::
     VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, "VeskAuth::UserRequest");
     return VESK_ERR_SYS_NOT_INIT;
   }
+  const std::string base = service_url != nullptr ? *service_url : host.CloudUrl();
+  if (base.empty()) {
+    // Released since the check above: the cloud URL is gone.
+    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, "VeskAuth::UserRequest");
+    return VESK_ERR_SYS_NOT_INIT;
+  }
   CurlHttp http;
   CommitRequest request;
   request.app_key = host.DefaultAppKey();
   request.http = &http;
-  request.url = (service_url != nullptr ? *service_url : host.CloudUrl()) + path;
+  request.url = base + path;
   request.task_config = task_config;
   request.response = &response;
   request.context = &host.Context();

@@ -328,7 +328,11 @@ int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string&
          "VeskAuth::ApplyServiceUrlFunc");
     return VESK_ERR_SYS_NOT_INIT;
   }
-  return ApplyServiceUrl(GetCloudUrl(), this, service_urls_, app_key, cap_key, url);
+  const std::string cloud_url = GetCloudUrl();
+  // Empty only when a release ran since the check above: the request would
+  // go nowhere.
+  if (cloud_url.empty()) return VESK_ERR_SYS_NOT_INIT;
+  return ApplyServiceUrl(cloud_url, this, service_urls_, app_key, cap_key, url);
 }
 
 int VeskAuth::SetCurrentUserId(const std::string& user_id) {
