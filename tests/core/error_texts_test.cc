@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -95,10 +94,18 @@ std::map<std::string, int> HeaderNames() {
   std::stringstream text;
   text << in.rdbuf();
   const std::string header = text.str();
-  const std::regex entry(R"(\b(VESK_OK|VESK_ERR_[A-Z0-9_]+) = (\d+),)");
+  // Entries read "  NAME = NUMBER," inside the enum.
   std::map<std::string, int> names;
-  for (std::sregex_iterator it(header.begin(), header.end(), entry), end; it != end; ++it) {
-    names[(*it)[1]] = std::stoi((*it)[2]);
+  std::istringstream lines(header);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t begin = line.find_first_not_of(' ');
+    if (begin == std::string::npos || line.compare(begin, 5, "VESK_") != 0) continue;
+    const size_t eq = line.find(" = ", begin);
+    if (eq == std::string::npos || line.back() != ',') continue;
+    const std::string name = line.substr(begin, eq - begin);
+    if (name != "VESK_OK" && name.compare(0, 9, "VESK_ERR_") != 0) continue;
+    names[name] = std::stoi(line.substr(eq + 3));
   }
   return names;
 }
