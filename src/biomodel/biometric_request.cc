@@ -3,6 +3,7 @@
 #include "biomodel/biometric_host.h"
 #include "biomodel/user_request.h"
 #include "biomodel/user_response.h"
+#include "vesk.h"
 
 int BiometricRequest::Send(BiometricHost& host, int32_t kind, const std::string& task_config,
                            UserResponse& response) {
@@ -11,7 +12,7 @@ int BiometricRequest::Send(BiometricHost& host, int32_t kind, const std::string&
   bool has_service_url = false;
   std::string url;
   if (host.IsInited()) {
-    has_service_url = host.ServiceUrl(host.DefaultAppKey(), kBiometricCapKey, url) == 0;
+    has_service_url = host.ServiceUrl(host.DefaultAppKey(), kBiometricCapKey, url) == VESK_OK;
   }
 
   const std::string path = PathOf(kind, has_service_url);
