@@ -219,4 +219,23 @@ TEST(LogFileTest, RotationDoesNotReopenThroughALink) {
   EXPECT_EQ(ReadFile(target), "precious\n");
 }
 
+// An oversized log (here a sparse 2 GiB file, above every size limit) is
+// not read: it is opened for appending, and the first line rotates it away.
+TEST(LogFileTest, OversizedLogIsRotatedAwayAtTheFirstLine) {
+  vesk_test::TempDir dir;
+  const std::string path = dir.File("vesk.log");
+  const long long huge = 2LL * 1024 * 1024 * 1024;
+  ASSERT_TRUE(vesk_test::WriteFile(path, ""));
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(huge));
+  LogFile file;
+  ASSERT_TRUE(file.SetMaxSize(1024));
+  ASSERT_TRUE(file.SetFileCount(0));
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(file.Size(), huge);
+  file.Write("first\n");
+  EXPECT_EQ(file.Size(), 0);
+  file.Write("second\n");
+  EXPECT_EQ(ReadFile(path), "second\n");
+}
+
 }  // namespace
