@@ -113,6 +113,11 @@ TEST_F(Lifecycle, HttpsPortRule) {
       {"http://127.0.0.1:80/https-gateway", "http://127.0.0.1:20080"},
       {"https://127.0.0.1:notaport", "https://127.0.0.1:20000"},
       {"https://127.0.0.1", "https://127.0.0.1"},
+      // Shapes beyond the rule's own: the authority is read carefully.
+      {"https://[::1]/x", "https://[::1]/x"},
+      {"https://[::1]:8080/x", "https://[::1]:28080"},
+      {"https://u:pw@127.0.0.1:81/x", "https://u:pw@127.0.0.1:20081"},
+      {"https://127.0.0.1/a:b", "https://127.0.0.1/a:b"},
   };
   VeskAuth& auth = VeskAuth::GetInstance();
   for (const UrlCase& c : cases) {

@@ -172,4 +172,39 @@ TEST(MapPostFailureTest, MapsClientCodes) {
   }
 }
 
+// A task configuration or application key that would break a header line is
+// refused before anything is sent.
+TEST(DoProcessTest, ControlBytesInHeaderValuesSendNothing) {
+  FakeServer server([](const FakeRequest&, FakeResponse& res) {
+    res.body = "<r><ResCode>Success</ResCode></r>";
+  });
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* name;
+    std::string app_key;
+    std::string task_config;
+  } cases[] = {
+      {"task config CR LF", "commit-app", "a=b\r\nx-evil:1"},
+      {"task config DEL", "commit-app", "a=\x7f"},
+      {"application key LF", "commit\napp", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (RequestStyle style : {RequestStyle::kCloud, RequestStyle::kBiometric}) {
+      CurlHttp http;
+      RecordingResponse response;
+      CommitRequest request;
+      request.app_key = c.app_key;
+      request.http = &http;
+      request.url = server.url() + "/x";
+      request.task_config = c.task_config;
+      request.response = &response;
+      request.style = style;
+      EXPECT_EQ(CommitRequestProcessor::DoProcess(request), 1);
+      EXPECT_EQ(response.calls, 0);
+    }
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
 }  // namespace
