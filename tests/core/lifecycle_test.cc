@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "core/vesk_auth.h"
+#include "device/device_seams.h"
+#include "device/did_reader.h"
+#include "log/log.h"
 #include "support/temp_dir.h"
 #include "transport/proxy_config.h"
 #include "vesk.h"
@@ -66,6 +70,29 @@ TEST_F(Lifecycle, FailedInitForgetsSessions) {
   EXPECT_EQ(vesk_init(Config("appkey=3a9e07b1").c_str()), 115);
   EXPECT_FALSE(VESK_IsInited());
   EXPECT_EQ(vesk_release(), 100);  // the registry was emptied by the reset
+}
+
+// An exception inside vesk_init after the log opened (here: the device-id
+// sources fail to allocate) resets like every other failure: not
+// initialised, log closed, sessions forgotten; the next init works.
+TEST_F(Lifecycle, ExceptionInsideInitResets) {
+  TempDir no_library;
+  DeviceSources sources;
+  sources.first_adapter_address = [](uint8_t*) -> bool { throw std::bad_alloc(); };
+  sources.random_bytes = [](void*, size_t) -> bool { throw std::bad_alloc(); };
+  sources.library_dir = [&no_library] { return no_library.path() + "/"; };
+  DeviceSeams::SetForTest(sources);
+  DIDReader::ResetForTest();
+  VESK_SDKLogIn(7);
+  const int code =
+      vesk_init(Config("udidtype=macadress,logfilepath=" + dir_.path() + ",loglevel=5").c_str());
+  DeviceSeams::ResetForTest();
+  DIDReader::ResetForTest();
+  EXPECT_EQ(code, VESK_ERR_OUT_OF_MEMORY);
+  EXPECT_FALSE(VESK_IsInited());
+  EXPECT_FALSE(vesk::LogEnabled(VESK_LOG_ERROR));
+  EXPECT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);
+  EXPECT_EQ(vesk_init(Config().c_str()), VESK_OK);
 }
 
 TEST_F(Lifecycle, VersionBeforeAndAfterInit) {
