@@ -2,8 +2,8 @@
 // configuration of vesk_init, task configurations of requests). Keys are
 // stored lower-cased in byte order; values keep their case. Instances are
 // independent and not shared between threads.
-#ifndef VESK_CORE_CONFIG_ASSISTANT_H_
-#define VESK_CORE_CONFIG_ASSISTANT_H_
+#ifndef VESK_CODEC_CONFIG_ASSISTANT_H_
+#define VESK_CODEC_CONFIG_ASSISTANT_H_
 
 #include <cstdint>
 #include <map>
@@ -23,7 +23,8 @@ class ConfigAssistant {
   // Adds the pairs of the text (null adds nothing). On any malformed piece
   // the whole map is emptied and the result is false.
   bool AppendConfig(const char* text);
-  // Checks the map against the rules in order: 0, 3 or a missing-key code.
+  // Checks the map against the rules in order: VESK_OK,
+  // VESK_ERR_CONFIG_INVALID or the rule's missing-key code.
   int CheckAndRebuild(const ConfigKeyRule* rules, int count);
   bool GetValue(const std::string& key, std::string& value) const;
   bool GetIntValue(const std::string& key, int32_t& value, int32_t min, int32_t max) const;
@@ -44,8 +45,4 @@ class ConfigAssistant {
   std::vector<std::string> order_;
 };
 
-// The rule table of the initialisation configuration.
-extern const ConfigKeyRule kInitConfigRules[];
-extern const int kInitConfigRuleCount;
-
-#endif  // VESK_CORE_CONFIG_ASSISTANT_H_
+#endif  // VESK_CODEC_CONFIG_ASSISTANT_H_

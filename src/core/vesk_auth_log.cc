@@ -1,18 +1,15 @@
-// The system object's log operations (StartLog, StopLog, Log) and the
-// vesk_log export for the sibling libraries.
+// The system object's log operations: StartLog reads the log keys of the
+// configuration, StopLog closes the log, Log writes a sibling library's line.
 #include <cstdint>
 #include <string>
 
-#include "core/config_assistant.h"
+#include "codec/config_assistant.h"
 #include "core/vesk_auth.h"
 #include "log/log.h"
 #include "log/ox_log_ioc.h"
 #include "platform/os_adapter.h"
 
 namespace {
-
-constexpr int kErrInvalidConfig = 3;
-constexpr int kErrStartLog = 19;
 
 constexpr int32_t kDefaultLogSizeKb = 256;
 constexpr int32_t kMaxLogSizeKb = 1048576;
@@ -49,7 +46,7 @@ int VeskAuth::StartLog(const char* config) {
   ConfigAssistant parsed;
   if (!parsed.AppendConfig(config)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, kFn);
-    return kErrInvalidConfig;
+    return VESK_ERR_CONFIG_INVALID;
   }
 
   int32_t size_kb = 0;
@@ -58,7 +55,7 @@ int VeskAuth::StartLog(const char* config) {
   if (!ReadIntKey(parsed, "logfilesize", 1, kMaxLogSizeKb, kDefaultLogSizeKb, size_kb) ||
       !ReadIntKey(parsed, "logfilecount", 0, kMaxLogCount, kDefaultLogCount, count) ||
       !ReadIntKey(parsed, "loglevel", VESK_LOG_NONE, VESK_LOG_DEBUG, kDefaultLogLevel, level)) {
-    return kErrInvalidConfig;
+    return VESK_ERR_CONFIG_INVALID;
   }
   cfg.max_size = size_kb * 1024;
   cfg.file_count = count;
@@ -74,19 +71,19 @@ int VeskAuth::StartLog(const char* config) {
   }
 
   // Level 0: the logger keeps its old state, no file is opened.
-  if (cfg.level == VESK_LOG_NONE) return 0;
+  if (cfg.level == VESK_LOG_NONE) return VESK_OK;
 
   // SetLogCfg also refuses a path longer than the logger takes, so an
   // overlong directory fails here instead of opening a different file.
   if (!logger.SetLogCfg(cfg)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] SetLogCfg failed", vesk::kModSys, kFn);
-    return kErrStartLog;
+    return VESK_ERR_START_LOG_FAILED;
   }
   if (!logger.Start()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] StarLog failed", vesk::kModSys, kFn);
-    return kErrStartLog;
+    return VESK_ERR_START_LOG_FAILED;
   }
-  return 0;
+  return VESK_OK;
 }
 
 void VeskAuth::StopLog() {
@@ -104,14 +101,5 @@ void VeskAuth::Log(int level, const char* module, const char* function, const ch
     VLOG(level, "[%s][%s] %s", module, function, message);
   } else {
     VLOG(level, "[%s] %s", module, message);
-  }
-}
-
-extern "C" VESK_API void vesk_log(int level, const char* module, const char* function,
-                                  const char* message) {
-  try {
-    VeskAuth::GetInstance().Log(level, module, function, message);
-  } catch (...) {
-    // Logging never takes the caller down.
   }
 }

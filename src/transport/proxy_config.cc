@@ -1,4 +1,4 @@
-#include "core/proxy_config.h"
+#include "transport/proxy_config.h"
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
@@ -7,7 +7,7 @@ namespace {
 
 struct ProxyHolder {
   OxThreadMutex mutex;
-  ProxyConfig config;
+  ProxyConfig config VESK_GUARDED_BY(mutex);
 };
 
 // Lives until the process ends; the HTTP client may read it at any time.

@@ -1,8 +1,8 @@
 // CallTracer: logs "[VESK_SYS][name]Enter" at DEBUG when made and
 // "[VESK_SYS][name]Leave" when it goes out of scope, so the two lines bracket
 // everything a traced operation logs.
-#ifndef VESK_CORE_CALL_TRACER_H_
-#define VESK_CORE_CALL_TRACER_H_
+#ifndef VESK_LOG_CALL_TRACER_H_
+#define VESK_LOG_CALL_TRACER_H_
 
 #include <string>
 
@@ -17,4 +17,4 @@ class CallTracer {
   std::string name_;
 };
 
-#endif  // VESK_CORE_CALL_TRACER_H_
+#endif  // VESK_LOG_CALL_TRACER_H_

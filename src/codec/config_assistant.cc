@@ -1,4 +1,4 @@
-#include "core/config_assistant.h"
+#include "codec/config_assistant.h"
 
 #include <vector>
 
@@ -14,24 +14,6 @@ constexpr char kMasked[] = "******";
 bool IsSecretKey(const std::string& key) { return key == "developerkey" || key == "netproxypwd"; }
 
 }  // namespace
-
-const ConfigKeyRule kInitConfigRules[] = {
-    {"authpath", nullptr, nullptr, 102},
-    {"developerkey", nullptr, nullptr, 108},
-    {"appkey", nullptr, nullptr, 115},
-    {"cloudurl", nullptr, nullptr, 103},
-    {"udidtype", "|androidid|imei|serial|wifiid|randomnumber|uuid|macadress|udid|openudid|",
-     "unknown", 0},
-    {"autoupload", "|yes|no|", "yes", 0},
-    {"uploadpath", nullptr, nullptr, 0},
-    {"appChannel", nullptr, "0", 0},
-    {"netproxy", nullptr, nullptr, 0},
-    {"netproxyport", nullptr, "1080", 0},
-    {"netproxyuser", nullptr, nullptr, 0},
-    {"netproxypwd", nullptr, nullptr, 0},
-};
-const int kInitConfigRuleCount =
-    static_cast<int>(sizeof(kInitConfigRules) / sizeof(kInitConfigRules[0]));
 
 bool ConfigAssistant::AppendConfig(const char* text) {
   if (text == nullptr) return true;
@@ -125,19 +107,19 @@ int ConfigAssistant::CheckAndRebuild(const ConfigKeyRule* rules, int count) {
         if (vesk::LogEnabled(VESK_LOG_DEBUG)) {
           std::string dump;
           GetConfigString(dump);
-          VESK_LOG(VESK_LOG_DEBUG, "[%s][%s] config:%s", vesk::kModCommon, kFunctionCheck,
-                   dump.c_str());
+          vesk::LogLine(VESK_LOG_DEBUG, "[%s][%s] config:%s", vesk::kModCommon, kFunctionCheck,
+                        dump.c_str());
         }
         VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModCommon, kFunctionCheck,
              rule.key, value.c_str());
-        return 3;
+        return VESK_ERR_CONFIG_INVALID;
       }
     } else if (rule.missing_code != 0) {
       if (vesk::LogEnabled(VESK_LOG_DEBUG)) {
         std::string dump;
         GetConfigString(dump);
-        VESK_LOG(VESK_LOG_DEBUG, "[%s][%s] config:%s", vesk::kModCommon, kFunctionCheck,
-                 dump.c_str());
+        vesk::LogLine(VESK_LOG_DEBUG, "[%s][%s] config:%s", vesk::kModCommon, kFunctionCheck,
+                      dump.c_str());
       }
       VLOG(VESK_LOG_ERROR, "[%s][%s] %s missing.", vesk::kModCommon, kFunctionCheck, rule.key);
       return rule.missing_code;

@@ -1,4 +1,4 @@
-#include "core/call_tracer.h"
+#include "log/call_tracer.h"
 
 #include "log/log.h"
 

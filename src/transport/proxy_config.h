@@ -1,7 +1,7 @@
 // ProxyConfig: the proxy settings of the configuration, kept once for the
 // whole process and read by the HTTP client for every transfer.
-#ifndef VESK_CORE_PROXY_CONFIG_H_
-#define VESK_CORE_PROXY_CONFIG_H_
+#ifndef VESK_TRANSPORT_PROXY_CONFIG_H_
+#define VESK_TRANSPORT_PROXY_CONFIG_H_
 
 #include <cstdint>
 #include <string>
@@ -21,4 +21,4 @@ void Set(const ProxyConfig& config);
 ProxyConfig Get();
 }  // namespace ProcessProxy
 
-#endif  // VESK_CORE_PROXY_CONFIG_H_
+#endif  // VESK_TRANSPORT_PROXY_CONFIG_H_
