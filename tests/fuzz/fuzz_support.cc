@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include "codec/des_cipher.h"
 #include "device/device_seams.h"
 #include "device/did_reader.h"
+#include "log/ox_log_ioc.h"
 #include "support/temp_dir.h"
 
 #ifndef VESK_FUZZ_ZUDID_DIR
@@ -29,6 +32,24 @@ bool WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 namespace {
+
+// With VESK_FUZZ_LOG=1 in the environment the library logs every line
+// (level 5) into the scratch directory, in small rotated parts, so that the
+// formatting of logged outside input is fuzzed too.
+struct LogWhenAsked {
+  LogWhenAsked() {
+    const char* asked = std::getenv("VESK_FUZZ_LOG");
+    if (asked == nullptr || std::string(asked) != "1") return;
+    RvnLogIOC::LogConfig cfg;
+    cfg.level = 5;
+    cfg.file_path = ScratchDir() + "/vesk.log";
+    cfg.max_size = 1 << 20;
+    cfg.file_count = 1;
+    RvnLogIOC::OxLogIOC& log = RvnLogIOC::OxLogIOC::GetInstance();
+    if (!log.SetLogCfg(cfg) || !log.Start()) std::fprintf(stderr, "VESK_FUZZ_LOG: no log\n");
+  }
+};
+const LogWhenAsked g_log_when_asked;
 
 struct Answer {
   uint32_t type = 11;
