@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "device/device_id.h"
 #include "device/user_info.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
@@ -17,11 +18,11 @@ inline void ReadUserInfoFile(const std::string& bytes) {
   if (!WriteBytes(path, bytes)) return;
   CUserInfo info;
   if (!info.ReadUserInfo(path)) return;
-  // The stored list held the id the device gives now, and the record's id is
-  // the list's first entry.
+  // The record's id is the list's first entry, and the list holds the id the
+  // device gives now (a stored GUID cannot be obtained again and stands).
   const std::vector<std::string> ids = info.GetUdidList();
   FUZZ_CHECK(!ids.empty() && ids.front() == info.GetUdid());
-  FUZZ_CHECK(info.HasUdid(kAdapterId));
+  FUZZ_CHECK(info.GetUdidType() == kUdidTypeUuid || info.HasUdid(kAdapterId));
   // What the library writes back it reads again.
   const std::string copy = ScratchDir() + "/copy";
   FUZZ_CHECK(info.WriteUserInfo(copy));
