@@ -14,9 +14,23 @@
  *  - No function blocks for long except the ones that talk to the cloud
  *    service (marked "blocks"); those are bounded by the library's time-outs.
  *  - Nothing here throws: the library catches everything at this boundary.
+ *  - The header needs C99 or later (it uses bool), or C++.
  */
 #ifndef VESK_H_
 #define VESK_H_
+
+#if !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L)
+#error "vesk.h needs C99 or later"
+#endif
+
+/* The version of this header; vesk_get_sdk_version() names the library's
+ * version, which begins with the same three numbers. VESK_VERSION_NUM
+ * compares as a number: major * 10000 + minor * 100 + patch. */
+#define VESK_VERSION_MAJOR 5
+#define VESK_VERSION_MINOR 2
+#define VESK_VERSION_PATCH 0
+#define VESK_VERSION_NUM \
+  (VESK_VERSION_MAJOR * 10000 + VESK_VERSION_MINOR * 100 + VESK_VERSION_PATCH)
 
 #ifdef __cplusplus
 #include <cstddef>

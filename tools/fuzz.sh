@@ -19,7 +19,7 @@ build=${VESK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${VESK_FUZZ_JOBS:-6}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVESK_BUILD_FUZZ=ON \
-  -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_EXAMPLES=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_CLOUD=OFF \
+  -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_EXAMPLES=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_CLOUD=OFF -DVESK_BUILD_CLI=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" --target vesk_fuzz_all >/dev/null
 

@@ -100,6 +100,16 @@ int VeskAuth::Init(const char* config, int32_t udid_type) {
     return code;
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] ParseConfig Success", vesk::kModSys, kFn);
+
+  // The state directory must exist: without it nothing the library keeps
+  // could be saved. "dir/." exists only when dir is a directory.
+  if (!OsAdapter::OS_FileExists((auth_path_ + "/.").c_str())) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] authpath is not a directory: %s", vesk::kModSys, kFn,
+         auth_path_.c_str());
+    vesk::LogFailed(vesk::kModSys, kFn, 102);
+    Reset();
+    return 102;
+  }
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
   CurlHttp::ShareDNSHandle(nullptr);
