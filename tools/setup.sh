@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libtinyxml2-dev libcjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
   openssl binutils libsqlite3-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
