@@ -2,6 +2,7 @@
 // (the list kinds read a list out of the answer); the rest is the answer.
 #include <string>
 
+#include "api/c_face.h"
 #include "biomodel/id_list.h"
 #include "biomodel/user_response.h"
 #include "fuzz/fuzz_support.h"
@@ -13,16 +14,18 @@ VESK_FUZZ_TARGET(user_response) {
   const std::string answer = vesk_fuzz::Text(data + 1, size - 1);
   UserResponse response;
   response.SetRequestType(kind);
-  const int code = response.InitFromResponse(answer.c_str(), static_cast<uint32_t>(answer.size()));
-  FUZZ_CHECK(code == 0 || code == 10 || code == 11);
-  if (code != 0) return 0;
+  // False for an answer that is not an XML document; nothing is read then.
+  if (!response.InitFromResponse(answer.c_str(), static_cast<uint32_t>(answer.size()))) {
+    FUZZ_CHECK(response.GetResult().empty());
+    return 0;
+  }
   if (kind != kUserRequestGroupList && kind != kUserRequestUserList) {
     FUZZ_CHECK(response.GetResult().empty());
     return 0;
   }
   const std::vector<std::string> ids = IdList::SplitListText(response.GetResult());
   char** items = nullptr;
-  if (IdList::Allocate(ids, &items)) IdList::Release(static_cast<unsigned>(ids.size()), &items);
+  if (cface::CopyList(ids, &items)) cface::FreeList(static_cast<unsigned>(ids.size()), &items);
   FUZZ_CHECK(items == nullptr);
   return 0;
 }
