@@ -1,7 +1,6 @@
 #include "codec/des_cipher.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 // Bit k (k = 1, 2, ...) of a byte string is bit (k - 1) % 8 of byte
