@@ -235,6 +235,15 @@ bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
+// libcurl runs the write, header and pre-request callbacks inside
+// curl_multi_perform, which only Post calls, with mutex_ held; the analysis
+// cannot follow that through libcurl.
+#if defined(__clang__)
+#define VESK_CURL_CALLBACK __attribute__((no_thread_safety_analysis))
+#else
+#define VESK_CURL_CALLBACK
+#endif
+
 CurlHttp::CurlHttp() {
   VLOG(VESK_LOG_DEBUG, "[%s][%s] CurlHttp ctor, addr = 0x%lx", kModCommon, "CurlHttp::CurlHttp",
        Addr(this));
@@ -443,6 +452,8 @@ int CurlHttp::CurlInit() {
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, &CurlHttp::PreRequestCallBack);
   curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(handle_, CURLOPT_SOCKOPTFUNCTION, &CurlHttp::SocketCallBack);
+  curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
   // URLs come from the configuration and from service answers: only the two
   // web schemes may be spoken, also after a redirect.
@@ -543,36 +554,36 @@ int CurlHttp::CurlPerform() {
   return code;
 }
 
+int CurlHttp::TransferGuard(int64_t start_seconds) const {
+  static const char kFn[] = "CurlHttp::MultiPerfrom";
+  if (Interrupted()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
+    return HTTP_ERROR_INTERRUPTED;
+  }
+  if (WallClockMs() / 1000 - start_seconds > timeout_.load()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] errMsg: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
+    return HTTP_ERROR_ACCEPT_TIMEOUT;
+  }
+  return HTTP_OK;
+}
+
 CurlHttp::Attempt CurlHttp::MultiPerfrom(CURLM* multi) {
   static const char kFn[] = "CurlHttp::MultiPerfrom";
   const int64_t start_seconds = WallClockMs() / 1000;
   const int32_t start_tick = GetTickMs();
   Attempt attempt;
 
-  // -1 when interrupted, 12 when the time-out has passed, else 0.
-  auto guard = [&]() -> int {
-    if (Interrupted()) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
-      return HTTP_ERROR_INTERRUPTED;
-    }
-    if (WallClockMs() / 1000 - start_seconds > timeout_.load()) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] errMsg: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
-      return HTTP_ERROR_ACCEPT_TIMEOUT;
-    }
-    return HTTP_OK;
-  };
-
   int running = 0;
   CURLMcode mc = curl_multi_perform(multi, &running);
   while (mc == CURLM_CALL_MULTI_PERFORM) {
-    attempt.code = guard();
+    attempt.code = TransferGuard(start_seconds);
     if (attempt.code != HTTP_OK) return attempt;
     mc = curl_multi_perform(multi, &running);
   }
 
   bool wait_failed = false;
   while (mc == CURLM_OK && running > 0) {
-    attempt.code = guard();
+    attempt.code = TransferGuard(start_seconds);
     if (attempt.code != HTTP_OK) return attempt;
     int ready = 0;
     // Waits for the sockets, libcurl's own timers or a wake-up from
@@ -720,7 +731,8 @@ bool CurlHttp::SameOrigin(const std::string& url) const {
   return !origin_.empty() && OriginOf(url) == origin_;
 }
 
-size_t CurlHttp::WriteCallBack(char* data, size_t size, size_t count, void* target) {
+VESK_CURL_CALLBACK size_t CurlHttp::WriteCallBack(char* data, size_t size, size_t count,
+                                                  void* target) {
   if (data == nullptr || size == 0 || count == 0 || target == nullptr) return 0;
   CurlHttp* self = static_cast<CurlHttp*>(target);
   const size_t n = size * count;
@@ -744,7 +756,8 @@ size_t CurlHttp::WriteCallBack(char* data, size_t size, size_t count, void* targ
   return n;
 }
 
-size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count, void* target) {
+VESK_CURL_CALLBACK size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count,
+                                                       void* target) {
   static const char kFn[] = "CurlHttp::HttpHeaderCallBack";
   const size_t n = size * count;
   CurlHttp* self = static_cast<CurlHttp*>(target);
@@ -801,26 +814,39 @@ size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count, void*
   return n;
 }
 
-int CurlHttp::PreRequestCallBack(void* target, char*, char*, int, int) {
-  static const char kFn[] = "CurlHttp::PreRequestCallBack";
-  CurlHttp* self = static_cast<CurlHttp*>(target);
-  if (self == nullptr) return CURL_PREREQFUNC_OK;
-  if (self->awaiting_answer_) {
+VESK_CURL_CALLBACK bool CurlHttp::MayContinue(const char* fn) {
+  if (awaiting_answer_) {
     // libcurl sends a request again by itself when a reused connection
     // closed without an answer. The server may have had it: refuse.
     VLOG(VESK_LOG_WARNING, "[%s][%s] connection closed without an answer, not sent again",
-         kModCommon, kFn);
-    self->resend_refused_ = true;
-    return CURL_PREREQFUNC_ABORT;
+         kModCommon, fn);
+    resend_refused_ = true;
+    return false;
   }
   char* current = nullptr;
-  curl_easy_getinfo(self->handle_, CURLINFO_EFFECTIVE_URL, &current);
-  if (current == nullptr || !self->SameOrigin(current)) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] request to another origin refused: %s", kModCommon, kFn,
+  curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &current);
+  if (current == nullptr || !SameOrigin(current)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] request to another origin refused: %s", kModCommon, fn,
          current != nullptr ? current : "");
-    self->redirect_refused_ = true;
-    return CURL_PREREQFUNC_ABORT;
+    redirect_refused_ = true;
+    return false;
   }
+  return true;
+}
+
+VESK_CURL_CALLBACK int CurlHttp::SocketCallBack(void* target, curl_socket_t, curlsocktype) {
+  // Before a new connection is made: one that libcurl would only open to
+  // send the request again, or to another origin, is never made.
+  CurlHttp* self = static_cast<CurlHttp*>(target);
+  if (self == nullptr) return CURL_SOCKOPT_OK;
+  return self->MayContinue("CurlHttp::SocketCallBack") ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
+VESK_CURL_CALLBACK int CurlHttp::PreRequestCallBack(void* target, char*, char*, int, int) {
+  // Before each request goes out, on a new or a reused connection.
+  CurlHttp* self = static_cast<CurlHttp*>(target);
+  if (self == nullptr) return CURL_PREREQFUNC_OK;
+  if (!self->MayContinue("CurlHttp::PreRequestCallBack")) return CURL_PREREQFUNC_ABORT;
   self->sent_ = true;
   self->awaiting_answer_ = true;
   self->status_ = 0;

@@ -160,6 +160,9 @@ class CurlHttp {
   void CurlCleanup_i() VESK_REQUIRES(mutex_);
   int CurlPerform() VESK_REQUIRES(mutex_);
   Attempt MultiPerfrom(CURLM* multi) VESK_REQUIRES(mutex_);
+  // HTTP_ERROR_INTERRUPTED when interrupted, HTTP_ERROR_ACCEPT_TIMEOUT once
+  // the time-out has passed since start_seconds, else HTTP_OK.
+  int TransferGuard(int64_t start_seconds) const VESK_REQUIRES(mutex_);
   bool Interrupted() const VESK_REQUIRES(mutex_);
   bool PauseUnlessInterrupted(int ms) const VESK_REQUIRES(mutex_);
   void SetLiveMulti(CURLM* multi);
@@ -167,6 +170,10 @@ class CurlHttp {
   bool SameOrigin(const std::string& url) const VESK_REQUIRES(mutex_);
   static size_t WriteCallBack(char* data, size_t size, size_t count, void* target);
   static size_t HttpHeaderCallBack(char* line, size_t size, size_t count, void* target);
+  // False (and the reason noted) when the transfer must not go on to a new
+  // connection or request: libcurl's own re-send, or another origin.
+  bool MayContinue(const char* fn) VESK_REQUIRES(mutex_);
+  static int SocketCallBack(void* target, curl_socket_t socket, curlsocktype purpose);
   static int PreRequestCallBack(void* target, char* primary_ip, char* local_ip, int primary_port,
                                 int local_port);
   static std::string GetHeaderValue(const std::string& line);

@@ -589,18 +589,30 @@ TEST(CurlHttpTest, RequestThatReachedTheServerIsNotSentAgain) {
        },
        CurlHttp::HTTP_ERROR_RESPONSE_FAILED, 1 + CurlHttp::kMaxRedirects},
   };
+  // Each on a new connection and on one kept from an earlier request (where
+  // libcurl by itself would send the request again when the connection
+  // ends without an answer).
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeServer server(c.handler);
-    ASSERT_TRUE(server.ok());
-    CurlHttp http;
-    const Clock::time_point start = Clock::now();
-    PostResult r = DoPost(http, server.url() + "/loop", {"x-app-key:once"}, "body", 4);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_FALSE(r.has_response);
-    EXPECT_EQ(server.RequestCount(), c.requests);
-    // Ends at once, not at the end of the 10 s window.
-    EXPECT_LT(MsSince(start), 5000);
+    for (bool reused : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reused ? ", reused connection" : ""));
+      FakeServer server([&c](const FakeRequest& req, FakeResponse& res) {
+        if (req.path != "/warm") c.handler(req, res);
+      });
+      ASSERT_TRUE(server.ok());
+      CurlHttp http;
+      if (reused) {
+        ASSERT_EQ(DoPost(http, server.url() + "/warm").code, CurlHttp::HTTP_OK);
+        server.ClearRequests();
+      }
+      const Clock::time_point start = Clock::now();
+      PostResult r = DoPost(http, server.url() + "/loop", {"x-app-key:once"}, "body", 4);
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_FALSE(r.has_response);
+      EXPECT_EQ(server.RequestCount(), c.requests);
+      EXPECT_EQ(server.AcceptedConnections(), 1u);
+      // Ends at once, not at the end of the 10 s window.
+      EXPECT_LT(MsSince(start), 5000);
+    }
   }
 }
 
