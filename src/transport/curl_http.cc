@@ -11,8 +11,8 @@
 #include <mutex>
 #include <new>
 #include <random>
-#include <set>
 #include <thread>
+#include <vector>
 
 #include "codec/string_util.h"
 #include "log/log.h"
@@ -32,6 +32,7 @@ constexpr int kFirstPauseMs = 10;
 constexpr int kLongestPauseMs = 1000;
 constexpr char kDefaultDnsTestPort[] = "8888";
 constexpr char kHidden[] = "<hidden>";
+constexpr size_t kKeptBufferBytes = 64 * 1024;
 
 unsigned long Addr(const void* p) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
@@ -84,7 +85,7 @@ void ShareUnlock(CURL*, curl_lock_data data, void* user) {
 struct StopState {
   std::atomic<bool> stop{false};
   std::mutex live_mutex;
-  std::set<CURLM*> live;  // guarded by live_mutex
+  std::vector<CURLM*> live;  // guarded by live_mutex
   std::mutex idle_mutex;
   std::condition_variable idle;
   int in_flight = 0;  // guarded by idle_mutex
@@ -111,6 +112,47 @@ class InFlightScope {
   InFlightScope(const InFlightScope&) = delete;
   InFlightScope& operator=(const InFlightScope&) = delete;
 };
+
+// Multi handles kept between requests: making one costs a socket pair (for
+// the wake-ups) and tearing it down signal-handler calls, which would be a
+// good part of a request on a kept connection. A handle holds no transfer
+// while it waits here. Never destroyed, like the share.
+constexpr size_t kMaxIdleMultis = 16;
+
+struct MultiPool {
+  std::mutex mutex;
+  std::vector<CURLM*> idle;  // guarded by mutex
+};
+
+MultiPool& Multis() {
+  static MultiPool* pool = new MultiPool();
+  return *pool;
+}
+
+CURLM* TakeMulti() {
+  MultiPool& pool = Multis();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.idle.empty()) {
+      CURLM* multi = pool.idle.back();
+      pool.idle.pop_back();
+      return multi;
+    }
+  }
+  return curl_multi_init();
+}
+
+void GiveBackMulti(CURLM* multi) {
+  MultiPool& pool = Multis();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.idle.size() < kMaxIdleMultis) {
+      pool.idle.push_back(multi);
+      return;
+    }
+  }
+  curl_multi_cleanup(multi);
+}
 
 // Milliseconds of the wall clock since the epoch. The transfer loop reads it
 // several times per request; the calendar conversions of the adapter's
@@ -317,10 +359,10 @@ void CurlHttp::SetLiveMulti(CURLM* multi) {
   {
     std::lock_guard<std::mutex> lock(s.live_mutex);
     if (multi != nullptr) {
-      s.live.insert(multi);
+      s.live.push_back(multi);
     } else {
       ScopedLock own(&live_mutex_);
-      s.live.erase(live_multi_);
+      s.live.erase(std::remove(s.live.begin(), s.live.end(), live_multi_), s.live.end());
     }
   }
   ScopedLock lock(&live_mutex_);
@@ -328,8 +370,12 @@ void CurlHttp::SetLiveMulti(CURLM* multi) {
 }
 
 std::string CurlHttp::GetLastAccessTime() const {
-  ScopedLock lock(&access_mutex_);
-  return last_access_time_;
+  AccessTime t;
+  {
+    ScopedLock lock(&access_mutex_);
+    t = last_access_time_;
+  }
+  return FormatAccessTime(t);
 }
 
 int CurlHttp::Post(const std::string& url, const std::vector<std::string>& headers,
@@ -364,7 +410,10 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   int code = CurlInit();
   if (code != HTTP_OK) return code;
 
-  origin_ = OriginOf(url);
+  if (url != url_ || origin_.empty()) {
+    url_ = url;
+    origin_ = OriginOf(url);
+  }
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
@@ -403,7 +452,9 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   uint32_t text_length = 0;
   UpdateResponseFormRecvBuff(&text, &text_length);
   recv_buff_.clear();
-  recv_buff_.shrink_to_fit();
+  // A small buffer is kept for the next answer; a large one is not held on
+  // to between requests.
+  if (recv_buff_.capacity() > kKeptBufferBytes) recv_buff_.shrink_to_fit();
   if (code == HTTP_OK && text == nullptr) {
     // The answer arrived but could not be kept: not a success.
     code = HTTP_ERROR_RESPONSE_FAILED;
@@ -490,7 +541,7 @@ void CurlHttp::CurlCleanup_i() {
 
 int CurlHttp::CurlPerform() {
   static const char kFn[] = "CurlHttp::CurlPerform";
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = TakeMulti();
   if (multi == nullptr) return HTTP_ERROR_MULTI_FAILED;
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi));
   SetLiveMulti(multi);
@@ -550,7 +601,7 @@ int CurlHttp::CurlPerform() {
   SetLiveMulti(nullptr);
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi clean up, handle = 0x%lx", kModCommon, kFn,
        Addr(multi));
-  curl_multi_cleanup(multi);
+  GiveBackMulti(multi);
   return code;
 }
 
@@ -679,36 +730,47 @@ CurlHttp::Attempt CurlHttp::MultiPerfrom(CURLM* multi) {
 }
 
 void CurlHttp::RecordAccessTime(int32_t elapsed_ms) {
-  long status = 0;
+  AccessTime t;
   long new_connections = 0;
   double lookup = 0, connect = 0, pretransfer = 0, first_byte = 0, total = 0;
-  curl_off_t uploaded = 0, downloaded = 0;
-  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &t.status);
   curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &new_connections);
   curl_easy_getinfo(handle_, CURLINFO_NAMELOOKUP_TIME, &lookup);
   curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME, &connect);
   curl_easy_getinfo(handle_, CURLINFO_PRETRANSFER_TIME, &pretransfer);
   curl_easy_getinfo(handle_, CURLINFO_STARTTRANSFER_TIME, &first_byte);
   curl_easy_getinfo(handle_, CURLINFO_TOTAL_TIME, &total);
-  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-  curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &t.uploaded);
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &t.downloaded);
   // A request on a connection kept from an earlier one spent nothing on
   // connecting.
   if (new_connections == 0) connect = 0;
+  t.valid = true;
+  t.lookup_ms = static_cast<int>(lookup * 1000);
+  t.connect_ms = static_cast<int>(connect * 1000);
+  t.pretransfer_ms = static_cast<int>(pretransfer * 1000);
+  t.first_byte_ms = static_cast<int>(first_byte * 1000);
+  t.total_ms = static_cast<int>(total * 1000);
+  t.elapsed_ms = elapsed_ms;
+  t.server_request_ms = server_request_time_.load();
+  t.server_used = server_time_used_.load();
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] ACCESS_TIME:%s", kModCommon, "CurlHttp::MultiPerfrom",
+       FormatAccessTime(t).c_str());
+  ScopedLock lock(&access_mutex_);
+  last_access_time_ = t;
+}
 
+std::string CurlHttp::FormatAccessTime(const AccessTime& t) {
+  if (!t.valid) return std::string();
   char record[512];
   std::snprintf(record, sizeof(record),
                 "{\"tkn\":\"curlhttp\",\"idx\":-1,\"chc\":%ld,\"cds\":%d,\"ccn\":%d,\"cpt\":%d,"
                 "\"cst\":%d,\"cnt\":%d,\"cuz\":%lld,\"cdz\":%lld,\"snt\":%d,\"ngx\":%d,"
                 "\"svc\":%d,\"spl\":%d,\"spc\":%d,\"stc\":0}",
-                status, static_cast<int>(lookup * 1000), static_cast<int>(connect * 1000),
-                static_cast<int>(pretransfer * 1000), static_cast<int>(first_byte * 1000),
-                static_cast<int>(total * 1000), static_cast<long long>(uploaded),
-                static_cast<long long>(downloaded), elapsed_ms, server_request_time_.load(),
-                server_time_used_.load(), elapsed_ms, elapsed_ms);
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] ACCESS_TIME:%s", kModCommon, "CurlHttp::MultiPerfrom", record);
-  ScopedLock lock(&access_mutex_);
-  last_access_time_ = record;
+                t.status, t.lookup_ms, t.connect_ms, t.pretransfer_ms, t.first_byte_ms, t.total_ms,
+                static_cast<long long>(t.uploaded), static_cast<long long>(t.downloaded),
+                t.elapsed_ms, t.server_request_ms, t.server_used, t.elapsed_ms, t.elapsed_ms);
+  return record;
 }
 
 void CurlHttp::UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) {
@@ -825,7 +887,8 @@ VESK_CURL_CALLBACK bool CurlHttp::MayContinue(const char* fn) {
   }
   char* current = nullptr;
   curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &current);
-  if (current == nullptr || !SameOrigin(current)) {
+  // The URL of the request itself (no redirect taken) needs no parsing.
+  if (current == nullptr || (url_ != current && !SameOrigin(current))) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] request to another origin refused: %s", kModCommon, fn,
          current != nullptr ? current : "");
     redirect_refused_ = true;

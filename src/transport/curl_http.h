@@ -178,7 +178,25 @@ class CurlHttp {
                                 int local_port);
   static std::string GetHeaderValue(const std::string& line);
   static int32_t GetTickMs();
+  // The figures of one access-time record.
+  struct AccessTime {
+    bool valid = false;
+    long status = 0;
+    int lookup_ms = 0;
+    int connect_ms = 0;
+    int pretransfer_ms = 0;
+    int first_byte_ms = 0;
+    int total_ms = 0;
+    curl_off_t uploaded = 0;
+    curl_off_t downloaded = 0;
+    int32_t elapsed_ms = 0;
+    int32_t server_request_ms = 0;
+    int32_t server_used = 0;
+  };
+
   void RecordAccessTime(int32_t elapsed_ms) VESK_REQUIRES(mutex_);
+  // The record's text; empty when not valid.
+  static std::string FormatAccessTime(const AccessTime& t);
 
   OxThreadMutex mutex_;
   CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
@@ -197,6 +215,7 @@ class CurlHttp {
   bool too_large_ VESK_GUARDED_BY(mutex_) = false;
   // Scheme, host and port of the request's URL, and what the callbacks
   // found about redirects and re-sends.
+  std::string url_ VESK_GUARDED_BY(mutex_);
   std::string origin_ VESK_GUARDED_BY(mutex_);
   long status_ VESK_GUARDED_BY(mutex_) = 0;
   bool sent_ VESK_GUARDED_BY(mutex_) = false;
@@ -207,7 +226,7 @@ class CurlHttp {
   mutable OxThreadMutex live_mutex_;
   CURLM* live_multi_ VESK_GUARDED_BY(live_mutex_) = nullptr;
   mutable OxThreadMutex access_mutex_;
-  std::string last_access_time_ VESK_GUARDED_BY(access_mutex_);
+  AccessTime last_access_time_ VESK_GUARDED_BY(access_mutex_);
 };
 
 #endif  // VESK_TRANSPORT_CURL_HTTP_H_
