@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang-format
   libcurl4-openssl-dev zlib1g-dev libtinyxml2-dev libcjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-  openssl binutils
+  openssl binutils libsqlite3-dev
 )
 
 missing=()

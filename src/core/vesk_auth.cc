@@ -103,7 +103,7 @@ int VeskAuth::Init(const char* config, int32_t udid_type) {
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
   CurlHttp::ShareDNSHandle(nullptr);
-  user_info_.Load(udid_type);  // the result does not stop initialisation
+  user_info_.Load(auth_path_, udid_type);  // the result does not stop initialisation
   LoadAppFile();
 
   inited_.store(true, std::memory_order_release);
