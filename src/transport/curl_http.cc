@@ -499,6 +499,9 @@ int CurlHttp::CurlInit() {
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  // An interrupted transfer does not wait for a name lookup still running
+  // in libcurl's resolver thread; that thread ends by itself.
+  curl_easy_setopt(handle_, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &CurlHttp::HttpHeaderCallBack);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, &CurlHttp::PreRequestCallBack);
