@@ -216,13 +216,17 @@ bool IsLibcurlHeader(const std::string& name) {
 // libcurl drops a header given as "Name:" with nothing after the colon. For
 // our own headers an empty value means "send it empty" (x-task-config, for
 // one, is always present), which libcurl spells "Name;".
-std::string ForCurl(const std::string& line) {
+// Returns true and sets *spelled when the line must be handed over in
+// another spelling; false when it goes as it is (the usual case, with no
+// copy made).
+bool ForCurl(const std::string& line, std::string* spelled) {
   size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) return line;
-  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
+  if (colon == std::string::npos || colon == 0) return false;
+  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return false;
   const std::string name = line.substr(0, colon);
-  if (IsLibcurlHeader(name)) return line;
-  return name + ";";
+  if (IsLibcurlHeader(name)) return false;
+  *spelled = name + ";";
+  return true;
 }
 
 // A header line as it may be logged: the value of a session key (which,
@@ -418,7 +422,9 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
   for (const std::string& line : headers) {
-    curl_slist* appended = curl_slist_append(header_list_, ForCurl(line).c_str());
+    std::string spelled;
+    const char* text = ForCurl(line, &spelled) ? spelled.c_str() : line.c_str();
+    curl_slist* appended = curl_slist_append(header_list_, text);
     if (appended == nullptr) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] curl slist append error.", kModCommon, kFn);
       break;
