@@ -51,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "core/proxy_config.h"
+#include "transport/proxy_config.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
 
