@@ -51,9 +51,9 @@
 #include <string>
 #include <vector>
 
-#include "transport/proxy_config.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
+#include "transport/proxy_config.h"
 
 // Result codes of CurlHttp (also reachable as CurlHttp::HTTP_...).
 enum CurlHttpResult : int {
