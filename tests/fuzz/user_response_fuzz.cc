@@ -7,6 +7,7 @@
 #include "biomodel/user_response.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
+#include "transport/answer_envelope.h"
 
 VESK_FUZZ_TARGET(user_response) {
   if (size == 0) return 0;
@@ -14,11 +15,13 @@ VESK_FUZZ_TARGET(user_response) {
   const std::string answer = vesk_fuzz::Text(data + 1, size - 1);
   UserResponse response;
   response.SetRequestType(kind);
-  // False for an answer that is not an XML document; nothing is read then.
-  if (!response.InitFromResponse(answer.c_str(), static_cast<uint32_t>(answer.size()))) {
-    FUZZ_CHECK(response.GetResult().empty());
-    return 0;
-  }
+  const uint32_t length = static_cast<uint32_t>(answer.size());
+  const int code = AnswerEnvelope::Read(answer.c_str(), length, AnswerEnvelope::Rule::kResCodeOnly);
+  FUZZ_CHECK(code == 0 || code == 10 || code == 11);
+  const bool parsed = response.InitFromResponse(answer.c_str(), length);
+  // A verdict needs a document, so a success was parsed too.
+  if (code == 0) FUZZ_CHECK(parsed);
+  if (!parsed) return 0;
   if (kind != kUserRequestGroupList && kind != kUserRequestUserList) {
     FUZZ_CHECK(response.GetResult().empty());
     return 0;
