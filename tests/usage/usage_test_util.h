@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ class FakeClock : public UsageClock {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       waits_.push_back(ms);
+      by_event_[&event].push_back(ms);
     }
     return event.Wait(std::min(ms, real_wait_ms_));
   }
@@ -57,6 +59,11 @@ class FakeClock : public UsageClock {
     std::lock_guard<std::mutex> lock(mutex_);
     return waits_;
   }
+  // The waits of each event, in order.
+  std::map<const void*, std::vector<uint32_t>> WaitsByEvent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return by_event_;
+  }
 
  private:
   const uint32_t real_wait_ms_;
@@ -64,6 +71,7 @@ class FakeClock : public UsageClock {
   std::mutex mutex_;
   std::string today_ = "2024-03-05";
   std::vector<uint32_t> waits_;
+  std::map<const void*, std::vector<uint32_t>> by_event_;
 };
 
 // Bytes a record item points to: a string literal or a string that outlives
