@@ -108,8 +108,15 @@ int VeskAuth::Init(const char* config, int32_t udid_type) {
 
   inited_.store(true, std::memory_order_release);
 
-  // Init step 8: the worker threads of the usage data (upload settings,
-  // upload scheduler, transaction id) start here.
+  // Init step 8: the worker threads of the usage data start, in this order:
+  // upload settings, upload scheduler, transaction id.
+  UsageConfig usage;
+  usage.upload_dir = GetUploadPath();
+  usage.state_dir = auth_path_;
+  usage.default_app_key = user_info_.GetAppKey();
+  usage.user_info = &user_info_;
+  usage.sync_urls = sync_urls_;
+  usage_.Start(usage);
 
   vesk::LogSuccess(vesk::kModSys, kFn);
   return 0;
@@ -131,14 +138,15 @@ int VeskAuth::Release() {
   }
 
   tx_setting_wake_.Set();
-  // Release step 4: interrupt the upload-settings HTTP client here.
+  // Release steps 3-6: wake and interrupt the usage workers, join them,
+  // stop and destroy the upload scheduler.
+  usage_.Stop();
   for (OsAdapter::ThreadHandle* handle : {&tx_setting_thread_, &tx_getid_thread_}) {
     if (OsAdapter::OS_IsValidThread(*handle)) {
       OsAdapter::OS_JoinThread(*handle);
       *handle = OsAdapter::kInvalidThread;
     }
   }
-  // Release step 6: stop and destroy the upload scheduler here.
 
   Reset();
   return 0;
@@ -255,9 +263,11 @@ int VeskAuth::UploadUserHistory() {
     vesk::LogFailed(vesk::kModSys, kFn, 100);
     return 100;
   }
-  // The upload scheduler's immediate run over every pending record kind
-  // comes with the usage data; until then nothing is pending.
-  int code = 0;
-  vesk::LogSuccess(vesk::kModSys, kFn);
+  const int code = usage_.UploadNow();
+  if (code == 0) {
+    vesk::LogSuccess(vesk::kModSys, kFn);
+  } else {
+    vesk::LogFailed(vesk::kModSys, kFn, code);
+  }
   return code;
 }

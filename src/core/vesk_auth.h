@@ -22,6 +22,7 @@
 #include "platform/os_adapter.h"
 #include "platform/ox_event.h"
 #include "platform/ox_thread_mutex.h"
+#include "usage/usage_service.h"
 
 class UserResponse;
 
@@ -68,6 +69,8 @@ class VeskAuth {
   int GetSyncUrl(const std::string& type, std::string& url);
   bool IsSmartSpace() const { return smart_space_; }
   CUserInfo& GetUserInfo() { return user_info_; }
+  // The usage data: record appends, uploads, upload settings.
+  UsageService& Usage() { return usage_; }
 
   // --- Application registry ---------------------------------------------
   void LoadAppFile();
@@ -104,6 +107,9 @@ class VeskAuth {
   std::vector<std::pair<std::string, std::string>> sync_urls_;
   // Developer keys handed out through the C interface, by application key.
   std::map<std::string, std::string> exported_keys_;
+  // Started by Init, stopped by Release; outlives both (the upload settings
+  // stay loaded between cycles).
+  UsageService usage_;
 };
 
 #endif  // VESK_CORE_VESK_AUTH_H_
