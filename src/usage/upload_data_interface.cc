@@ -68,6 +68,7 @@ int UploadDataInterFace::StartUpload() {
     LoadCustomIdList(custom_ids_);
   }
   thread_ = OsAdapter::OS_CreateThread(&UploadDataInterFace::UploadThreadFunc, this, 0);
+  defer_saves_.store(OsAdapter::OS_IsValidThread(thread_));
   return 0;
 }
 
@@ -80,8 +81,10 @@ int UploadDataInterFace::StopUpload() {
     ScopedLock lock(&custom_id_mutex_);
     SaveCustomIdList(custom_ids_);
   }
+  defer_saves_.store(false);
   stop_.store(true);
   upload_event_.Set();
+  stop_event_.Set();
   // The client forgets an interrupt raised just before its request starts,
   // so it is repeated until the worker has left.
   do {
@@ -89,6 +92,7 @@ int UploadDataInterFace::StopUpload() {
   } while (!thread_done_.Wait(kStopPollMs));
   OsAdapter::OS_JoinThread(thread_);
   thread_ = OsAdapter::kInvalidThread;
+  SavePendingActive();  // counts deferred after the worker's last save
   return 0;
 }
 
@@ -102,13 +106,22 @@ void UploadDataInterFace::RunThread() {
   {
     UsageTrace trace(kFn);
     for (;;) {
+      worker_waiting_.store(true);
       clock()->Wait(upload_event_, kWakeIntervalMs);
+      worker_waiting_.store(false);
+      wake_pending_.store(false);
+      SavePendingActive();
       if (stop_.load()) {
         VLOG(VESK_LOG_DEBUG, "[%s][%s] UploadDataInterFace leave.", vesk::kModSys, kFn);
         break;
       }
       if (!upload_setting_->IsLoaded()) continue;
       UploadData(false);
+      SavePendingActive();
+      // Appends in quick succession go out together in the next run.
+      worker_waiting_.store(true);
+      clock()->Wait(stop_event_, kSettleMs);
+      worker_waiting_.store(false);
     }
   }
   thread_done_.Set();
@@ -124,7 +137,17 @@ bool UploadDataInterFace::IsTypeEnabled(UploadFileType type) const {
 }
 
 bool UploadDataInterFace::Wake() {
-  upload_event_.Set();
+  // One signal until the worker takes it: a stream of appends costs the
+  // appending threads one event signal per run, not one per record.
+  if (!wake_pending_.exchange(true)) upload_event_.Set();
+  return true;
+}
+
+bool UploadDataInterFace::DeferActiveSave() {
+  // A worker in the middle of a request would leave the counts unsaved for
+  // as long as the request takes: the appending thread writes them then.
+  if (!defer_saves_.load() || !worker_waiting_.load()) return false;
+  Wake();
   return true;
 }
 

@@ -64,6 +64,13 @@ class UploadDataInterFace : public UploadDataStorage {
 
   bool IsRunning() const { return OsAdapter::OS_IsValidThread(thread_); }
 
+  // After a run the worker lets appends gather this long before the next.
+  static constexpr uint32_t kSettleMs = 200;
+
+ protected:
+  // The worker writes activity counts while it runs.
+  bool DeferActiveSave() override;
+
  private:
   static uint32_t UploadThreadFunc(void* arg);
   void RunThread();
@@ -75,6 +82,13 @@ class UploadDataInterFace : public UploadDataStorage {
   std::atomic<bool> stop_{false};
   OsAdapter::ThreadHandle thread_ = OsAdapter::kInvalidThread;
   OxEvent upload_event_;
+  // A wake-up is signalled and not yet taken by the worker.
+  std::atomic<bool> wake_pending_{false};
+  std::atomic<bool> defer_saves_{false};
+  // The worker sits in one of its waits (not in a request), so a deferred
+  // activity save is written at once.
+  std::atomic<bool> worker_waiting_{false};
+  OxEvent stop_event_;
   OxEvent thread_done_;
   CurlHttp http_;
 

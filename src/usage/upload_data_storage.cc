@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "codec/md5.h"
 #include "codec/state_file.h"
@@ -125,7 +126,7 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
   // its activity is not counted.
   NoteAppKey(key);
   int64_t size = 0;
-  if (!UsageFiles::Append(dir + "/" + IndexedName(kUserHisPrefix, 0), pieces, 4, &size)) {
+  if (!UsageFiles::Append(dir + "/" + kUserHisPrefix + "0", pieces, 4, &size)) {
     return kNotWritten;
   }
   if (size > kRotateSize) Rotate(dir, kUserHisPrefix, kMaxIndex);
@@ -211,36 +212,56 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
   const std::string key = (item != nullptr && item->appKey != nullptr && item->appKey[0] != '\0')
                               ? item->appKey
                               : default_app_key_;
-  {
-    ScopedLock lock(&file_mutex_);
-    NoteAppKey(key);
-  }
-  const std::string dir = GetAppDir(key);
-  const std::string current = dir + "/" + kActiveCurrent;
-  const std::string previous = dir + "/" + kActivePrevious;
-
   ActiveRecord* record = nullptr;
+  bool created = false;
   {
     ScopedLock lock(&record_map_mutex_);
     std::unique_ptr<ActiveRecord>& slot = active_records_[key];
-    if (!slot) slot = std::make_unique<ActiveRecord>();
+    if (!slot) {
+      slot = std::make_unique<ActiveRecord>();
+      slot->dir = GetAppDir(key);
+      created = true;
+    }
     record = slot.get();
   }
-  ScopedLock record_lock(&record->mutex);
-
+  if (created) {
+    ScopedLock lock(&file_mutex_);
+    NoteAppKey(key);
+  }
+  const std::string& dir = record->dir;
   const std::string today = clock_->Today();
+  // A day change reads and rewrites the activity files: no deferred save of
+  // this key may run meanwhile (lock order: save, record, file).
+  std::unique_ptr<ScopedLock> save_lock;
+  record->mutex.Lock();
+  if (record->date != today) {
+    record->mutex.Unlock();
+    save_lock = std::make_unique<ScopedLock>(&record->save_mutex);
+    record->mutex.Lock();
+  }
+  struct Unlock {
+    OxThreadMutex* mutex;
+    ~Unlock() { mutex->Unlock(); }
+  } unlock{&record->mutex};
+
+  // Paths are made only when a file is touched (not at every count).
+  auto current = [&dir] { return dir + "/" + kActiveCurrent; };
   DayMap pending;
   while (record->date != today) {
-    if (record->unsaved != 0) WriteDays(current, DayMap{{record->date, record->counts}});
+    const std::string previous = dir + "/" + kActivePrevious;
+    if (record->unsaved != 0 || record->save_pending) {
+      WriteDays(current(), DayMap{{record->date, record->counts}});
+    }
+    record->save_pending = false;
     // The counts belong to the day that ended, saved or not: a new day
     // starts from none.
     record->counts.clear();
     record->unsaved = 0;
     bool outdated = false;
     std::string bytes;
-    if (UsageFiles::Exists(current)) {
+    if (UsageFiles::Exists(current())) {
       DayMap days;
-      if (UsageFiles::Read(current, bytes) &&
+      if (UsageFiles::Read(current(), bytes) &&
           ParseActiveText(bytes, true, today, days, &outdated)) {
         MergeDays(pending, days);
       } else {
@@ -283,11 +304,37 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     record->counts[item->activeKey] += 1;
     record->unsaved += 1;
   }
-  if ((flush && record->unsaved != 0) ||
-      record->unsaved >= static_cast<uint32_t>(kActiveSaveEvery)) {
-    WriteDays(current, DayMap{{today, record->counts}});
+  const bool due = (flush && (record->unsaved != 0 || record->save_pending)) ||
+                   record->unsaved >= static_cast<uint32_t>(kActiveSaveEvery);
+  if (due) {
+    if (!flush && DeferActiveSave()) {
+      record->save_pending = true;  // SavePendingActive writes it
+    } else {
+      WriteDays(current(), DayMap{{today, record->counts}});
+      record->save_pending = false;
+      if (final_flush) record->counts.clear();
+    }
     record->unsaved = 0;
-    if (final_flush) record->counts.clear();
+  }
+}
+
+void UploadDataStorage::SavePendingActive() {
+  std::vector<std::pair<std::string, ActiveRecord*>> records;
+  {
+    ScopedLock lock(&record_map_mutex_);
+    for (const auto& entry : active_records_) records.emplace_back(entry.first, entry.second.get());
+  }
+  for (const auto& entry : records) {
+    ActiveRecord* record = entry.second;
+    ScopedLock save_lock(&record->save_mutex);
+    DayMap snapshot;
+    {
+      ScopedLock lock(&record->mutex);
+      if (!record->save_pending) continue;
+      snapshot[record->date] = record->counts;
+      record->save_pending = false;
+    }
+    WriteDays(GetAppDir(entry.first) + "/" + kActiveCurrent, snapshot);
   }
 }
 
@@ -329,12 +376,12 @@ void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
   UsageFiles::WriteWhole(path, StateFile::Encipher(text));
 }
 
-bool UploadDataStorage::FindIndexed(const std::string& dir, const char* prefix, int high, int low,
-                                    std::string& path) {
+bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const std::string& dir,
+                                    const char* prefix, int high, int low, std::string& path) {
   for (int i = high; i >= low; --i) {
-    std::string candidate = dir + "/" + IndexedName(prefix, i);
-    if (UsageFiles::Exists(candidate)) {
-      path = std::move(candidate);
+    std::string name = IndexedName(prefix, i);
+    if (names.count(name) != 0) {
+      path = dir + "/" + name;
       return true;
     }
   }
@@ -352,63 +399,46 @@ bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_ke
     return true;
   };
   std::string candidate;
-  {
-    ScopedLock lock(&file_mutex_);
-    if (FindIndexed(dir, kCrashPrefix, kMaxIndex, 0, candidate)) {
-      return found(candidate, default_app_key_, 1);
-    }
-  }
-  {
-    ScopedLock lock(&file_mutex_);
-    candidate = dir + "/" + kActivePrevious;
-    if (UsageFiles::Exists(candidate)) return found(candidate, default_app_key_, 0);
-  }
-  {
-    // Every access-time index rotation can reach, oldest first.
-    ScopedLock lock(&file_mutex_);
-    if (FindIndexed(dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, candidate)) {
-      return found(candidate, default_app_key_, 4);
-    }
-  }
-  {
-    ScopedLock lock(&file_mutex_);
-    if (FindIndexed(dir, kCustomPrefix, kMaxIndex, 0, candidate)) {
-      return found(candidate, default_app_key_, 3);
-    }
-  }
-  {
-    ScopedLock lock(&file_mutex_);
-    if (FindIndexed(dir, kUserHisPrefix, kMaxIndex, 0, candidate)) {
-      return found(candidate, default_app_key_, 2);
-    }
-  }
-  const std::vector<std::string> keys = KnownAppKeys();
-  std::vector<std::pair<std::string, std::string>> dirs;  // (key, dir) of other keys
-  for (const std::string& key : keys) {
+  std::vector<std::pair<std::string, std::string>> dirs;  // (key, dir) of the other keys
+  for (const std::string& key : KnownAppKeys()) {
     const std::string key_dir = GetAppDir(key);
     if (key_dir != dir) dirs.emplace_back(key, key_dir);
   }
-  {
-    ScopedLock lock(&file_mutex_);
-    for (const auto& kd : dirs) {
-      candidate = kd.second + "/" + kActivePrevious;
-      if (UsageFiles::Exists(candidate)) return found(candidate, kd.first, 0);
+  // One listing of each directory under the file mutex replaces a probe of
+  // every name the search may try.
+  ScopedLock lock(&file_mutex_);
+  const std::set<std::string> names = UsageFiles::List(dir);
+  if (FindIndexed(names, dir, kCrashPrefix, kMaxIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 1);
+  }
+  if (names.count(kActivePrevious) != 0) {
+    return found(dir + "/" + kActivePrevious, default_app_key_, 0);
+  }
+  // Every access-time index rotation can reach, oldest first.
+  if (FindIndexed(names, dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 4);
+  }
+  if (FindIndexed(names, dir, kCustomPrefix, kMaxIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 3);
+  }
+  if (FindIndexed(names, dir, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 2);
+  }
+  std::vector<std::set<std::string>> listings;
+  for (const auto& kd : dirs) listings.push_back(UsageFiles::List(kd.second));
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (listings[i].count(kActivePrevious) != 0) {
+      return found(dirs[i].second + "/" + kActivePrevious, dirs[i].first, 0);
     }
   }
-  {
-    ScopedLock lock(&file_mutex_);
-    for (const auto& kd : dirs) {
-      if (FindIndexed(kd.second, kCustomPrefix, kMaxIndex, 0, candidate)) {
-        return found(candidate, kd.first, 3);
-      }
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (FindIndexed(listings[i], dirs[i].second, kCustomPrefix, kMaxIndex, 0, candidate)) {
+      return found(candidate, dirs[i].first, 3);
     }
   }
-  {
-    ScopedLock lock(&file_mutex_);
-    for (const auto& kd : dirs) {
-      if (FindIndexed(kd.second, kUserHisPrefix, kMaxIndex, 0, candidate)) {
-        return found(candidate, kd.first, 2);
-      }
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (FindIndexed(listings[i], dirs[i].second, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+      return found(candidate, dirs[i].first, 2);
     }
   }
   return false;

@@ -93,6 +93,8 @@ class UploadDataStorage {
   // Saves the pending counts of every application key (the scheduler's
   // final save).
   void FlushAllActive();
+  // Writes the counts whose save was deferred (see DeferActiveSave).
+  void SavePendingActive();
   // An activity key that the activity text can hold.
   static bool IsValidActiveKey(const char* key);
 
@@ -126,11 +128,20 @@ class UploadDataStorage {
 
  protected:
   UsageClock* clock() const { return clock_; }
+  // Called, under a key's record mutex, when its counts are due on disk:
+  // true when a worker will write them with SavePendingActive (so the
+  // appending thread does not wait for the disk), false to write at once.
+  virtual bool DeferActiveSave() { return false; }
 
  private:
   struct ActiveRecord {
+    // Held by a deferred save and by a day change, before mutex.
+    OxThreadMutex save_mutex;
     OxThreadMutex mutex;
     uint32_t unsaved = 0;
+    // The counts are due on disk and a deferred save will write them.
+    bool save_pending = false;
+    std::string dir;  // the key's directory, fixed at creation
     std::string date;
     DayCounts counts;
   };
@@ -143,8 +154,8 @@ class UploadDataStorage {
   int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
   void NoteAppKey(const std::string& key) VESK_REQUIRES(file_mutex_);
   void WriteDays(const std::string& path, const DayMap& days);
-  bool FindIndexed(const std::string& dir, const char* prefix, int high, int low, std::string& path)
-      VESK_REQUIRES(file_mutex_);
+  static bool FindIndexed(const std::set<std::string>& names, const std::string& dir,
+                          const char* prefix, int high, int low, std::string& path);
 
   OxThreadMutex record_map_mutex_;
   std::map<std::string, std::unique_ptr<ActiveRecord>> active_records_

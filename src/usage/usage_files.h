@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace UsageFiles {
@@ -38,6 +39,8 @@ bool Exists(const std::string& path);
 bool Remove(const std::string& path);
 // Renames from onto to; false when from is missing or the rename fails.
 bool Rename(const std::string& from, const std::string& to);
+// Names of the entries of a directory (empty when it cannot be read).
+std::set<std::string> List(const std::string& dir);
 // Whole contents; false when the file cannot be read.
 bool Read(const std::string& path, std::string& bytes);
 

@@ -129,7 +129,13 @@ TEST_P(UsageServiceGateTest, UserHistoryItemFollowsItsTwoSwitches) {
   VeskUserHisItem his = UserHis("", "k", "", block, "");
   his.len2 = c.len2;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
-  EXPECT_EQ(c.counts_activity, FileExists(dir_.File("VESK_ACTIVE_CURRENT")));
+  // The tenth count reaches the file through the upload worker.
+  if (c.counts_activity) {
+    EXPECT_TRUE(Eventually([&] { return FileExists(dir_.File("VESK_ACTIVE_CURRENT")); }));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(FileExists(dir_.File("VESK_ACTIVE_CURRENT")));
+  }
   EXPECT_EQ(c.stores_history, FileExists(dir_.File("USER_HIS_0")));
 }
 
