@@ -84,7 +84,7 @@ void BM_UserHisAppend(benchmark::State& state) {
   const std::string block(200, 'h');
   VeskUserHisItem item{};
   item.appKey = "";
-  item.activeKey = getenv("NOACT") ? "a:b" : "asr";
+  item.activeKey = "asr";
   item.len2 = static_cast<unsigned int>(block.size());
   item.data2 = block.data();
   // The bytes of one record, for the raw loop.
@@ -146,22 +146,27 @@ void BM_ReleaseEveryWorkerInFlight(benchmark::State& state) {
   }
   Eventually([&] { return vesk_test::FileExists(env.dir().File("VESK_TX_SETTING")); });
   vesk_release();
-  env.cloud().SetHang("/");
   const std::string crash = "pending crash";
   VeskCrashItem item{static_cast<unsigned int>(crash.size()), crash.data()};
   for (auto _ : state) {
-    env.cloud().server().ClearRequests();
+    // A fresh service each time: a held request keeps one of its threads
+    // until it stops.
+    FakeUsageService silent;
+    silent.SetHang("/");
     const std::string config = "authpath=" + env.dir().path() +
                                ",appkey=ak,developerkey=dk,cloudurl=http://127.0.0.1:9," +
-                               env.cloud().SyncUrlConfig();
+                               silent.SyncUrlConfig();
     if (vesk_init(config.c_str()) != 0) {
       state.SkipWithError("initialisation failed");
       return;
     }
     vesk_append_crash_item(&item);
-    if (!env.cloud().WaitFor("/getid", 1, 10000) || !env.cloud().WaitFor("/conf", 1, 10000) ||
-        !env.cloud().WaitFor("/upload", 1, 10000)) {
-      state.SkipWithError("requests did not start");
+    const char* missing = !silent.WaitFor("/getid", 1, 10000)    ? "getid"
+                          : !silent.WaitFor("/conf", 1, 10000)   ? "conf"
+                          : !silent.WaitFor("/upload", 1, 10000) ? "upload"
+                                                                 : nullptr;
+    if (missing != nullptr) {
+      state.SkipWithError((std::string("no request in flight: ") + missing).c_str());
       vesk_release();
       return;
     }

@@ -77,14 +77,7 @@ int UploadDataInterFace::StopUpload() {
     stop_.store(true);
     return 0;
   }
-  {
-    ScopedLock lock(&custom_id_mutex_);
-    SaveCustomIdList(custom_ids_);
-  }
-  defer_saves_.store(false);
-  stop_.store(true);
-  upload_event_.Set();
-  stop_event_.Set();
+  RequestStop();
   // The client forgets an interrupt raised just before its request starts,
   // so it is repeated until the worker has left.
   do {
@@ -93,7 +86,20 @@ int UploadDataInterFace::StopUpload() {
   OsAdapter::OS_JoinThread(thread_);
   thread_ = OsAdapter::kInvalidThread;
   SavePendingActive();  // counts deferred after the worker's last save
+  {
+    // Written after the last run, so an id refused by it is not kept.
+    ScopedLock lock(&custom_id_mutex_);
+    SaveCustomIdList(custom_ids_);
+  }
   return 0;
+}
+
+void UploadDataInterFace::RequestStop() {
+  defer_saves_.store(false);
+  stop_.store(true);
+  upload_event_.Set();
+  stop_event_.Set();
+  http_.Interrupt();
 }
 
 uint32_t UploadDataInterFace::UploadThreadFunc(void* arg) {

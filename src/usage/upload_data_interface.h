@@ -47,6 +47,10 @@ class UploadDataInterFace : public UploadDataStorage {
   // Saves the custom-id set, ends a request in flight and joins the worker;
   // always 0. The object uploads nothing afterwards.
   int StopUpload();
+  // The first half of StopUpload, which returns at once: the worker and any
+  // run end as soon as they can (its request is interrupted). Lets a caller
+  // stop several workers in parallel.
+  void RequestStop();
   // One manual upload run: every pending kind, no daily limit. Nothing is
   // sent or deleted before the upload settings are loaded.
   int UploadUserHistory();

@@ -76,6 +76,9 @@ void UsageService::Stop() {
   if (!running_) return;
   stopping_.store(true);
   settings_wake_.Set();
+  // The upload worker is told at once too, so all three requests end within
+  // the same second instead of one after the other.
+  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) s->RequestStop();
   // Both clients are interrupted until both workers have left: a client
   // forgets an interrupt that comes just before its request starts.
   bool settings_left = !OsAdapter::OS_IsValidThread(settings_thread_);
