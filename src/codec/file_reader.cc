@@ -1,12 +1,12 @@
 #include "codec/file_reader.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "log/log.h"
+#include "platform/os_adapter.h"
 
 namespace {
 constexpr char kFunction[] = "FileReader::Load";
@@ -14,17 +14,18 @@ constexpr char kFunction[] = "FileReader::Load";
 
 FileReader::~FileReader() { Release(); }
 
-bool FileReader::Load(const char* path, uint32_t extra) {
+bool FileReader::Load(const char* path, uint32_t extra, uint32_t max_length) {
   Release();
+  failure = Failure::kNone;
   const char* shown = path != nullptr ? path : "";
-  // "rb": no newline translation; on this platform an open stream never
+  // Byte mode, no newline translation; on this platform an open stream never
   // locks other readers or writers out.
-  errno = 0;
-  std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  int error = 0;
+  std::FILE* file = OsAdapter::OS_OpenFileForRead(path, &error);
   if (file == nullptr) {
-    const int error = path != nullptr ? errno : EINVAL;
     VLOG(VESK_LOG_INFO, "[%s][%s] open file (%s) failed and errno=%d", vesk::kModCommon, kFunction,
          shown, error);
+    failure = Failure::kOpen;
     return false;
   }
 
@@ -35,6 +36,15 @@ bool FileReader::Load(const char* path, uint32_t extra) {
   if (end <= 0) {
     VLOG(VESK_LOG_INFO, "[%s][%s] file (%s) len==0", vesk::kModCommon, kFunction, shown);
     std::fclose(file);
+    failure = Failure::kEmpty;
+    return false;
+  }
+  // Checked before anything is allocated: a huge file costs nothing.
+  if (static_cast<uint64_t>(end) > max_length) {
+    VLOG(VESK_LOG_INFO, "[%s][%s] file (%s) len=%ld above the limit %u", vesk::kModCommon,
+         kFunction, shown, end, static_cast<unsigned>(max_length));
+    std::fclose(file);
+    failure = Failure::kTooLarge;
     return false;
   }
   // The length is a 32-bit count; a file (plus the zero tail) that does not
@@ -45,6 +55,7 @@ bool FileReader::Load(const char* path, uint32_t extra) {
   if (buffer == nullptr) {
     VLOG(VESK_LOG_INFO, "[%s][%s] load file(%s)malloc failed", vesk::kModCommon, kFunction, shown);
     std::fclose(file);
+    failure = Failure::kMemory;
     return false;
   }
 
@@ -54,6 +65,7 @@ bool FileReader::Load(const char* path, uint32_t extra) {
     VLOG(VESK_LOG_INFO, "[%s][%s] load file(%s)fread failed", vesk::kModCommon, kFunction, shown);
     std::fclose(file);
     std::free(buffer);
+    failure = Failure::kRead;
     return false;
   }
   std::fclose(file);

@@ -4,6 +4,7 @@
 
 #include "codec/des_cipher.h"
 #include "codec/file_reader.h"
+#include "platform/os_adapter.h"
 
 namespace {
 
@@ -48,12 +49,29 @@ bool Decipher(const std::string& bytes, std::string& text) {
   return DecipherBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text);
 }
 
-bool Load(const char* path, std::string& text, bool require_whole_blocks) {
+ReadResult Read(const std::string& path, std::string& text, bool whole_blocks) {
   text.clear();
   FileReader reader;
-  if (!reader.Load(path, 0)) return false;
-  if (require_whole_blocks && reader.length % 8 != 0) return false;
-  return DecipherBytes(reader.data, reader.length, text);
+  if (!reader.Load(path.c_str(), 0, kMaxFileSize)) {
+    return reader.failure == FileReader::Failure::kTooLarge ? ReadResult::kBadSize
+                                                            : ReadResult::kUnreadable;
+  }
+  if (whole_blocks && reader.length % 8 != 0) return ReadResult::kBadSize;
+  return DecipherBytes(reader.data, reader.length, text) ? ReadResult::kOk
+                                                         : ReadResult::kUndecodable;
+}
+
+bool Load(const char* path, std::string& text, bool require_whole_blocks) {
+  text.clear();
+  if (path == nullptr) return false;
+  return Read(path, text, require_whole_blocks) == ReadResult::kOk;
+}
+
+bool Write(const std::string& path, const std::string& text, int* error) {
+  if (error != nullptr) *error = 0;
+  const std::string sealed = Encipher(text);
+  if (sealed.empty()) return false;
+  return OsAdapter::OS_WriteFileAtomic(path.c_str(), sealed.data(), sealed.size(), error);
 }
 
 }  // namespace StateFile

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+// Types of the two sources of this platform: the network adapter and the
+// random GUID.
+constexpr int32_t kUdidTypeMacAddress = 0;
+constexpr int32_t kUdidTypeUuid = 1;
+
 // Type number of the configuration text "serial" (the other texts have fixed
 // numbers: "macadress" 0, "uuid" 1, "androidid" 10, "imei" 11, "wifiid" 12,
 // "randomnumber" 14, "udid" 21, "openudid" 23).

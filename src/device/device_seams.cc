@@ -3,6 +3,7 @@
 #include "platform/os_adapter.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
+#include "platform/thread_annotations.h"
 
 namespace {
 
@@ -20,16 +21,16 @@ DeviceSources OsSources() {
   return sources;
 }
 
-// Function-local statics: the sources may be asked for during static
-// initialisation of other objects.
-OxThreadMutex& SourcesMutex() {
-  static OxThreadMutex mutex;
-  return mutex;
-}
+// Function-local static: the sources may be asked for during static
+// initialisation of other objects. Never destroyed.
+struct SourcesHolder {
+  OxThreadMutex mutex;
+  DeviceSources current VESK_GUARDED_BY(mutex) = OsSources();
+};
 
-DeviceSources& Current() {
-  static DeviceSources sources = OsSources();
-  return sources;
+SourcesHolder& Holder() {
+  static SourcesHolder* holder = new SourcesHolder();
+  return *holder;
 }
 
 }  // namespace
@@ -37,8 +38,9 @@ DeviceSources& Current() {
 namespace DeviceSeams {
 
 DeviceSources Get() {
-  ScopedLock lock(&SourcesMutex());
-  return Current();
+  SourcesHolder& holder = Holder();
+  ScopedLock lock(&holder.mutex);
+  return holder.current;
 }
 
 void SetForTest(const DeviceSources& sources) {
@@ -46,13 +48,15 @@ void SetForTest(const DeviceSources& sources) {
   if (sources.first_adapter_address) merged.first_adapter_address = sources.first_adapter_address;
   if (sources.random_bytes) merged.random_bytes = sources.random_bytes;
   if (sources.library_dir) merged.library_dir = sources.library_dir;
-  ScopedLock lock(&SourcesMutex());
-  Current() = merged;
+  SourcesHolder& holder = Holder();
+  ScopedLock lock(&holder.mutex);
+  holder.current = merged;
 }
 
 void ResetForTest() {
-  ScopedLock lock(&SourcesMutex());
-  Current() = OsSources();
+  SourcesHolder& holder = Holder();
+  ScopedLock lock(&holder.mutex);
+  holder.current = OsSources();
 }
 
 }  // namespace DeviceSeams

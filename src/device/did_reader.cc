@@ -5,12 +5,13 @@
 #include <random>
 
 #include "codec/des_cipher.h"
-#include "core/call_tracer.h"
 #include "device/device_seams.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/os_adapter.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
+#include "platform/thread_annotations.h"
 
 namespace {
 
@@ -18,14 +19,16 @@ constexpr char kCtorName[] = "DIDReader::DIDReader";
 constexpr char kChallengeFormat[] = "%04x%04x%04x%04x";
 constexpr int32_t kChallengeLength = 16;
 
-OxThreadMutex& InstanceMutex() {
-  static OxThreadMutex mutex;
-  return mutex;
-}
+// The process's one instance. Function-local static: made on first use,
+// never destroyed.
+struct InstanceHolder {
+  OxThreadMutex mutex;
+  DIDReader* instance VESK_GUARDED_BY(mutex) = nullptr;
+};
 
-DIDReader*& InstanceSlot() {
-  static DIDReader* instance = nullptr;
-  return instance;
+InstanceHolder& Holder() {
+  static InstanceHolder* holder = new InstanceHolder();
+  return *holder;
 }
 
 uint32_t ReadLe32(const unsigned char* p) {
@@ -36,18 +39,18 @@ uint32_t ReadLe32(const unsigned char* p) {
 }  // namespace
 
 DIDReader& DIDReader::GetInstance() {
-  ScopedLock lock(&InstanceMutex());
-  DIDReader*& slot = InstanceSlot();
-  if (slot == nullptr) slot = new DIDReader();
-  return *slot;
+  InstanceHolder& holder = Holder();
+  ScopedLock lock(&holder.mutex);
+  if (holder.instance == nullptr) holder.instance = new DIDReader();
+  return *holder.instance;
 }
 
 void DIDReader::ResetForTest() {
-  ScopedLock lock(&InstanceMutex());
-  DIDReader*& slot = InstanceSlot();
+  InstanceHolder& holder = Holder();
+  ScopedLock lock(&holder.mutex);
   // The library itself stays loaded, as it would for the life of the process.
-  delete slot;
-  slot = nullptr;
+  delete holder.instance;
+  holder.instance = nullptr;
 }
 
 DIDReader::DIDReader() {
@@ -59,8 +62,12 @@ DIDReader::DIDReader() {
     VLOG(VESK_LOG_INFO, "[%s][%s] libzudid.so not exist", vesk::kModSys, kCtorName);
     return;
   }
-  module_ = OsAdapter::OS_LoadLibrary(library_path_.c_str());
+  std::string load_error;
+  module_ = OsAdapter::OS_LoadLibrary(library_path_.c_str(), &load_error);
   if (module_ == nullptr) {
+    // The loader's own text (missing dependency, wrong architecture, ...).
+    VLOG(VESK_LOG_ERROR, "[%s][%s] LoadLibrary failed:%s", vesk::kModCommon,
+         "OsAdapter::OS_LoadLibrary", load_error.c_str());
     VLOG(VESK_LOG_INFO, "[%s][%s] load dll <%s> failed", vesk::kModSys, kCtorName,
          library_path_.c_str());
     return;

@@ -2,16 +2,11 @@
 
 #include <tinyxml2.h>
 
-#include <climits>
-#include <cstdio>
-
-#include "codec/des_cipher.h"
-#include "codec/file_reader.h"
+#include "codec/state_file.h"
 #include "codec/string_util.h"
 #include "codec/xml_util.h"
-#include "core/call_tracer.h"
-#include "core/vesk_auth.h"
 #include "device/device_id.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
@@ -47,14 +42,34 @@ void AddTextChild(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, cons
   parent->InsertEndChild(child);
 }
 
-const unsigned char* Bytes(const char* text) {
-  return reinterpret_cast<const unsigned char*>(text);
+// A byte below 0x20 or 0x7F. Such a value could end a request header line
+// early and start another one, so a stored record holding one is damaged.
+bool HasControlByte(const std::string& text) {
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+// The record's texts that go into request headers: the device ids and the
+// tx_ values.
+bool HoldsControlByte(const tinyxml2::XMLElement* root, const std::string& ids) {
+  if (HasControlByte(ids)) return true;
+  for (const char* name : {"tx_server_address_type", "tx_txd", "tx_eid"}) {
+    std::string value;
+    XmlUtil::GetChildText(value, root, name);
+    if (HasControlByte(value)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string CUserInfo::FilePath() const {
-  return VeskAuth::GetInstance().GetAuthPath() + "/" + kFileName;
+  ScopedLock lock(&mutex_);
+  if (!has_state_dir_) return std::string();
+  return state_dir_ + "/" + kFileName;
 }
 
 bool CUserInfo::PathFits(const std::string& path, const char* function) {
@@ -64,7 +79,12 @@ bool CUserInfo::PathFits(const std::string& path, const char* function) {
   return false;
 }
 
-bool CUserInfo::Load(int32_t configured_udid_type) {
+bool CUserInfo::Load(const std::string& state_dir, int32_t configured_udid_type) {
+  {
+    ScopedLock lock(&mutex_);
+    state_dir_ = state_dir;
+    has_state_dir_ = true;
+  }
   return LoadFrom(FilePath(), configured_udid_type);
 }
 
@@ -82,28 +102,22 @@ bool CUserInfo::LoadFrom(const std::string& path, int32_t configured_udid_type) 
 bool CUserInfo::ReadUserInfo(const std::string& path) {
   static constexpr char kName[] = "CUserInfo::ReadUserInfo";
   CallTracer tracer(kName);
-  FileReader reader;
-  if (!PathFits(path, kName) || !reader.Load(path.c_str(), 0)) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] failed to open file %s\n", kModCommon, kName, path.c_str());
-    return false;
+  std::string text;
+  const StateFile::ReadResult read =
+      PathFits(path, kName) ? StateFile::Read(path, text) : StateFile::ReadResult::kUnreadable;
+  switch (read) {
+    case StateFile::ReadResult::kOk:
+      break;
+    case StateFile::ReadResult::kUnreadable:
+      VLOG(VESK_LOG_WARNING, "[%s][%s] failed to open file %s\n", kModCommon, kName, path.c_str());
+      return false;
+    case StateFile::ReadResult::kBadSize:
+      VLOG(VESK_LOG_WARNING, "[%s][%s] file size is invalid %s\n", kModCommon, kName, path.c_str());
+      return false;
+    case StateFile::ReadResult::kUndecodable:
+      VLOG(VESK_LOG_ERROR, "[%s][%s] failed to decode file.", kModCommon, kName);
+      return false;
   }
-  if (reader.length % 8 != 0 || reader.length > static_cast<uint32_t>(INT32_MAX)) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] file size is invalid %s\n", kModCommon, kName, path.c_str());
-    return false;
-  }
-  const StateFileKeySetting& key = StateFileKey();
-  int32_t length = static_cast<int32_t>(reader.length);
-  unsigned char* plain = nullptr;
-  const bool deciphered = DesProcess(reader.data, Bytes(key.key), key.length, 1, &length, &plain);
-  reader.Release();
-  if (!deciphered || plain == nullptr) {
-    FreeBuffer(&plain);
-    VLOG(VESK_LOG_ERROR, "[%s][%s] failed to decode file.", kModCommon, kName);
-    return false;
-  }
-  // The text ends at the first zero byte (the envelope's padding).
-  const std::string text(reinterpret_cast<const char*>(plain), static_cast<size_t>(length));
-  FreeBuffer(&plain);
 
   tinyxml2::XMLDocument doc;
   doc.Parse(text.c_str());
@@ -123,6 +137,13 @@ bool CUserInfo::ReadUserInfo(const std::string& path) {
          path.c_str());
     return false;
   }
+  // Checked before the ids join the list, so that none of a damaged record
+  // survives into the fresh one.
+  if (HoldsControlByte(root, stored_ids)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] file content is invalid %s\n", kModCommon, kName,
+         path.c_str());
+    return false;
+  }
   if (!SplitUdidString(stored_ids)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] split udid string failed", kModCommon, kName);
     return false;
@@ -136,11 +157,17 @@ bool CUserInfo::ReadUserInfo(const std::string& path) {
   }
 
   std::string current;
-  if (!vesk_get_udid_by_type(stored_type, current)) {
+  if (vesk_get_udid_by_type(stored_type, current)) {
+    NormalizeUdid(current);
+  } else if (stored_type == kUdidTypeUuid) {
+    // A random GUID can never be obtained again: the stored identity stands,
+    // instead of a fresh GUID being appended at every start.
+    ScopedLock lock(&mutex_);
+    current = udid_;
+  } else {
     VLOG(VESK_LOG_WARNING, "[%s][%s] can't get udid form device", kModCommon, kName);
     return false;
   }
-  NormalizeUdid(current);
   if (!HasUdid(current)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] new udid %s is not in udid list", kModCommon, kName,
          current.c_str());
@@ -210,34 +237,19 @@ bool CUserInfo::WriteUserInfo(const std::string& path) {
   TabIndentPrinter printer;
   doc.Print(&printer);
 
-  if (!PathFits(path, kName)) {
+  if (path.empty() || !PathFits(path, kName)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] create file error! %s\n", kModCommon, kName, path.c_str());
     return false;
   }
   ScopedLock file_lock(&file_mutex_);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  int error = 0;
+  if (!StateFile::Write(path, std::string(printer.CStr(), printer.CStrSize() - 1), &error)) {
+    // The old file, if any, is still whole: the next start reads it.
     VLOG(VESK_LOG_ERROR, "[%s][%s] create file error! %s\n", kModCommon, kName, path.c_str());
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, kName, OsAdapter::OS_ErrorText(error).c_str());
     return false;
   }
-  const StateFileKeySetting& key = StateFileKey();
-  int32_t length = printer.CStrSize() - 1;
-  unsigned char* cipher = nullptr;
-  const bool enciphered =
-      DesProcess(Bytes(printer.CStr()), Bytes(key.key), key.length, 0, &length, &cipher);
-  bool written = false;
-  if (enciphered && cipher != nullptr && length > 0) {
-    written =
-        std::fwrite(cipher, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
-  }
-  FreeBuffer(&cipher);
-  written = (std::fclose(file) == 0) && written;
-  // A short write leaves a file the next start rejects; say so instead of
-  // reporting success.
-  if (!written) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] write file error! %s\n", kModCommon, kName, path.c_str());
-  }
-  return written;
+  return true;
 }
 
 bool CUserInfo::Storage() {
@@ -296,6 +308,8 @@ void CUserInfo::Reset() {
   tx_txd_.clear();
   tx_eid_.clear();
   tx_need_push_ = true;
+  state_dir_.clear();
+  has_state_dir_ = false;
 }
 
 bool CUserInfo::HasTxIdentity() const {

@@ -3,6 +3,13 @@
 // been seen under, the tx_ values, and the keys, channel and current user id
 // of the configuration.
 //
+// The file is read and written through StateFile: a rewrite is crash-safe
+// (the old record or the whole new one, never a cut file), the file is
+// private to the user, and a file that is not a regular file, lies behind a
+// symbolic link or exceeds StateFile::kMaxFileSize is damaged. A record
+// whose device ids or tx_ values hold a control byte (below 0x20, or 0x7F)
+// is damaged too: those values go into request headers.
+//
 // Thread-safety: the fields are guarded by one mutex; the getters return
 // copies, so a reader on another thread never sees a text being replaced
 // (the transaction-id worker replaces tx_txd and calls Storage while other
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -35,21 +43,24 @@ class CUserInfo {
   CUserInfo(const CUserInfo&) = delete;
   CUserInfo& operator=(const CUserInfo&) = delete;
 
-  // Establishes the record at initialisation: reads and checks the stored
-  // file, or obtains a fresh id and writes the file anew.
-  bool Load(int32_t configured_udid_type);
-  // Load with the file at `path` instead of the standard path.
+  // Establishes the record at initialisation: reads and checks the file in
+  // the state directory, or obtains a fresh id and writes the file anew. The
+  // directory is kept for Storage until Reset.
+  bool Load(const std::string& state_dir, int32_t configured_udid_type);
+  // Load with the file at `path` instead of the standard path (Storage then
+  // has no standard path).
   bool LoadFrom(const std::string& path, int32_t configured_udid_type);
   bool ReadUserInfo(const std::string& path);
   bool ReBuild(int32_t configured_udid_type);
   bool WriteUserInfo(const std::string& path);
-  // Writes the file at its standard path.
+  // Writes the file at its standard path (false when Load has not named a
+  // state directory since the last Reset).
   bool Storage();
   bool SplitUdidString(const std::string& text);
   bool HasUdid(const std::string& normalized_id) const;
   void ReadTxFields(const tinyxml2::XMLElement* element);
-  // Restores UDID, type, list and the tx_ values; keeps keys, channel and
-  // current user id.
+  // Restores UDID, type, list and the tx_ values and forgets the state
+  // directory; keeps keys, channel and current user id.
   void Reset();
   // Developer key, application key, tx_txd and tx_eid are all non-empty.
   bool HasTxIdentity() const;
@@ -72,30 +83,38 @@ class CUserInfo {
   std::vector<std::string> GetUdidList() const;
 
   // Stable pointers for the exports whose contract is "valid until the next
-  // vesk_init or vesk_release": these fields change only inside those calls.
-  const char* UdidCStr() const { return udid_.c_str(); }
-  const char* AppKeyCStr() const { return app_key_.c_str(); }
+  // vesk_init or vesk_release": these fields change only inside those calls,
+  // so reading them without the mutex is safe by that contract.
+  const char* UdidCStr() const VESK_NO_THREAD_SAFETY_ANALYSIS { return udid_.c_str(); }
+  const char* AppKeyCStr() const VESK_NO_THREAD_SAFETY_ANALYSIS { return app_key_.c_str(); }
 
  private:
-  // Path of the record: state directory, "/", kFileName.
+  // Path of the record: state directory, "/", kFileName; empty when no
+  // state directory is known.
   std::string FilePath() const;
 
   // False (with a message) when the path is too long to be used.
   static bool PathFits(const std::string& path, const char* function);
 
   mutable OxThreadMutex mutex_;
+  // Serialises the writes of the file; guards no member.
   OxThreadMutex file_mutex_;
-  std::string udid_;
-  int32_t udid_type_ = -1;
-  std::vector<std::string> udid_list_;
-  std::string tx_server_address_type_;
-  std::string tx_txd_;
-  std::string tx_eid_;
-  bool tx_need_push_ = true;
-  std::string developer_key_;
-  std::string app_key_;
-  std::string app_channel_;
-  std::string current_user_id_;
+
+  // State below is protected by mutex_.
+  std::string udid_ VESK_GUARDED_BY(mutex_);
+  int32_t udid_type_ VESK_GUARDED_BY(mutex_) = -1;
+  std::vector<std::string> udid_list_ VESK_GUARDED_BY(mutex_);
+  std::string tx_server_address_type_ VESK_GUARDED_BY(mutex_);
+  std::string tx_txd_ VESK_GUARDED_BY(mutex_);
+  std::string tx_eid_ VESK_GUARDED_BY(mutex_);
+  bool tx_need_push_ VESK_GUARDED_BY(mutex_) = true;
+  std::string developer_key_ VESK_GUARDED_BY(mutex_);
+  std::string app_key_ VESK_GUARDED_BY(mutex_);
+  std::string app_channel_ VESK_GUARDED_BY(mutex_);
+  std::string current_user_id_ VESK_GUARDED_BY(mutex_);
+  // Set by Load, cleared by Reset; empty: no standard path.
+  std::string state_dir_ VESK_GUARDED_BY(mutex_);
+  bool has_state_dir_ VESK_GUARDED_BY(mutex_) = false;
 };
 
 #endif  // VESK_DEVICE_USER_INFO_H_

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/os_adapter.h"
+
 namespace RvnLogIOC {
 
 LogFile::~LogFile() { Close(); }
@@ -20,7 +22,9 @@ bool LogFile::SetMaxSize(int bytes) {
 
 bool LogFile::Open(const std::string& path) {
   if (path.empty()) return false;
-  std::FILE* stream = std::fopen(path.c_str(), "a");
+  // Only a regular file at the path itself: a symbolic link, FIFO or
+  // directory planted as the log is refused. A new file is rw-------.
+  std::FILE* stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
   if (stream == nullptr) return false;
   // The size is taken once here and then counted per write, which saves a
   // position query on every line.
@@ -71,7 +75,7 @@ void LogFile::Rotate() {
   }
   // Without parts the file simply starts again empty. If it cannot be
   // reopened the stream stays closed until the next start.
-  stream_ = std::fopen(path_.c_str(), "w");
+  stream_ = OsAdapter::OS_OpenFileForAppend(path_.c_str(), true);
   size_ = 0;
 }
 

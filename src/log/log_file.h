@@ -1,6 +1,10 @@
 // LogFile: the open log file, its size limit and its rotated parts
 // ("<path>.1.part" newest ... "<path>.N.part" oldest).
 //
+// The log is opened only as a regular file at the path itself: a symbolic
+// link, FIFO, directory or device there makes Open fail (and a rotation
+// stop writing), and the open never blocks. Files it creates are rw-------.
+//
 // Thread-safety: none of its own. Its owner (OxLogIOC) calls every method
 // under the logger's write mutex.
 #ifndef VESK_LOG_LOG_FILE_H_

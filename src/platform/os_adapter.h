@@ -5,7 +5,9 @@
 #ifndef VESK_PLATFORM_OS_ADAPTER_H_
 #define VESK_PLATFORM_OS_ADAPTER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -21,16 +23,18 @@ struct TimeOfDay {
   int32_t tv_usec;  // microseconds within that second
 };
 
-// Dynamic libraries. OS_LoadLibrary logs "LoadLibrary failed:%d" with errno
-// on failure and returns null.
-void* OS_LoadLibrary(const char* path);
+// Dynamic libraries. OS_LoadLibrary returns null on failure and, when error
+// is given, stores the loader's own text of the cause there (the platform
+// layer writes no log; the caller reports).
+void* OS_LoadLibrary(const char* path, std::string* error = nullptr);
 void* OS_GetProcAddress(void* module, const char* name);
 
 uint32_t OS_GetProcessId();
 // The kernel's id of the calling thread.
 uint32_t OS_GetThreadId();
 
-// Creates one directory level; -1 on any failure, an existing one included.
+// Creates one directory level, private to the user (rwx------); -1 on any
+// failure, an existing one included.
 int OS_MakeDir(const char* path);
 void OS_Sleep(uint32_t ms);
 
@@ -74,6 +78,40 @@ bool OS_RandomBytes(void* buf, size_t n);
 bool OS_FirstAdapterAddress(uint8_t mac[6]);
 // The operating system's last error number (errno here).
 int OS_LastError();
+// The system's text for an error number.
+std::string OS_ErrorText(int error);
+
+// --- Files the library keeps -------------------------------------------------
+// Every file the library creates is private to the user: rw------- (the
+// process umask can only narrow it).
+constexpr unsigned kPrivateFileMode = 0600;
+
+// Opens an existing file for reading in byte mode, only when the path itself
+// names a regular file: a symbolic link in the last component is not
+// followed, and a directory, FIFO, socket or device is refused. The open
+// never blocks (a FIFO without writer does not hold it up). Null on failure,
+// with the error number in *error when given: the system's number for a
+// failed open (a symbolic link gives ELOOP here), EISDIR for a directory,
+// EINVAL for any other file that is not a regular one.
+std::FILE* OS_OpenFileForRead(const char* path, int* error = nullptr);
+
+// Opens a file for appending (truncate false) or writing from empty
+// (truncate true), creating it rw------- if it is missing. The same rules as
+// OS_OpenFileForRead: no link followed, regular files only, no blocking
+// open. Null on failure, with the error number in *error when given.
+std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error = nullptr);
+
+// Replaces the file at path with exactly `size` bytes so that, whenever the
+// process or the machine stops, the path holds either the old file or the
+// whole new one, never a part: the bytes go to a fresh temporary file in the
+// same directory (rw-------), are flushed to disk, the temporary is renamed
+// over the path and the directory is flushed. Whatever is at the path is
+// replaced, not written through: a symbolic link there is replaced by the
+// file, its target stays untouched. A directory at the path is not replaced.
+// On failure the old file is left as it was, the temporary is removed, the
+// result is false and *error (when given) holds the error number. A crash
+// mid-write may leave a temporary "<name>.tmp-XXXXXX" beside the file.
+bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* error = nullptr);
 
 }  // namespace OsAdapter
 

@@ -21,8 +21,11 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
-#include "log/log.h"
+#include "platform/ox_thread_mutex.h"
+#include "platform/scoped_lock.h"
+#include "platform/thread_annotations.h"
 
 namespace OsAdapter {
 namespace {
@@ -38,20 +41,20 @@ class ThreadTable {
     return *table;
   }
 
-  // Picks an unused value other than kInvalidThread. Caller holds mutex_.
-  ThreadHandle NextHandleLocked() {
+  // Picks an unused value other than kInvalidThread.
+  ThreadHandle NextHandleLocked() VESK_REQUIRES(mutex_) {
     for (;;) {
       ThreadHandle h = next_++;
       if (h != kInvalidThread && threads_.find(h) == threads_.end()) return h;
     }
   }
 
-  std::mutex mutex_;
-  std::unordered_map<ThreadHandle, pthread_t> threads_;
+  OxThreadMutex mutex_;
+  std::unordered_map<ThreadHandle, pthread_t> threads_ VESK_GUARDED_BY(mutex_);
 
  private:
   ThreadTable() = default;
-  ThreadHandle next_ = 1;
+  ThreadHandle next_ VESK_GUARDED_BY(mutex_) = 1;
 };
 
 struct ThreadStart {
@@ -96,6 +99,90 @@ IdCache& CurrentIds() {
   return cache;
 }
 
+void SetError(int* error, int value) {
+  if (error != nullptr) *error = value;
+}
+
+int CloseKeepingErrno(int fd) {
+  const int saved = errno;
+  const int result = close(fd);
+  errno = saved;
+  return result;
+}
+
+// Opens the path itself, never through a symbolic link, without blocking,
+// and keeps the descriptor only for a regular file. The descriptor is left
+// in blocking mode. -1 with *error set otherwise.
+int OpenRegularFile(const char* path, int flags, int* error) {
+  if (path == nullptr) {
+    SetError(error, EINVAL);
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetError(error, errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    SetError(error, errno);
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetError(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    SetError(error, errno);
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::FILE* StreamOf(int fd, const char* mode, int* error) {
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) {
+    SetError(error, errno);
+    CloseKeepingErrno(fd);
+  }
+  return stream;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Flushes a directory entry change (a rename) to disk. Best effort: some
+// file systems cannot sync a directory, and the rename itself has happened.
+void SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (fsync(fd) != 0 && errno == EINTR) {
+  }
+  close(fd);
+}
+
 bool ReadExePath(std::string& out) {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -106,14 +193,17 @@ bool ReadExePath(std::string& out) {
 
 }  // namespace
 
-void* OS_LoadLibrary(const char* path) {
-  if (path == nullptr) return nullptr;
-  errno = 0;
+void* OS_LoadLibrary(const char* path, std::string* error) {
+  if (path == nullptr) {
+    if (error != nullptr) *error = "no library path";
+    return nullptr;
+  }
+  dlerror();  // drop a text left by an earlier call
   void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    int err = errno;
-    VLOG(VESK_LOG_ERROR, "[%s][%s] LoadLibrary failed:%d", vesk::kModCommon,
-         "OsAdapter::OS_LoadLibrary", err);
+  if (module == nullptr && error != nullptr) {
+    // dlopen reports through dlerror, not errno.
+    const char* text = dlerror();
+    *error = text != nullptr ? text : "unknown error";
   }
   return module;
 }
@@ -129,7 +219,7 @@ uint32_t OS_GetThreadId() { return CurrentIds().tid; }
 
 int OS_MakeDir(const char* path) {
   if (path == nullptr) return -1;
-  return mkdir(path, 0777) == 0 ? 0 : -1;
+  return mkdir(path, 0700) == 0 ? 0 : -1;
 }
 
 void OS_Sleep(uint32_t ms) {
@@ -148,7 +238,7 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
   ThreadTable& table = ThreadTable::Instance();
   // The table lock is held across pthread_create so a join issued right after
   // the handle is returned always finds the entry.
-  std::lock_guard<std::mutex> lock(table.mutex_);
+  ScopedLock lock(&table.mutex_);
   ThreadHandle handle = table.NextHandleLocked();
   pthread_t tid;
   if (pthread_create(&tid, nullptr, &ThreadTrampoline, start) != 0) {
@@ -175,7 +265,7 @@ void OS_JoinThread(ThreadHandle handle) {
   ThreadTable& table = ThreadTable::Instance();
   pthread_t tid;
   {
-    std::lock_guard<std::mutex> lock(table.mutex_);
+    ScopedLock lock(&table.mutex_);
     auto it = table.threads_.find(handle);
     if (it == table.threads_.end()) return;  // detached, already joined or unknown
     tid = it->second;
@@ -362,5 +452,61 @@ bool OS_FirstAdapterAddress(uint8_t mac[6]) {
 }
 
 int OS_LastError() { return errno; }
+
+std::string OS_ErrorText(int error) {
+  char buf[256];
+  buf[0] = '\0';
+  // The GNU form: returns the text, which need not be in buf.
+  const char* text = strerror_r(error, buf, sizeof(buf));
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+std::FILE* OS_OpenFileForRead(const char* path, int* error) {
+  return StreamOf(OpenRegularFile(path, O_RDONLY, error), "rb", error);
+}
+
+std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error) {
+  const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND);
+  return StreamOf(OpenRegularFile(path, flags, error), truncate ? "wb" : "ab", error);
+}
+
+bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* error) {
+  if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  const std::string target(path);
+  const size_t slash = target.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string pattern = target + ".tmp-XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+
+  // mkostemp creates the name exclusively (no link followed) with mode 0600.
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, errno);
+    return false;
+  }
+  bool ok = fchmod(fd, kPrivateFileMode) == 0 &&
+            WriteAll(fd, static_cast<const unsigned char*>(data), size) && fsync(fd) == 0;
+  int failure = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && rename(temp.data(), path) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
+    unlink(temp.data());
+    SetError(error, failure);
+    return false;
+  }
+  SyncDirectory(dir);
+  return true;
+}
 
 }  // namespace OsAdapter

@@ -9,6 +9,8 @@
 struct OxEvent::Impl {
   std::mutex mutex;
   std::condition_variable cond;
+  // Guarded by mutex. Not written as GUARDED_BY: std::mutex carries no
+  // capability attribute here, so the analysis could not check it.
   bool signalled = false;
 };
 

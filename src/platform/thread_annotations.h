@@ -15,5 +15,8 @@
 #define VESK_RELEASE(...) VESK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define VESK_REQUIRES(...) VESK_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define VESK_EXCLUDES(...) VESK_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// For the rare function whose unlocked access is safe by a contract the
+// analysis cannot see; say why next to it.
+#define VESK_NO_THREAD_SAFETY_ANALYSIS VESK_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 #endif  // VESK_PLATFORM_THREAD_ANNOTATIONS_H_

@@ -10,7 +10,7 @@
 #include "log/log.h"
 #include "transport/common_headers.h"
 #include "transport/curl_http.h"
-#include "usage/usage_trace.h"
+#include "log/call_tracer.h"
 
 namespace {
 constexpr char kFn[] = "UploadAction::DoProcess";
@@ -30,13 +30,13 @@ bool UploadAction::Compress(const char* body, uint32_t length, std::string& out)
 }
 
 int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent) {
-  UsageTrace trace(kFn);
+  CallTracer trace(kFn);
   if (sent != nullptr) *sent = 0;
   request.http->SetConnectTimeout(request.timeout_seconds);
   request.http->SetTimeout(request.timeout_seconds);
 
   std::vector<std::string> headers;
-  BuildCommonHeaders(request.app_key, headers, 0);
+  if (!BuildCommonHeaders(*request.context, request.app_key, headers, 0)) return 1;
 
   std::string compressed;
   if (!Compress(request.body, request.body_length, compressed)) {

@@ -11,8 +11,10 @@
 #include <string>
 
 class CurlHttp;
+class RequestContext;
 
 struct UploadRequest {
+  const RequestContext* context;  // identity values of the common headers
   std::string app_key;
   CurlHttp* http;
   std::string url;
@@ -23,7 +25,8 @@ struct UploadRequest {
 
 class UploadAction {
  public:
-  // 0 (sent := compressed length), 8 connection failure, 9 time-out, 10
+  // 0 (sent := compressed length), 1 a header value that cannot be sent,
+  // 8 connection failure, 9 time-out, 10
   // transport or answer-format failure, 11 refused by the service or not
   // compressible.
   int DoProcess(const UploadRequest& request, uint32_t* sent);

@@ -7,7 +7,7 @@
 #include "usage/tx_upload_setting.h"
 #include "usage/upload_action.h"
 #include "usage/usage_clock.h"
-#include "usage/usage_trace.h"
+#include "log/call_tracer.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ UploadDataInterFace::~UploadDataInterFace() {
 }
 
 int UploadDataInterFace::StartUpload() {
-  UsageTrace trace("UploadDataInterFace::StartUpload");
+  CallTracer trace("UploadDataInterFace::StartUpload");
   if (OsAdapter::OS_IsValidThread(thread_) || stop_.load()) return 0;
   {
     ScopedLock lock(&custom_id_mutex_);
@@ -110,7 +110,7 @@ uint32_t UploadDataInterFace::UploadThreadFunc(void* arg) {
 void UploadDataInterFace::RunThread() {
   static const char kFn[] = "UploadDataInterFace::UploadThreadFunc";
   {
-    UsageTrace trace(kFn);
+    CallTracer trace(kFn);
     for (;;) {
       worker_waiting_.store(true);
       clock()->Wait(upload_event_, kWakeIntervalMs);
@@ -134,7 +134,7 @@ void UploadDataInterFace::RunThread() {
 }
 
 int UploadDataInterFace::UploadUserHistory() {
-  UsageTrace trace("UploadDataInterFace::UploadUserHistory");
+  CallTracer trace("UploadDataInterFace::UploadUserHistory");
   return UploadData(true);
 }
 
@@ -225,7 +225,7 @@ int UploadDataInterFace::UploadData(bool manual) {
     std::string custom_id;
     if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
 
-    UploadRequest request{app_key,
+    UploadRequest request{&config_.Context(), app_key,
                           &http_,
                           url,
                           bytes.data(),

@@ -2,6 +2,24 @@
 
 #include "codec/string_util.h"
 #include "log/log.h"
+#include "transport/request_context.h"
+
+namespace {
+
+// Requests of a service that was given no context: empty identity values.
+class EmptyContext : public RequestContext {
+ public:
+  HeaderIdentity Identity() const override { return HeaderIdentity(); }
+  std::string DeveloperKeyOf(const std::string&) const override { return std::string(); }
+  bool IsSmartSpace() const override { return false; }
+};
+
+}  // namespace
+
+const RequestContext& UsageConfig::Context() const {
+  static const EmptyContext empty;
+  return context != nullptr ? *context : empty;
+}
 
 int UsageConfig::FindSyncUrl(const std::string& type, std::string& url) const {
   static const char kFn[] = "UsageConfig::FindSyncUrl";

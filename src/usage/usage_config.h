@@ -12,6 +12,7 @@
 #include <vector>
 
 class CUserInfo;
+class RequestContext;
 class UsageClock;
 
 struct UsageConfig {
@@ -23,6 +24,9 @@ struct UsageConfig {
   // The installation's identity (developer key, application key, channel,
   // udid, tx_txd, tx_eid); must outlive the service's Stop.
   CUserInfo* user_info = nullptr;
+  // The identity values and developer keys of request headers; must
+  // outlive the service's Stop.
+  const RequestContext* context = nullptr;
   // (type, URL) in configuration order; types compare without letter case.
   std::vector<std::pair<std::string, std::string>> sync_urls;
   // Connect and whole-request time-out of one upload, in seconds; also the
@@ -31,6 +35,8 @@ struct UsageConfig {
   // Null: the system clock.
   std::shared_ptr<UsageClock> clock;
 
+  // The context, or one with empty values when none is set.
+  const RequestContext& Context() const;
   // The first URL of the type: 0, or 15 (logged) when there is none.
   int FindSyncUrl(const std::string& type, std::string& url) const;
 };

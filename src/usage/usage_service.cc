@@ -11,7 +11,7 @@
 #include "transport/common_headers.h"
 #include "usage/json_int.h"
 #include "usage/upload_data_interface.h"
-#include "usage/usage_trace.h"
+#include "log/call_tracer.h"
 
 namespace {
 
@@ -179,7 +179,9 @@ int UsageService::UpdateTxSetting() {
   std::string url;
   if (config_.FindSyncUrl("conf", url) != 0) return kPassFailed;
   std::vector<std::string> headers;
-  BuildTransactionHeaders(config_.default_app_key, headers);
+  if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) {
+    return kPassFailed;
+  }
   if (stopping_.load()) return kPassFailed;
   CUserInfo* user = config_.user_info;
   const std::string txid = user != nullptr ? user->GetTxTxd() : std::string();
@@ -196,7 +198,7 @@ uint32_t UsageService::SettingsThreadFunc(void* arg) {
 
 void UsageService::RunSettings() {
   {
-    UsageTrace trace("VeskAuth::TxSettingThreadFunc");
+    CallTracer trace("VeskAuth::TxSettingThreadFunc");
     uint32_t wait = 1;  // minutes
     while (!stopping_.load()) {
       if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
@@ -260,7 +262,7 @@ void UsageService::RunTxId() {
     const std::string txid = user->GetTxTxd();
     if (!txid.empty() && txid != "0") break;  // already known
     std::vector<std::string> headers;
-    BuildTransactionHeaders(config_.default_app_key, headers);
+    if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) break;
     const std::string body =
         BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, user->GetTxEid());
     if (stopping_.load()) break;

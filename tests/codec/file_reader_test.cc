@@ -70,20 +70,44 @@ TEST_F(FileReaderTest, FailuresLeaveNothingLoadedAndLogOneLine) {
   const std::string empty = dir_.File("empty");
   ASSERT_TRUE(WriteFile(empty, ""));
   const std::string missing = dir_.File("missing");
+  const std::string big = dir_.File("big");
+  ASSERT_TRUE(WriteFile(big, std::string(101, 'b')));
+  const std::string link = dir_.File("link");
+  ASSERT_TRUE(vesk_test::MakeSymlink(big, link));
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_TRUE(vesk_test::MakeFifo(fifo));
   struct Case {
     std::string path;
+    uint32_t max_length;
+    FileReader::Failure failure;
     std::string message;
   };
   const Case cases[] = {
-      {missing, "[zucommon][FileReader::Load] open file (" + missing + ") failed and errno=2"},
-      {empty, "[zucommon][FileReader::Load] file (" + empty + ") len==0"},
+      {missing, UINT32_MAX, FileReader::Failure::kOpen,
+       "[zucommon][FileReader::Load] open file (" + missing + ") failed and errno=2"},
+      {empty, UINT32_MAX, FileReader::Failure::kEmpty,
+       "[zucommon][FileReader::Load] file (" + empty + ") len==0"},
+      {big, 100, FileReader::Failure::kTooLarge,
+       "[zucommon][FileReader::Load] file (" + big + ") len=101 above the limit 100"},
+      // A link is not followed (ELOOP), a FIFO is not a regular file (EINVAL).
+      {link, UINT32_MAX, FileReader::Failure::kOpen,
+       "[zucommon][FileReader::Load] open file (" + link + ") failed and errno=40"},
+      {fifo, UINT32_MAX, FileReader::Failure::kOpen,
+       "[zucommon][FileReader::Load] open file (" + fifo + ") failed and errno=22"},
   };
   for (const Case& c : cases) {
     FileReader reader;
-    EXPECT_FALSE(reader.Load(c.path.c_str(), 1)) << c.path;
+    bool loaded = true;
+    EXPECT_TRUE(vesk_test::FinishesWithoutBlocking(
+        [&] { loaded = reader.Load(c.path.c_str(), 1, c.max_length); }, c.path));
+    EXPECT_FALSE(loaded) << c.path;
     EXPECT_FALSE(reader.IsLoaded());
     EXPECT_EQ(reader.length, 0u);
+    EXPECT_EQ(reader.failure, c.failure) << c.path;
   }
+  FileReader at_limit;
+  EXPECT_TRUE(at_limit.Load(big.c_str(), 0, 101));
+  EXPECT_EQ(at_limit.failure, FileReader::Failure::kNone);
   const std::string log = LogText();
   for (const Case& c : cases) {
     EXPECT_NE(log.find(" INFO    " + c.message + "\n"), std::string::npos)

@@ -1,8 +1,16 @@
 #include "codec/state_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "codec/des_cipher.h"
 #include "support/temp_dir.h"
@@ -86,6 +94,150 @@ TEST(StateFileTest, LoadReadsAFileWrittenWithEncipher) {
   // A damaged file still yields its intact first block.
   ASSERT_TRUE(StateFile::Load(damaged.c_str(), out, false));
   EXPECT_EQ(out, "abc");
+}
+
+// What is at a state file's path and how Read classifies it.
+TEST(StateFileTest, ReadClassifiesWhatIsAtThePath) {
+  enum Kind { kGood, kPartialBlock, kMissing, kEmpty, kLink, kFifo, kDirectory, kAtLimit, kAbove };
+  const struct {
+    const char* name;
+    Kind kind;
+    StateFile::ReadResult result;
+  } cases[] = {
+      {"good", kGood, StateFile::ReadResult::kOk},
+      {"length not whole blocks", kPartialBlock, StateFile::ReadResult::kBadSize},
+      {"missing", kMissing, StateFile::ReadResult::kUnreadable},
+      {"empty", kEmpty, StateFile::ReadResult::kUnreadable},
+      {"symbolic link to a good file", kLink, StateFile::ReadResult::kUnreadable},
+      {"fifo", kFifo, StateFile::ReadResult::kUnreadable},
+      {"directory", kDirectory, StateFile::ReadResult::kUnreadable},
+      {"exactly the size limit", kAtLimit, StateFile::ReadResult::kOk},
+      {"above the size limit", kAbove, StateFile::ReadResult::kBadSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("state");
+    const std::string good = dir.File("good");
+    ASSERT_TRUE(WriteFile(good, StateFile::Encipher("text")));
+    switch (c.kind) {
+      case kGood:
+        ASSERT_TRUE(WriteFile(path, StateFile::Encipher("text")));
+        break;
+      case kPartialBlock:
+        ASSERT_TRUE(WriteFile(path, StateFile::Encipher("text") + "z"));
+        break;
+      case kMissing:
+        break;
+      case kEmpty:
+        ASSERT_TRUE(WriteFile(path, ""));
+        break;
+      case kLink:
+        ASSERT_TRUE(vesk_test::MakeSymlink(good, path));
+        break;
+      case kFifo:
+        ASSERT_TRUE(vesk_test::MakeFifo(path));
+        break;
+      case kDirectory:
+        ASSERT_TRUE(vesk_test::MakeDir(path));
+        break;
+      case kAtLimit:
+      case kAbove: {
+        std::string text = "text";
+        text.resize(StateFile::kMaxFileSize + (c.kind == kAbove ? 8 : 0), '\0');
+        ASSERT_TRUE(WriteFile(path, StateFile::Encipher(text)));
+        break;
+      }
+    }
+    std::string out = "stale";
+    StateFile::ReadResult result = StateFile::ReadResult::kOk;
+    EXPECT_TRUE(
+        vesk_test::FinishesWithoutBlocking([&] { result = StateFile::Read(path, out); }, path));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(out, c.result == StateFile::ReadResult::kOk ? "text" : "");
+  }
+}
+
+TEST(StateFileTest, WriteReplacesTheFilePrivately) {
+  TempDir dir;
+  const std::string path = dir.File("state");
+  ASSERT_TRUE(WriteFile(path, "old"));
+  int error = -1;
+  ASSERT_TRUE(StateFile::Write(path, "<r>new</r>", &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(vesk_test::FileMode(path), 0600);
+  std::string text;
+  ASSERT_EQ(StateFile::Read(path, text), StateFile::ReadResult::kOk);
+  EXPECT_EQ(text, "<r>new</r>");
+
+  // An empty text is not a state file: nothing is written.
+  EXPECT_FALSE(StateFile::Write(path, "", &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_FALSE(StateFile::Write(dir.File("missing/state"), "x", &error));
+  EXPECT_NE(error, 0);
+  ASSERT_EQ(StateFile::Read(path, text), StateFile::ReadResult::kOk);
+  EXPECT_EQ(text, "<r>new</r>");
+}
+
+// The content of rewrite number n: its number, a body whose length varies
+// from one rewrite to the next (so a file cut or mixed from two rewrites
+// shows), and an end mark.
+std::string Version(unsigned n) {
+  const size_t body = 200 + (n * 7919u) % 6000;
+  return "v=" + std::to_string(n) + ";" + std::string(body, static_cast<char>('a' + n % 26)) +
+         ";end";
+}
+
+// True when text is exactly one whole Version.
+bool IsWholeVersion(const std::string& text) {
+  if (text.compare(0, 2, "v=") != 0) return false;
+  const size_t semi = text.find(';');
+  if (semi == std::string::npos) return false;
+  const std::string number = text.substr(2, semi - 2);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  return text == Version(static_cast<unsigned>(std::stoul(number)));
+}
+
+// A process that rewrites a state file in a loop is killed at random
+// moments: afterwards the file always holds a whole version, old or new,
+// never an empty, cut or mixed one.
+TEST(StateFileCrashTest, SigkillDuringRewritesLeavesAWholeFile) {
+  TempDir dir;
+  const std::string path = dir.File("VESK_USER_INFO");
+  ASSERT_TRUE(StateFile::Write(path, Version(0)));
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> pause_us(0, 8000);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  unsigned next = 1;
+  int kills = 0;
+  for (; kills < 200 && std::chrono::steady_clock::now() < deadline; ++kills) {
+    const unsigned first = next;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned n = first;; ++n) StateFile::Write(path, Version(n));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::string text;
+    ASSERT_EQ(StateFile::Read(path, text), StateFile::ReadResult::kOk) << "after kill " << kills;
+    ASSERT_TRUE(IsWholeVersion(text)) << "after kill " << kills << ": " << text.substr(0, 40);
+    const unsigned seen = static_cast<unsigned>(std::stoul(text.substr(2)));
+    if (seen >= next) next = seen + 1;
+  }
+  EXPECT_GE(kills, 50) << "too few kills within the time limit";
+  EXPECT_GT(next, 1u) << "no rewrite ever completed";
+  // Leftovers of a killed rewrite are only temporaries of the file's own
+  // name; the state file itself is a private regular file.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "VESK_USER_INFO" || name.rfind("VESK_USER_INFO.tmp-", 0) == 0) << name;
+  }
+  EXPECT_EQ(vesk_test::FileMode(path), 0600);
 }
 
 }  // namespace

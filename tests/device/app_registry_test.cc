@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,53 @@ TEST_F(AppRegistryTest, Accessors) {
   // The configured application key outlives a release.
   EXPECT_STREQ(VESK_GetDefaultAppKey(), "ak1");
   EXPECT_FALSE(VESK_IsSmartSpace());
+}
+
+// Whatever is planted in place of the registry is not followed, read or
+// waited for: vesk_init returns at once and the registry stays empty.
+TEST_F(AppRegistryTest, HostileFilesInPlaceOfTheRegistryAreNotRead) {
+  enum Kind { kLink, kFifo, kDirectory, kOversized };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {
+      {"link to a good registry", kLink},
+      {"fifo", kFifo},
+      {"directory", kDirectory},
+      {"above the size limit", kOversized},
+  };
+  const std::string registry = "ak2#dk2#true#5;";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vesk_test::TempDir elsewhere;
+    const std::string path = dir_.File(AppRegistry::kFileName);
+    std::filesystem::remove_all(path);
+    switch (c.kind) {
+      case kLink:
+        ASSERT_TRUE(
+            vesk_test::WriteFile(elsewhere.File("registry"), StateFile::Encipher(registry)));
+        ASSERT_TRUE(vesk_test::MakeSymlink(elsewhere.File("registry"), path));
+        break;
+      case kFifo:
+        ASSERT_TRUE(vesk_test::MakeFifo(path));
+        break;
+      case kDirectory:
+        ASSERT_TRUE(vesk_test::MakeDir(path));
+        break;
+      case kOversized: {
+        std::string text = registry;
+        text.resize(StateFile::kMaxFileSize + 8, ';');
+        ASSERT_TRUE(vesk_test::WriteFile(path, StateFile::Encipher(text)));
+        break;
+      }
+    }
+    int code = -1;
+    EXPECT_TRUE(vesk_test::FinishesWithoutBlocking([&] { code = Init(); }, path));
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("ak2"), "");
+    EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("ak1"), "dk1");
+    vesk_release();
+  }
 }
 
 }  // namespace

@@ -322,6 +322,12 @@ TEST_F(DeviceIdLibrary, AbsentOrBrokenLibraryIsReported) {
     EXPECT_NE(log.find("load zudid from path:" + c.dir + "libzudid.so"), std::string::npos) << log;
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
   }
+  // The loader's cause is the dynamic loader's own text about the file, not
+  // an error number.
+  const std::string log = LogText();
+  const std::string line = "ERROR   [zucommon][OsAdapter::OS_LoadLibrary] LoadLibrary failed:" +
+                           broken.File("libzudid.so");
+  EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 }  // namespace

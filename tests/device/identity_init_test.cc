@@ -76,4 +76,30 @@ TEST_F(IdentityInit, UserIdSurvivesRelease) {
   VeskFreeCommonHeaderInfo(&info);
 }
 
+// With udidtype=uuid and no device-id library the first start makes a GUID,
+// and later starts report that GUID again instead of appending a new one.
+TEST_F(IdentityInit, UuidIdentityStaysOverStarts) {
+  std::string identity;
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(Init("udidtype=uuid"), 0);
+    const std::string udid = vesk_get_user_udid();
+    EXPECT_TRUE(device_test::IsLowerHex(udid, 32)) << udid;
+    if (start == 0) identity = udid;
+    EXPECT_EQ(udid, identity);
+    EXPECT_NE(Record().find("<UDID>" + identity + "</UDID>"), std::string::npos) << Record();
+    EXPECT_NE(Record().find("<UdidType>1</UdidType>"), std::string::npos);
+    ASSERT_EQ(vesk_release(), 0);
+  }
+}
+
+// The record and the log that vesk_init creates are private to the user.
+TEST_F(IdentityInit, CreatedFilesArePrivate) {
+  vesk_test::TempDir log_dir;
+  ASSERT_EQ(Init("logfilepath=" + log_dir.path() + ",loglevel=3"), 0);
+  EXPECT_EQ(vesk_test::FileMode(dir_.File(CUserInfo::kFileName)), 0600);
+  EXPECT_EQ(vesk_test::FileMode(log_dir.File("vesk.log")), 0600);
+  ASSERT_EQ(vesk_release(), 0);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "device/user_info.h"
 
+#include <sys/stat.h>
 #include <tinyxml2.h>
 
 #include <atomic>
@@ -63,12 +64,6 @@ std::string Document(const std::string& ids, int32_t type, const Tx& tx) {
          tx.server_address_type + "</tx_server_address_type>\n\t<tx_need_push>" + tx.need_push +
          "</tx_need_push>\n\t<tx_txd>" + tx.txd + "</tx_txd>\n\t<tx_eid>" + tx.eid +
          "</tx_eid>\n</UserInfo>\n";
-}
-
-std::string Join(const std::vector<std::string>& ids) {
-  std::string out;
-  for (size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + ids[i];
-  return out;
 }
 
 class UserInfoTest : public DeviceTest {
@@ -168,20 +163,35 @@ TEST_F(UserInfoTest, ReadersFindChildrenByNameUnderAnyRoot) {
   EXPECT_EQ(info.GetTxTxd(), "");
 }
 
-// Stored type 1 cannot be served again without the device-id library: every
-// start keeps the old entries and appends a fresh GUID.
-TEST_F(UserInfoTest, GuidTypeWithoutLibraryAppendsAFreshIdEachStart) {
-  WriteRecord(Document("g0", 1, kStoredTx));
-  std::vector<std::string> expected = {"g0"};
-  for (int start = 0; start < 2; ++start) {
+// A random GUID cannot be obtained again without the device-id library: the
+// stored one is the identity. The first start makes it, later starts report
+// it again and append nothing.
+TEST_F(UserInfoTest, GuidTypeWithoutLibraryKeepsItsIdentity) {
+  std::remove(path_.c_str());
+  std::string identity;
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
     CUserInfo info;
     EXPECT_TRUE(info.LoadFrom(path_, 1));
     EXPECT_EQ(info.GetUdidType(), 1);
     EXPECT_TRUE(device_test::IsLowerHex(info.GetUdid(), 32)) << info.GetUdid();
-    expected.push_back(info.GetUdid());
-    EXPECT_EQ(info.GetUdidList(), expected);
-    EXPECT_EQ(ReadRecord(), Document(Join(expected), 1, kInitialTx));
+    if (start == 0) identity = info.GetUdid();
+    EXPECT_EQ(info.GetUdid(), identity);
+    EXPECT_EQ(info.GetUdidList(), std::vector<std::string>{identity});
+    EXPECT_EQ(ReadRecord(), Document(identity, 1, kInitialTx));
   }
+}
+
+// A record that earlier starts grew by one GUID each: the first entry is the
+// identity, and the list is cut to first and last.
+TEST_F(UserInfoTest, GrownGuidListIsCompactedToItsIdentity) {
+  WriteRecord(Document("g0,g1,g2,g3,g4", 1, kStoredTx));
+  CUserInfo info;
+  EXPECT_TRUE(info.LoadFrom(path_, 1));
+  EXPECT_EQ(info.GetUdid(), "g0");
+  EXPECT_EQ(info.GetUdidType(), 1);
+  EXPECT_EQ(info.GetTxTxd(), "T1");
+  EXPECT_EQ(ReadRecord(), Document("g0,g4", 1, kStoredTx));
 }
 
 // The stored type's source is gone (a library type, no library now): the old
@@ -373,6 +383,136 @@ TEST_F(UserInfoTest, ConcurrentReplaceAndRead) {
   CUserInfo again;
   ASSERT_TRUE(again.LoadFrom(path_, -1));
   EXPECT_EQ(again.GetTxTxd(), std::string(40, 'x'));
+}
+
+// Values that go into request headers must not hold control bytes: a record
+// holding one is damaged, and a fresh identity replaces it (nothing of the
+// damaged record survives).
+TEST_F(UserInfoTest, ControlBytesInStoredValuesMakeTheRecordDamaged) {
+  const struct {
+    const char* name;
+    std::string ids;
+    Tx tx;
+  } cases[] = {
+      // The damaged id comes first: it would be the reported one.
+      {"CR LF in an id", Ids("a1") + "&#13;&#10;x-injected: 1," + Ids("b2"), kStoredTx},
+      {"tab in an id", Ids("a1") + "&#9;," + Ids("b2"), kStoredTx},
+      {"DEL in an id", Ids("a1") + "\x7f," + Ids("b2"), kStoredTx},
+      {"CR LF in tx_txd", Ids("b2"), {"S1", "0", "T1&#13;&#10;x-injected: 1", "E1"}},
+      {"LF in tx_eid", Ids("b2"), {"S1", "0", "T1", "E1&#10;"}},
+      {"control byte in tx_server_address_type", Ids("b2"), {"S&#1;", "0", "T1", "E1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRecord(Document(c.ids, 0, c.tx));
+    UseAdapter(MacOf(0xb2));
+    CUserInfo info;
+    EXPECT_TRUE(info.LoadFrom(path_, -1));
+    EXPECT_EQ(info.GetUdid(), Ids("b2"));
+    EXPECT_EQ(info.GetUdidList(), IdList("b2"));
+    EXPECT_EQ(info.GetTxTxd(), "");
+    EXPECT_EQ(info.GetTxEid(), "");
+    EXPECT_EQ(ReadRecord(), Document(Ids("b2"), 0, kInitialTx));
+  }
+  // Printable values, blanks included, are kept.
+  WriteRecord(Document(Ids("b2"), 0, {"S 1", "0", "T 1~", "E1"}));
+  CUserInfo info;
+  EXPECT_TRUE(info.LoadFrom(path_, -1));
+  EXPECT_EQ(info.GetTxTxd(), "T 1~");
+}
+
+// Whatever is planted in place of the record is treated as a damaged file:
+// it is not followed, read or waited for, and a fresh record is written in
+// its place where that is possible.
+TEST_F(UserInfoTest, HostileFilesInPlaceOfTheRecord) {
+  enum Kind { kLinkToRecord, kLinkToOther, kFifo, kDirectory, kOversized, kAtTheLimit };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool read_ok;
+    bool replaced;  // a regular file with the fresh record is at the path now
+  } cases[] = {
+      {"link to a good record", kLinkToRecord, false, true},
+      {"link to another file", kLinkToOther, false, true},
+      {"fifo", kFifo, false, true},
+      {"directory", kDirectory, false, false},
+      {"one block above the size limit", kOversized, false, true},
+      {"exactly the size limit", kAtTheLimit, true, false},
+  };
+  const std::string good = StateFile::Encipher(Document(Ids("b2"), 0, kStoredTx));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vesk_test::TempDir dir;
+    const std::string path = dir.File(CUserInfo::kFileName);
+    const std::string target = dir.File("target");
+    std::string target_bytes;
+    switch (c.kind) {
+      case kLinkToRecord:
+        target_bytes = good;
+        ASSERT_TRUE(vesk_test::WriteFile(target, target_bytes));
+        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+        break;
+      case kLinkToOther:
+        target_bytes = "root:x:0:0::/root:/bin/sh\n";
+        ASSERT_TRUE(vesk_test::WriteFile(target, target_bytes));
+        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+        break;
+      case kFifo:
+        ASSERT_TRUE(vesk_test::MakeFifo(path));
+        break;
+      case kDirectory:
+        ASSERT_TRUE(vesk_test::MakeDir(path));
+        break;
+      case kOversized:
+      case kAtTheLimit: {
+        // A good record padded with zero bytes (the text ends at the first).
+        std::string text = Document(Ids("b2"), 0, kStoredTx);
+        size_t size = StateFile::kMaxFileSize + (c.kind == kOversized ? 8 : 0);
+        text.resize(size, '\0');
+        ASSERT_TRUE(vesk_test::WriteFile(path, StateFile::Encipher(text)));
+        ASSERT_EQ(vesk_test::ReadFile(path).size(), size);
+        break;
+      }
+    }
+    UseAdapter(MacOf(0xb2));
+    CUserInfo info;
+    bool loaded = false;
+    EXPECT_TRUE(
+        vesk_test::FinishesWithoutBlocking([&] { loaded = info.LoadFrom(path, -1); }, path));
+    EXPECT_EQ(loaded, c.kind != kDirectory);
+    EXPECT_EQ(info.GetUdid(), Ids("b2"));
+    EXPECT_EQ(info.GetTxTxd(), c.read_ok ? "T1" : "");
+    if (c.replaced) {
+      EXPECT_TRUE(vesk_test::IsRegularFile(path));
+      std::string text;
+      ASSERT_TRUE(StateFile::Decipher(vesk_test::ReadFile(path), text));
+      EXPECT_EQ(text, Document(Ids("b2"), 0, kInitialTx));
+    }
+    if (!target_bytes.empty()) {
+      EXPECT_EQ(vesk_test::ReadFile(target), target_bytes);
+    }
+  }
+}
+
+TEST_F(UserInfoTest, RecordFileIsPrivate) {
+  ASSERT_TRUE(vesk_test::WriteFile(path_, "x"));
+  ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+  CUserInfo info;
+  ASSERT_TRUE(info.LoadFrom(path_, -1));
+  EXPECT_EQ(vesk_test::FileMode(path_), 0600);
+}
+
+// Load names the state directory; Storage writes there until Reset.
+TEST_F(UserInfoTest, StorageWritesIntoTheStateDirectoryOfLoad) {
+  CUserInfo info;
+  EXPECT_FALSE(info.Storage());  // no state directory yet
+  ASSERT_TRUE(info.Load(dir_.path(), -1));
+  info.SetTxTxd("T7");
+  ASSERT_TRUE(info.Storage());
+  EXPECT_NE(ReadRecord().find("<tx_txd>T7</tx_txd>"), std::string::npos);
+  info.Reset();
+  EXPECT_FALSE(info.Storage());
+  EXPECT_NE(ReadRecord().find("<tx_txd>T7</tx_txd>"), std::string::npos);
 }
 
 }  // namespace

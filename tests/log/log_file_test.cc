@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -136,6 +137,105 @@ TEST(LogFileTest, FileThatCannotBeReopenedStopsWriting) {
   EXPECT_FALSE(file.IsOpen());
   file.Write("more\n");
   EXPECT_FALSE(FileExists(path));
+}
+
+// Whatever is planted as the log in place of a regular file is refused, the
+// open does not block, and nothing is written through it.
+TEST(LogFileTest, RefusesWhatIsNotARegularFile) {
+  enum Kind { kLinkToFile, kDanglingLink, kFifo, kDirectory };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {
+      {"link to a file", kLinkToFile},
+      {"dangling link", kDanglingLink},
+      {"fifo", kFifo},
+      {"directory", kDirectory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vesk_test::TempDir dir;
+    const std::string path = dir.File("vesk.log");
+    const std::string target = dir.File("target");
+    switch (c.kind) {
+      case kLinkToFile:
+        ASSERT_TRUE(vesk_test::WriteFile(target, "precious\n"));
+        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+        break;
+      case kDanglingLink:
+        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+        break;
+      case kFifo:
+        ASSERT_TRUE(vesk_test::MakeFifo(path));
+        break;
+      case kDirectory:
+        ASSERT_TRUE(vesk_test::MakeDir(path));
+        break;
+    }
+    LogFile file;
+    bool opened = true;
+    EXPECT_TRUE(vesk_test::FinishesWithoutBlocking([&] { opened = file.Open(path); }, path));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(file.IsOpen());
+    file.Write("line\n");
+    if (c.kind == kLinkToFile) {
+      EXPECT_EQ(ReadFile(target), "precious\n");
+    }
+    EXPECT_FALSE(c.kind == kDanglingLink && FileExists(target));
+  }
+}
+
+TEST(LogFileTest, CreatedFilesArePrivate) {
+  vesk_test::TempDir dir;
+  const std::string path = dir.File("vesk.log");
+  LogFile file;
+  ASSERT_TRUE(file.SetMaxSize(1024));
+  ASSERT_TRUE(file.SetFileCount(1));
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(vesk_test::FileMode(path), 0600);
+  file.Write(std::string(1024, 'x'));  // rotates: part 1 and a fresh file
+  EXPECT_EQ(vesk_test::FileMode(LogFile::PartName(path, 1)), 0600);
+  EXPECT_EQ(vesk_test::FileMode(path), 0600);
+}
+
+// A link planted at the path after the file was rotated away is not
+// followed by the reopen: writing stops instead.
+TEST(LogFileTest, RotationDoesNotReopenThroughALink) {
+  vesk_test::TempDir dir;
+  const std::string path = dir.File("vesk.log");
+  const std::string target = dir.File("target");
+  ASSERT_TRUE(vesk_test::WriteFile(target, "precious\n"));
+  LogFile file;
+  ASSERT_TRUE(file.SetMaxSize(1024));
+  ASSERT_TRUE(file.SetFileCount(0));
+  ASSERT_TRUE(file.Open(path));
+  file.Write(std::string(1000, 'x'));
+  // Replace the log by a link while it is open; the rotation's reopen meets it.
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+  file.Write(std::string(100, 'y'));
+  EXPECT_FALSE(file.IsOpen());
+  file.Write("more\n");
+  EXPECT_EQ(ReadFile(target), "precious\n");
+}
+
+// An oversized log (here a sparse 2 GiB file, above every size limit) is
+// not read: it is opened for appending, and the first line rotates it away.
+TEST(LogFileTest, OversizedLogIsRotatedAwayAtTheFirstLine) {
+  vesk_test::TempDir dir;
+  const std::string path = dir.File("vesk.log");
+  const long long huge = 2LL * 1024 * 1024 * 1024;
+  ASSERT_TRUE(vesk_test::WriteFile(path, ""));
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(huge));
+  LogFile file;
+  ASSERT_TRUE(file.SetMaxSize(1024));
+  ASSERT_TRUE(file.SetFileCount(0));
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(file.Size(), huge);
+  file.Write("first\n");
+  EXPECT_EQ(file.Size(), 0);
+  file.Write("second\n");
+  EXPECT_EQ(ReadFile(path), "second\n");
 }
 
 }  // namespace

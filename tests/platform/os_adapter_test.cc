@@ -1,14 +1,23 @@
 #include "platform/os_adapter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -214,6 +223,7 @@ TEST(OsAdapterTest, MakeDirCreatesOneLevelOnly) {
     EXPECT_EQ(OsAdapter::OS_MakeDir(c.path.c_str()), c.expected) << c.path;
   }
   EXPECT_EQ(OsAdapter::OS_MakeDir(nullptr), -1);
+  EXPECT_EQ(vesk_test::FileMode(fresh), 0700);  // private to the user
   EXPECT_TRUE(OsAdapter::OS_FileExists(fresh.c_str()));
   EXPECT_FALSE(OsAdapter::OS_FileExists(tmp.File("x").c_str()));
   EXPECT_FALSE(OsAdapter::OS_FileExists(nullptr));
@@ -222,6 +232,28 @@ TEST(OsAdapterTest, MakeDirCreatesOneLevelOnly) {
 TEST(OsAdapterTest, LoadLibraryResolvesSymbolsAndFailsCleanly) {
   EXPECT_EQ(OsAdapter::OS_LoadLibrary("/nonexistent/libnothing.so"), nullptr);
   EXPECT_EQ(OsAdapter::OS_LoadLibrary(nullptr), nullptr);
+
+  // The cause is the loader's own text, not an error number.
+  vesk_test::TempDir tmp;
+  const std::string not_a_library = tmp.File("libbroken.so");
+  ASSERT_TRUE(vesk_test::WriteFile(not_a_library, "not an ELF file"));
+  const struct {
+    std::string path;
+    std::string expected;  // part of the text
+  } failures[] = {
+      {"/nonexistent/libnothing.so", "/nonexistent/libnothing.so"},
+      {not_a_library, "libbroken.so"},
+  };
+  for (const auto& c : failures) {
+    std::string error;
+    EXPECT_EQ(OsAdapter::OS_LoadLibrary(c.path.c_str(), &error), nullptr);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_NE(error, "0");
+  }
+  std::string error = "untouched";
+  void* found = OsAdapter::OS_LoadLibrary("libm.so.6", &error);
+  EXPECT_NE(found, nullptr);
+  EXPECT_EQ(error, "untouched");
 
   void* libm = OsAdapter::OS_LoadLibrary("libm.so.6");
   ASSERT_NE(libm, nullptr);
@@ -247,6 +279,234 @@ TEST(OsAdapterTest, FirstAdapterAddressIsNeverZero) {
   for (uint8_t byte : mac) all_zero = all_zero && byte == 0;
   EXPECT_FALSE(all_zero);
   EXPECT_FALSE(OsAdapter::OS_FirstAdapterAddress(nullptr));
+}
+
+// --- Files --------------------------------------------------------------------
+
+// What sits at a path in a hostile directory, and what the two opens make of
+// it. Neither open may block or follow the link.
+TEST(OsAdapterFileTest, OpensOnlyRegularFilesAtThePathItself) {
+  enum Kind { kRegular, kMissing, kLinkToFile, kDanglingLink, kFifo, kDirectory };
+  const struct {
+    const char* name;
+    Kind kind;
+    int read_error;    // 0: opens
+    int append_error;  // 0: opens
+  } cases[] = {
+      {"regular file", kRegular, 0, 0},
+      {"missing", kMissing, ENOENT, 0},  // append creates it
+      {"link to a file", kLinkToFile, ELOOP, ELOOP},
+      {"dangling link", kDanglingLink, ELOOP, ELOOP},
+      {"fifo", kFifo, EINVAL, ENXIO},  // no reader: the write open fails at once
+      {"directory", kDirectory, EISDIR, EISDIR},
+  };
+  for (const auto& c : cases) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (append ? ", append" : ", read"));
+      vesk_test::TempDir tmp;
+      const std::string path = tmp.File("f");
+      const std::string target = tmp.File("target");
+      switch (c.kind) {
+        case kRegular:
+          ASSERT_TRUE(vesk_test::WriteFile(path, "abc"));
+          break;
+        case kMissing:
+          break;
+        case kLinkToFile:
+          ASSERT_TRUE(vesk_test::WriteFile(target, "abc"));
+          ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+          break;
+        case kDanglingLink:
+          ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+          break;
+        case kFifo:
+          ASSERT_TRUE(vesk_test::MakeFifo(path));
+          break;
+        case kDirectory:
+          ASSERT_TRUE(vesk_test::MakeDir(path));
+          break;
+      }
+      std::FILE* stream = nullptr;
+      int error = -1;
+      EXPECT_TRUE(vesk_test::FinishesWithoutBlocking(
+          [&] {
+            stream = append ? OsAdapter::OS_OpenFileForAppend(path.c_str(), false, &error)
+                            : OsAdapter::OS_OpenFileForRead(path.c_str(), &error);
+          },
+          path));
+      const int expected = append ? c.append_error : c.read_error;
+      if (expected == 0) {
+        ASSERT_NE(stream, nullptr);
+        std::fclose(stream);
+      } else {
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_EQ(error, expected);
+        if (stream != nullptr) std::fclose(stream);
+      }
+      if (c.kind == kLinkToFile) {
+        EXPECT_EQ(vesk_test::ReadFile(target), "abc");
+      }
+      if (c.kind == kDanglingLink) {
+        EXPECT_FALSE(vesk_test::FileExists(target));
+      }
+    }
+  }
+}
+
+// A FIFO that has a writer still opens without blocking, and is refused as
+// not a regular file instead of being read until the writer goes.
+TEST(OsAdapterFileTest, FifoWithAWriterIsRefused) {
+  vesk_test::TempDir tmp;
+  const std::string path = tmp.File("fifo");
+  ASSERT_TRUE(vesk_test::MakeFifo(path));
+  const int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  int error = 0;
+  std::FILE* stream = nullptr;
+  EXPECT_TRUE(vesk_test::FinishesWithoutBlocking(
+      [&] { stream = OsAdapter::OS_OpenFileForRead(path.c_str(), &error); }, path));
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(error, EINVAL);
+  EXPECT_EQ(OsAdapter::OS_OpenFileForAppend(path.c_str(), false, &error), nullptr);
+  EXPECT_EQ(error, EINVAL);
+  close(writer);
+}
+
+TEST(OsAdapterFileTest, AppendOpenCreatesPrivateFilesAndAppendsOrTruncates) {
+  vesk_test::TempDir tmp;
+  const std::string path = tmp.File("log");
+  const mode_t old_mask = umask(0);  // the mode must not depend on the umask
+  std::FILE* stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
+  umask(old_mask);
+  ASSERT_NE(stream, nullptr);
+  std::fputs("one\n", stream);
+  std::fclose(stream);
+  EXPECT_EQ(vesk_test::FileMode(path), 0600);
+
+  stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
+  ASSERT_NE(stream, nullptr);
+  std::fputs("two\n", stream);
+  std::fclose(stream);
+  EXPECT_EQ(vesk_test::ReadFile(path), "one\ntwo\n");
+
+  stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), true);
+  ASSERT_NE(stream, nullptr);
+  std::fputs("three\n", stream);
+  std::fclose(stream);
+  EXPECT_EQ(vesk_test::ReadFile(path), "three\n");
+}
+
+// Names in a directory other than the ones the test made.
+std::vector<std::string> Leftovers(const std::string& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> extra;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) extra.push_back(name);
+  }
+  return extra;
+}
+
+TEST(OsAdapterFileTest, AtomicWriteReplacesWhatIsAtThePath) {
+  enum Kind { kMissing, kRegular, kLinkToFile, kFifo, kDirectory };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool ok;
+  } cases[] = {
+      {"new file", kMissing, true},
+      {"old file", kRegular, true},
+      {"link: replaced, target untouched", kLinkToFile, true},
+      {"fifo: replaced without blocking", kFifo, true},
+      {"directory: kept", kDirectory, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vesk_test::TempDir tmp;
+    const std::string path = tmp.File("state");
+    const std::string target = tmp.File("target");
+    switch (c.kind) {
+      case kMissing:
+        break;
+      case kRegular:
+        ASSERT_TRUE(vesk_test::WriteFile(path, "old content, longer than the new"));
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        break;
+      case kLinkToFile:
+        ASSERT_TRUE(vesk_test::WriteFile(target, "precious"));
+        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+        break;
+      case kFifo:
+        ASSERT_TRUE(vesk_test::MakeFifo(path));
+        break;
+      case kDirectory:
+        ASSERT_TRUE(vesk_test::MakeDir(path));
+        break;
+    }
+    int error = 0;
+    bool ok = false;
+    EXPECT_TRUE(vesk_test::FinishesWithoutBlocking(
+        [&] { ok = OsAdapter::OS_WriteFileAtomic(path.c_str(), "new\0bytes", 9, &error); }, path));
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(vesk_test::IsRegularFile(path));
+      EXPECT_EQ(vesk_test::ReadFile(path), std::string("new\0bytes", 9));
+      EXPECT_EQ(vesk_test::FileMode(path), 0600);
+    } else {
+      EXPECT_NE(error, 0);
+      EXPECT_TRUE(std::filesystem::is_directory(path));
+    }
+    if (c.kind == kLinkToFile) {
+      EXPECT_EQ(vesk_test::ReadFile(target), "precious");
+    }
+    // No temporary is left behind, whatever the outcome.
+    EXPECT_EQ(Leftovers(tmp.path(), {"state", "target"}), std::vector<std::string>());
+  }
+}
+
+TEST(OsAdapterFileTest, AtomicWriteFailuresKeepTheOldFile) {
+  vesk_test::TempDir tmp;
+  const std::string path = tmp.File("state");
+  ASSERT_TRUE(OsAdapter::OS_WriteFileAtomic(path.c_str(), "old", 3));
+  int error = 0;
+  EXPECT_FALSE(OsAdapter::OS_WriteFileAtomic(tmp.File("missing/state").c_str(), "x", 1, &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(OsAdapter::OS_WriteFileAtomic(nullptr, "x", 1, &error));
+  EXPECT_FALSE(OsAdapter::OS_WriteFileAtomic("", "x", 1, &error));
+  EXPECT_FALSE(OsAdapter::OS_WriteFileAtomic(path.c_str(), nullptr, 1, &error));
+  EXPECT_EQ(vesk_test::ReadFile(path), "old");
+  EXPECT_TRUE(OsAdapter::OS_WriteFileAtomic(path.c_str(), nullptr, 0));
+  EXPECT_EQ(vesk_test::ReadFile(path), "");
+}
+
+// A disk that fills up mid-write (here: a file-size limit in a child
+// process) leaves the old file whole and no temporary behind.
+TEST(OsAdapterFileTest, AtomicWriteOnAFullDiskKeepsTheOldFile) {
+  vesk_test::TempDir tmp;
+  const std::string path = tmp.File("state");
+  const std::string old_bytes(100, 'o');
+  ASSERT_TRUE(OsAdapter::OS_WriteFileAtomic(path.c_str(), old_bytes.data(), old_bytes.size()));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string big(64 * 1024, 'n');
+    int error = 0;
+    const bool ok = OsAdapter::OS_WriteFileAtomic(path.c_str(), big.data(), big.size(), &error);
+    _exit(!ok && error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EFBIG";
+  EXPECT_EQ(vesk_test::ReadFile(path), old_bytes);
+  EXPECT_EQ(Leftovers(tmp.path(), {"state"}), std::vector<std::string>());
+}
+
+TEST(OsAdapterFileTest, ErrorTextNamesTheCause) {
+  EXPECT_EQ(OsAdapter::OS_ErrorText(ENOENT), "No such file or directory");
+  EXPECT_FALSE(OsAdapter::OS_ErrorText(123456).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef VESK_TESTS_SUPPORT_TEMP_DIR_H_
 #define VESK_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <functional>
 #include <string>
 
 namespace vesk_test {
@@ -26,6 +27,26 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// --- Hostile files for the state-directory tests ------------------------------
+
+bool MakeSymlink(const std::string& target, const std::string& link);
+bool MakeFifo(const std::string& path);
+bool MakeDir(const std::string& path);
+// The permission bits (st_mode & 0777) of the path itself, -1 when it has
+// none.
+int FileMode(const std::string& path);
+// The path itself is a regular file (not a link to one).
+bool IsRegularFile(const std::string& path);
+bool IsSymlink(const std::string& path);
+
+// Runs fn on a thread of its own and waits up to limit_ms for it. When it
+// has not returned by then it is blocked, most likely in an open of the FIFO
+// at fifo_path: the FIFO is opened for reading and writing once, which
+// releases an open of either side, and fn is then waited for. True when fn
+// returned within the limit without that help.
+bool FinishesWithoutBlocking(const std::function<void()>& fn, const std::string& fifo_path,
+                             int limit_ms = 3000);
 
 }  // namespace vesk_test
 
