@@ -48,7 +48,8 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
     iov[used].iov_len = pieces[i].size;
     ++used;
   }
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return false;
   size_t written = 0;
   bool ok = WriteAll(fd, iov, used, &written);
@@ -65,20 +66,6 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
   }
   ok = close(fd) == 0;
   if (ok && size_after != nullptr) *size_after = static_cast<int64_t>(end);
-  return ok;
-}
-
-bool WriteNew(const char* path, const void* data, size_t size) {
-  if (path == nullptr) return false;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  struct iovec iov;
-  iov.iov_base = const_cast<void*>(data);
-  iov.iov_len = size;
-  size_t written = 0;
-  bool ok = size == 0 || WriteAll(fd, &iov, 1, &written);
-  ok = close(fd) == 0 && ok;
-  if (!ok) unlink(path);
   return ok;
 }
 

@@ -11,7 +11,6 @@
 #include "usage/json_int.h"
 #include "usage/tx_upload_setting.h"
 #include "usage/usage_clock.h"
-#include "usage/usage_files.h"
 
 namespace {
 
@@ -158,7 +157,7 @@ bool TxSetting::SaveToFile(const std::string& path) {
   cJSON_AddItemToObject(root, "data", data);
   const std::string text = Print(root);
   cJSON_Delete(root);
-  return UsageFiles::WriteWhole(path, StateFile::Encipher(text));
+  return StateFile::Write(path, text);
 }
 
 std::string TxSetting::GetUploadText() const {

@@ -7,10 +7,10 @@
 
 #include "codec/md5.h"
 #include "codec/xml_util.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "transport/common_headers.h"
 #include "transport/curl_http.h"
-#include "log/call_tracer.h"
 
 namespace {
 constexpr char kFn[] = "UploadAction::DoProcess";

@@ -1,13 +1,13 @@
 #include "usage/upload_data_interface.h"
 
 #include "codec/des_cipher.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
 #include "usage/upload_action.h"
 #include "usage/usage_clock.h"
-#include "log/call_tracer.h"
 
 namespace {
 
@@ -225,7 +225,8 @@ int UploadDataInterFace::UploadData(bool manual) {
     std::string custom_id;
     if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
 
-    UploadRequest request{&config_.Context(), app_key,
+    UploadRequest request{&config_.Context(),
+                          app_key,
                           &http_,
                           url,
                           bytes.data(),

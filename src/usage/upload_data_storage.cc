@@ -172,7 +172,7 @@ void UploadDataStorage::WriteDays(const std::string& path, const DayMap& days) {
   const std::string text = ActiveText(days);
   if (text.empty()) return;
   ScopedLock lock(&file_mutex_);
-  UsageFiles::WriteWhole(path, StateFile::Encipher(text));
+  StateFile::Write(path, text);
 }
 
 bool UploadDataStorage::ParseActiveText(const std::string& enciphered, bool single_day,
@@ -373,7 +373,7 @@ void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
     text += "\r\n";
   }
   text.back() = '\0';
-  UsageFiles::WriteWhole(path, StateFile::Encipher(text));
+  StateFile::Write(path, text);
 }
 
 bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const std::string& dir,

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace UsageFiles {
 
 bool WriteTemp(const std::string& path, const std::string& bytes) {
-  return OsFile::WriteNew((path + kTempSuffix).c_str(), bytes.data(), bytes.size());
+  return OsAdapter::OS_WriteFileAtomic((path + kTempSuffix).c_str(), bytes.data(), bytes.size());
 }
 
 bool CommitTemp(const std::string& path) {
@@ -23,7 +23,7 @@ bool CommitTemp(const std::string& path) {
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {
-  return WriteTemp(path, bytes) && CommitTemp(path);
+  return OsAdapter::OS_WriteFileAtomic(path.c_str(), bytes.data(), bytes.size());
 }
 
 bool Append(const std::string& path, const Piece* pieces, size_t count, int64_t* size_after) {

@@ -1,10 +1,10 @@
-// UsageFiles: the file operations of the usage store. Whole files (activity
-// files, the custom-id list, the settings file, crash and custom records) go
-// to a temporary name in the same directory, are flushed and renamed into
-// place, so a crash leaves the old or the new content, never a torn or empty
-// file. Appended record files stay appends; an append that cannot be
-// written whole is cut back to the length it had before. Files made here are
-// readable by their owner only, directories likewise.
+// UsageFiles: the file operations of the usage store. Whole files (crash and
+// custom records) are replaced crash-safely through the platform's atomic
+// writer, so a crash leaves the old or the new content, never a torn or
+// empty file; enciphered whole files go through StateFile, which does the
+// same. Appended record files stay appends; an append that cannot be
+// written whole is cut back to the length it had before. Files made here
+// are readable by their owner only, directories likewise.
 //
 // Thread-safety: stateless; callers serialise writes of one file.
 #ifndef VESK_USAGE_USAGE_FILES_H_
@@ -23,12 +23,12 @@ struct Piece {
   size_t size;
 };
 
-// Writes bytes to path + kTempSuffix, flushed and closed. False (and no
-// temporary file left) when any byte could not be written.
+// Writes bytes to path + kTempSuffix crash-safely. False (and no temporary
+// file left) when any byte could not be written.
 bool WriteTemp(const std::string& path, const std::string& bytes);
 // Renames the temporary file of path onto path.
 bool CommitTemp(const std::string& path);
-// WriteTemp, then CommitTemp.
+// Replaces path with the bytes crash-safely.
 bool WriteWhole(const std::string& path, const std::string& bytes);
 // Appends the pieces in order. On success size_after is the file's length
 // afterwards. On failure the file keeps the length it had before.

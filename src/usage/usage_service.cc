@@ -7,11 +7,11 @@
 
 #include "codec/string_util.h"
 #include "device/user_info.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "transport/common_headers.h"
 #include "usage/json_int.h"
 #include "usage/upload_data_interface.h"
-#include "log/call_tracer.h"
 
 namespace {
 

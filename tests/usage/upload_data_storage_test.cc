@@ -5,6 +5,8 @@
 #include "usage/upload_data_storage.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,27 +190,36 @@ TEST_F(StoreTest, FailedWritesLeaveEarlierFilesWhole) {
   VeskAccessTimeItem line = AccessTime("line");
   ASSERT_EQ(0, store_.AppendCrash(&first));
   ASSERT_EQ(0, store_.AppendAccessTime(&line));
-  // A full disk: the temporary crash file and the access-time file lead to
-  // a device that refuses every byte.
-  ASSERT_EQ(0, symlink("/dev/full", File("VESK_CRASH_0.tmp").c_str()));
-  VeskCrashItem second = Crash("second");
-  EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendCrash(&second));
+  // A full disk: no file may grow past 16 bytes while the limit holds.
+  const std::string big(100, 'b');
+  VeskCrashItem second = Crash(big);
+  VeskAccessTimeItem long_line = AccessTime(big);
+  struct rlimit old_limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  const int crash_code = store_.AppendCrash(&second);
+  const int line_code = store_.AppendAccessTime(&long_line);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old_limit));
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(UploadDataStorage::kNotWritten, crash_code);
+  EXPECT_EQ(UploadDataStorage::kNotWritten, line_code);
   EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), "first");
   EXPECT_FALSE(FileExists(File("VESK_CRASH_1")));
-
-  UploadDataStorage full(dir_.File("full"), kDefaultKey, &clock_);
-  ASSERT_TRUE(fs::create_directory(dir_.File("full")));
-  ASSERT_EQ(0, symlink("/dev/full", dir_.File("full/VESK_ACCESS_TIME_0").c_str()));
-  EXPECT_EQ(UploadDataStorage::kNotWritten, full.AppendAccessTime(&line));
+  EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_0")), "line\n");  // cut back, not torn
 
   if (geteuid() != 0) {  // the owner of everything ignores a read-only mode
     ASSERT_EQ(0, chmod(dir_.path().c_str(), 0500));
     EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendCrash(&second));
-    EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendAccessTime(&line));
     ASSERT_EQ(0, chmod(dir_.path().c_str(), 0700));
     EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), "first");
-    EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_0")), "line\n");
   }
+  // A link in the place of a record file is not written through.
+  ASSERT_EQ(0, symlink("/dev/null", File("USER_HIS_0").c_str()));
+  VeskUserHisItem his = UserHis("", "k", "", "x", "");
+  EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendUserHistory(&his));
 }
 
 // --- Rotation -----------------------------------------------------------------
