@@ -168,9 +168,16 @@ std::string UploadDataStorage::ActiveText(const DayMap& days) {
   return text;
 }
 
-void UploadDataStorage::WriteDays(const std::string& path, const DayMap& days) {
+void UploadDataStorage::WriteDays(const std::string& path, const DayMap& days, bool uploaded) {
   const std::string text = ActiveText(days);
   if (text.empty()) return;
+  if (!uploaded) {
+    // The current-day file is never uploaded, and its writers are already
+    // serialised by the key's record: appends need not wait for its disk
+    // flush.
+    StateFile::Write(path, text);
+    return;
+  }
   ScopedLock lock(&file_mutex_);
   StateFile::Write(path, text);
 }
@@ -250,7 +257,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
   while (record->date != today) {
     const std::string previous = dir + "/" + kActivePrevious;
     if (record->unsaved != 0 || record->save_pending) {
-      WriteDays(current(), DayMap{{record->date, record->counts}});
+      WriteDays(current(), DayMap{{record->date, record->counts}}, false);
     }
     record->save_pending = false;
     // The counts belong to the day that ended, saved or not: a new day
@@ -287,7 +294,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     if (!pending.empty()) {
       while (pending.size() > static_cast<size_t>(kMaxPreviousDays)) pending.erase(pending.begin());
       // Replaced in one rename: a crash keeps the old days or the new ones.
-      WriteDays(previous, pending);
+      WriteDays(previous, pending, true);
       pending.clear();
     } else {
       RemoveUploadFile(previous, 0);
@@ -310,7 +317,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     if (!flush && DeferActiveSave()) {
       record->save_pending = true;  // SavePendingActive writes it
     } else {
-      WriteDays(current(), DayMap{{today, record->counts}});
+      WriteDays(current(), DayMap{{today, record->counts}}, false);
       record->save_pending = false;
       if (final_flush) record->counts.clear();
     }
@@ -334,7 +341,7 @@ void UploadDataStorage::SavePendingActive() {
       snapshot[record->date] = record->counts;
       record->save_pending = false;
     }
-    WriteDays(GetAppDir(entry.first) + "/" + kActiveCurrent, snapshot);
+    WriteDays(GetAppDir(entry.first) + "/" + kActiveCurrent, snapshot, false);
   }
 }
 

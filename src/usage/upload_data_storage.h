@@ -153,7 +153,9 @@ class UploadDataStorage {
   // rotate and the new one takes index 0.
   int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
   void NoteAppKey(const std::string& key) VESK_REQUIRES(file_mutex_);
-  void WriteDays(const std::string& path, const DayMap& days);
+  // Replaces an activity file; uploaded (the previous-days file) takes the
+  // file mutex, as every file the uploader reads.
+  void WriteDays(const std::string& path, const DayMap& days, bool uploaded);
   static bool FindIndexed(const std::set<std::string>& names, const std::string& dir,
                           const char* prefix, int high, int low, std::string& path);
 

@@ -92,7 +92,8 @@ void CheckFiles(const std::string& dir, int round) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     const std::string path = entry.path().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) continue;
+    // Temporaries of an interrupted replacement are never read or uploaded.
+    if (name.find(".tmp") != std::string::npos) continue;
     if (name.rfind("VESK_CRASH_", 0) == 0) {
       EXPECT_TRUE(IsWholeRecord(ReadFile(path))) << name << " round " << round;
     } else if (name.rfind("USER_CUSTOM_HIS", 0) == 0) {
