@@ -174,6 +174,8 @@ TEST_F(UsageServiceTest, AppendCodes) {
 // --- Custom ids ---------------------------------------------------------------------
 
 TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
+  // Real one-minute waits: only the manual run below uploads.
+  clock_ = std::make_shared<FakeClock>(kMinute);
   ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
   cloud_.SetUploadResCode("1");
   service_.Start(Config());
