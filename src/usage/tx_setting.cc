@@ -8,6 +8,7 @@
 #include "codec/string_util.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
+#include "transport/curl_http.h"
 #include "usage/json_int.h"
 #include "usage/tx_upload_setting.h"
 #include "usage/usage_clock.h"
@@ -104,13 +105,14 @@ std::string TxSetting::BuildConfRequest(const std::string& txid, const std::stri
   return text;
 }
 
-bool TxSetting::LoadFromNet(const std::string& url, const std::vector<std::string>& headers,
-                            const std::string& txid, const std::string& eid) {
+bool TxSetting::LoadFromNet(CurlHttp& http, const std::string& url,
+                            const std::vector<std::string>& headers, const std::string& txid,
+                            const std::string& eid) {
   const std::string body = BuildConfRequest(txid, eid);
   char* response = nullptr;
   uint32_t length = 0;
-  if (http_.Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
-                 &length) != 0) {
+  if (http.Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
+                &length) != 0) {
     return false;
   }
   const bool ok = LoadFromString(response != nullptr ? response : "");

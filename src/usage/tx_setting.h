@@ -5,8 +5,7 @@
 // JSON and handed out unchanged.
 //
 // Thread-safety: every member may be called from any thread. The fields are
-// guarded by one mutex, never held during the request; Interrupt ends a
-// request in flight from any thread.
+// guarded by one mutex, never held during the request.
 #ifndef VESK_USAGE_TX_SETTING_H_
 #define VESK_USAGE_TX_SETTING_H_
 
@@ -16,8 +15,8 @@
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
-#include "transport/curl_http.h"
 
+class CurlHttp;
 class TxUploadSetting;
 class UsageClock;
 
@@ -37,8 +36,9 @@ class TxSetting {
   // True when the stored file was read, parsed and is still fresh
   // (updateTime + interval hours lies after now).
   bool LoadFromFile(const std::string& path);
-  // POSTs the settings request and parses the answer. False on any failure.
-  bool LoadFromNet(const std::string& url, const std::vector<std::string>& headers,
+  // POSTs the settings request through http and parses the answer. False on
+  // any failure.
+  bool LoadFromNet(CurlHttp& http, const std::string& url, const std::vector<std::string>& headers,
                    const std::string& txid, const std::string& eid);
   // The body of the settings request.
   std::string BuildConfRequest(const std::string& txid, const std::string& eid);
@@ -46,8 +46,6 @@ class TxSetting {
   // upload section with the current daily counter, advertisement and push.
   // False when nothing was loaded yet or the file could not be written.
   bool SaveToFile(const std::string& path);
-  // Ends a request in flight within about a second.
-  void Interrupt() { http_.Interrupt(); }
 
   std::string GetUploadText() const;
   std::string GetPushText() const;
@@ -56,7 +54,6 @@ class TxSetting {
   int32_t GetInterval() const;
 
  private:
-  CurlHttp http_;
   TxUploadSetting* const upload_;
   UsageClock* const clock_;
   mutable OxThreadMutex mutex_;

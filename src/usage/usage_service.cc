@@ -61,6 +61,8 @@ void UsageService::Start(const UsageConfig& config) {
   settings_done_.Reset();
   txid_done_.Reset();
   running_ = true;
+  settings_http_ = std::make_unique<CurlHttp>();
+  txid_http_ = std::make_unique<CurlHttp>();
 
   settings_thread_ = OsAdapter::OS_CreateThread(&UsageService::SettingsThreadFunc, this, 0);
   auto scheduler = std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_);
@@ -84,8 +86,8 @@ void UsageService::Stop() {
   bool settings_left = !OsAdapter::OS_IsValidThread(settings_thread_);
   bool txid_left = !OsAdapter::OS_IsValidThread(txid_thread_);
   while (!settings_left || !txid_left) {
-    settings_.Interrupt();
-    txid_http_.Interrupt();
+    settings_http_->Interrupt();
+    txid_http_->Interrupt();
     if (!settings_left) settings_left = settings_done_.Wait(kStopPollMs);
     if (!txid_left) txid_left = txid_done_.Wait(kStopPollMs);
   }
@@ -93,6 +95,8 @@ void UsageService::Stop() {
     if (OsAdapter::OS_IsValidThread(*handle)) OsAdapter::OS_JoinThread(*handle);
     *handle = OsAdapter::kInvalidThread;
   }
+  settings_http_.reset();
+  txid_http_.reset();
   std::shared_ptr<UploadDataInterFace> scheduler;
   {
     std::lock_guard<std::mutex> lock(scheduler_mutex_);
@@ -186,7 +190,14 @@ int UsageService::UpdateTxSetting() {
   CUserInfo* user = config_.user_info;
   const std::string txid = user != nullptr ? user->GetTxTxd() : std::string();
   const std::string eid = user != nullptr ? user->GetTxEid() : std::string();
-  if (!settings_.LoadFromNet(url, headers, txid, eid)) return kPassFailed;
+  // A pass outside the worker (tests) uses a client of its own.
+  std::unique_ptr<CurlHttp> own;
+  CurlHttp* http = settings_http_.get();
+  if (!running_ || http == nullptr) {
+    own = std::make_unique<CurlHttp>();
+    http = own.get();
+  }
+  if (!settings_.LoadFromNet(*http, url, headers, txid, eid)) return kPassFailed;
   if (!config_.state_dir.empty()) settings_.SaveToFile(path);
   return upload_setting_.LoadFromString(settings_.GetUploadText()) ? kPassLoaded : kPassRejected;
 }
@@ -267,8 +278,8 @@ void UsageService::RunTxId() {
         BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, user->GetTxEid());
     if (stopping_.load()) break;
     uint32_t length = 0;
-    if (txid_http_.Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
-                        &length) != 0) {
+    if (txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
+                         &length) != 0) {
       break;
     }
     root = cJSON_Parse(response != nullptr ? response : "");

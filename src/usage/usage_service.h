@@ -116,7 +116,10 @@ class UsageService {
   OxEvent txid_done_;
   OsAdapter::ThreadHandle settings_thread_ = OsAdapter::kInvalidThread;
   OsAdapter::ThreadHandle txid_thread_ = OsAdapter::kInvalidThread;
-  CurlHttp txid_http_;
+  // The two workers' clients, made for one Start and destroyed by its Stop,
+  // so an interrupt raised at a stop never reaches a later request.
+  std::unique_ptr<CurlHttp> settings_http_;
+  std::unique_ptr<CurlHttp> txid_http_;
 
   mutable std::mutex scheduler_mutex_;
   std::shared_ptr<UploadDataInterFace> scheduler_;  // guarded by scheduler_mutex_
