@@ -317,11 +317,12 @@ void UsageService::RunTxId() {
       break;
     }
     const std::string new_txid = std::to_string(JsonGetInt(txid_item));
-    user->SetTxTxd(new_txid);
+    // The eid first: a reader that sees the new id sees its eid too.
     const cJSON* eid_item = cJSON_GetObjectItem(account, "eid");
     if (eid_item != nullptr && JsonGetInt(eid_item) > 0) {
       user->SetTxEid(std::to_string(JsonGetInt(eid_item)));
     }
+    user->SetTxTxd(new_txid);
     if (!config_.state_dir.empty()) {
       user->WriteUserInfo(config_.state_dir + "/" + CUserInfo::kFileName);
     }

@@ -316,6 +316,14 @@ TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForOnlyWhenUnknown) {
   service_.Start(Config());
   if (c.asks) {
     ASSERT_TRUE(cloud_.WaitFor("/getid", 1, 5000));
+    // The answer is read after the request was recorded: give it the time.
+    if (std::string(c.txid_after) != c.txid_before) {
+      EXPECT_TRUE(Eventually([&] {
+        return user_.GetTxTxd() == c.txid_after && FileExists(dir_.File("VESK_USER_INFO"));
+      }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   service_.Stop();
   EXPECT_EQ(c.asks, cloud_.Count("/getid") == 1);
