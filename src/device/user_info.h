@@ -78,6 +78,7 @@ class CUserInfo {
   std::string GetTxTxd() const;
   void SetTxTxd(const std::string& value);
   std::string GetTxEid() const;
+  void SetTxEid(const std::string& value);
   // The UDID list as stored (for diagnostics and tests).
   std::vector<std::string> GetUdidList() const;
 
