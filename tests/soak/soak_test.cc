@@ -25,9 +25,12 @@ namespace vesk_soak {
 namespace {
 
 constexpr int kDefaultSeconds = 20;
-// A descriptor or two may belong to a connection still closing; anything
-// more after the last release is a leak.
+// A descriptor or two may belong to a connection still closing.
 constexpr int kFdSlack = 6;
+// The HTTP client may keep a bounded pool of idle connections between
+// requests; with the cloud in this process both ends of each count. At most
+// one idle connection per calling thread is allowed for.
+constexpr int kFdsPerPooledConnection = 2;
 // Growth of resident memory allowed between the end of warm-up and the end.
 constexpr int64_t kRssSlackBytes = 32ll << 20;
 // vesk_release returns within about a second whatever is in flight.
@@ -113,6 +116,7 @@ TEST(Soak, CallsKeepTheirCodesAndResourcesStayFlat) {
   PrintResult(result, std::cout);
 
   ASSERT_FALSE(VESK_IsInited());
+  const int pool_allowance = kFdsPerPooledConnection * options.threads;
   const int end_fds = SettledFdCount(start_fds + kFdSlack, 3000);
   const int64_t end_rss = ResidentBytes();
   std::printf("[soak] start: fds=%d rss=%.1fMB; end: fds=%d rss=%.1fMB\n", start_fds,
@@ -132,19 +136,25 @@ TEST(Soak, CallsKeepTheirCodesAndResourcesStayFlat) {
   EXPECT_TRUE(result.unexpected.empty()) << "calls returned codes outside their tables";
   EXPECT_LE(result.max_release_ms, kReleaseLimitMs);
   EXPECT_GE(result.cycles, 2u);
-  EXPECT_LE(end_fds, start_fds + kFdSlack) << "descriptors leak";
+  // Descriptors: after the last release no more than a connection pool
+  // above the start, and no more than at the end of warm-up (when requests
+  // were in flight too), so they do not grow with the length of the run.
+  EXPECT_LE(end_fds, start_fds + kFdSlack + pool_allowance) << "descriptors leak";
 
   // Memory after warm-up (a quarter of the run, at least the first figure
-  // after the start) against the end. Sanitizers keep freed memory in
+  // after the start) against the end (descriptors as well, above). Sanitizers keep freed memory in
   // quarantine and shadow, so there the figures are printed only; leaks are
   // LeakSanitizer's to report.
   int64_t warm_rss = start_rss;
+  int warm_fds = start_fds + pool_allowance;
   for (const Sample& s : result.samples) {
     if (s.seconds > 0 && s.seconds >= options.seconds / 4) {
       warm_rss = s.rss;
+      warm_fds = s.fds;
       break;
     }
   }
+  EXPECT_LE(end_fds, warm_fds + kFdSlack) << "descriptors grew during the run";
   if (!Sanitized()) {
     EXPECT_LE(end_rss - warm_rss, kRssSlackBytes)
         << "resident memory grew from " << warm_rss << " to " << end_rss << " bytes";
