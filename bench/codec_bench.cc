@@ -6,10 +6,10 @@
 //                     DES per block, the work DesTransform does;
 //   OpenSslMd5      - OpenSSL's MD5 over the same buffer.
 // After the usual table the program prints one line per buffer size with the
-// ratio ours / OpenSSL (1.0 means as fast as OpenSSL; the goals are >= 0.5 for
-// the cipher and >= 0.8 for the digest). DesTransform/...key16 uses a 16-byte
-// key, so its time includes working out the second key schedule on each call;
-// the 8-byte state-file key has all-zero schedules.
+// ratio ours / OpenSSL (1.0 means as fast as OpenSSL; the goal is >= 1.0 for
+// both). DesTransform/...key16 uses a 16-byte key, so its time includes
+// working out the second key schedule on each call; the 8-byte state-file key
+// has all-zero schedules, whose combining step the cipher skips.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -22,7 +22,7 @@ static void identity_demo(void) {
   printf("device id: %s\n", vesk_get_user_udid());
   printf("application key: %s\n", VESK_GetDefaultAppKey());
   printf("state directory: %s\n", VESK_GetAuthPath());
-  if (VESK_GetCommonHeaderInfo(&info) == 0) {
+  if (VESK_GetCommonHeaderInfo(&info) == VESK_OK) {
     printf("header identity: udid type %d, sdk %s, user \"%s\"\n", info.udidType,
            info.sdkVersion ? info.sdkVersion : "", info.userId ? info.userId : "");
     VeskFreeCommonHeaderInfo(&info);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
   code = vesk_init(config);
   printf("vesk_init: %d (%s)\n", code, vesk_get_error_info(code));
-  if (code != 0) return 1;
+  if (code != VESK_OK) return 1;
 
   VESK_LOG(VESK_LOG_INFO, "[%s][%s] hello from the quickstart", "quickstart", "main");
   vesk_log(VESK_LOG_INFO, "quickstart", "main", "a line through vesk_log");
@@ -61,5 +61,5 @@ int main(int argc, char** argv) {
   code = vesk_release();
   printf("vesk_release: %d (%s)\n", code, vesk_get_error_info(code));
   printf("log written to %s/vesk.log\n", state_dir);
-  return code == 0 ? 0 : 1;
+  return code == VESK_OK ? 0 : 1;
 }

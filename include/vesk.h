@@ -2,21 +2,49 @@
  * vesk.h - the shared system library of the cloud capability libraries.
  *
  * Conventions
- *  - Every function that can fail returns a signed 32-bit error code: 0 is
- *    success; vesk_get_error_info() turns any code into its text.
- *  - Texts returned by the library belong to the library. The caller never
- *    frees them; unless a function says otherwise they stay valid until the
- *    next vesk_init() or vesk_release().
+ *  - Every function that can fail returns a signed 32-bit error code of the
+ *    VeskErrorCode family below: VESK_OK (0) is success;
+ *    vesk_get_error_info() turns any code into its text.
+ *  - Texts returned by the library belong to the library; the caller never
+ *    frees them. The texts of the accessors (developer key, default
+ *    application key, state directory, device id) stay readable for the
+ *    life of the process, also across vesk_release() and vesk_init(): a
+ *    sibling library may keep reading one on its own thread while the
+ *    application releases the library. They show the value at the time of
+ *    the call.
  *  - Records filled by the library (VeskCommonHeaderInfo, VeskGroupList,
  *    VeskUserList) are released only with the matching free function.
- *  - vesk_init() and vesk_release() are called from one thread and never at
- *    the same time. Every other function may be called from any thread.
- *  - No function blocks for long except the ones that talk to the cloud
- *    service (marked "blocks"); those are bounded by the library's time-outs.
+ *  - Every function may be called from any thread at any time.
+ *    vesk_init() and vesk_release() are serialised against each other; a
+ *    call running while the library is released finishes on its own copy of
+ *    the state and returns its code (VESK_ERR_SYS_NOT_INIT when it started
+ *    after the release).
+ *  - Blocking: each function says whether it blocks. A cloud request takes
+ *    at most about 20 s (a refused connection is retried for 10 s, the last
+ *    attempt may take its 10 s time-out); a biometric call makes at most two
+ *    (discovery of the service URL the first time for an application key,
+ *    then the request). Functions not marked "Blocks" return at once or
+ *    after local file work.
  *  - Nothing here throws: the library catches everything at this boundary.
+ *    An exception inside the library (only allocation can throw) is reported
+ *    as VESK_ERR_OUT_OF_MEMORY by functions that return a code.
+ *  - The header needs C99 or later (it uses bool), or C++.
  */
 #ifndef VESK_H_
 #define VESK_H_
+
+#if !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L)
+#error "vesk.h needs C99 or later"
+#endif
+
+/* The version of this header; vesk_get_sdk_version() names the library's
+ * version, which begins with the same three numbers. VESK_VERSION_NUM
+ * compares as a number: major * 10000 + minor * 100 + patch. */
+#define VESK_VERSION_MAJOR 5
+#define VESK_VERSION_MINOR 2
+#define VESK_VERSION_PATCH 0
+#define VESK_VERSION_NUM \
+  (VESK_VERSION_MAJOR * 10000 + VESK_VERSION_MINOR * 100 + VESK_VERSION_PATCH)
 
 #ifdef __cplusplus
 #include <cstddef>
@@ -40,42 +68,229 @@ extern "C" {
 #endif
 
 /* ===================================================================== */
+/* Error codes                                                           */
+/* ===================================================================== */
+
+/* Every code of the family, in blocks of one hundred per capability
+ * family. The numbers are fixed: a name is never renumbered or reused, new
+ * codes only get new numbers. Functions return them as int. */
+typedef enum VeskErrorCode {
+  /* General */
+  VESK_OK = 0,
+  VESK_ERR_PARAM_INVALID = 1,
+  VESK_ERR_OUT_OF_MEMORY = 2,
+  VESK_ERR_CONFIG_INVALID = 3,
+  VESK_ERR_CONFIG_CAPKEY_MISSING = 4,
+  VESK_ERR_CAPKEY_NOT_MATCH = 5,
+  VESK_ERR_CONFIG_DATAPATH_MISSING = 6,
+  VESK_ERR_CONFIG_UNSUPPORT = 7,
+  VESK_ERR_SERVICE_CONNECT_FAILED = 8,
+  VESK_ERR_SERVICE_PROCESS_TIMEOUT = 9,
+  VESK_ERR_SERVICE_DATA_FORMAT_ERROR = 10,
+  VESK_ERR_SERVICE_RESPONSE_FAILED = 11,
+  VESK_ERR_CAPKEY_NOT_FOUND = 12,
+  VESK_ERR_NOT_LOCAL_CAPKEY = 13,
+  VESK_ERR_LOCAL_RES_MISSING = 14,
+  VESK_ERR_URL_MISSING = 15,
+  VESK_ERR_SESSION_INVALID = 16,
+  VESK_ERR_TOO_MANY_SESSION = 17,
+  VESK_ERR_ACTIVE_SESSION_EXIST = 18,
+  VESK_ERR_START_LOG_FAILED = 19,
+  VESK_ERR_DATASIZE_TOO_LARGE = 20,
+  VESK_ERR_LOAD_CODEC_DLL_FAILED = 21,
+  VESK_ERR_UNSUPPORT_NOW = 22,
+  VESK_ERR_LOAD_FUNCTION_FROM_DLL_FAILED = 23,
+  VESK_ERR_TXACCOUNT_NOT_FOUND = 24,
+  /* System */
+  VESK_ERR_SYS_NOT_INIT = 100,
+  VESK_ERR_SYS_ALREADY_INIT = 101,
+  VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING = 102,
+  VESK_ERR_SYS_CONFIG_CLOUDURL_MISSING = 103,
+  VESK_ERR_SYS_CONFIG_USERID_MISSING_PRE30 = 104,
+  VESK_ERR_SYS_CONFIG_PASSWORD_MISSING_PRE30 = 105,
+  VESK_ERR_SYS_CONFIG_PLATFORMID_MISSING_PRE30 = 106,
+  VESK_ERR_SYS_CONFIG_DEVELOPERID_MISSING_PRE30 = 107,
+  VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING = 108,
+  VESK_ERR_SYS_CONFIG_APPNO_MISSING_PRE30 = 109,
+  VESK_ERR_SYS_USERINFO_INVALID = 110,
+  VESK_ERR_SYS_IS_USING = 114,
+  VESK_ERR_SYS_CONFIG_APPKEY_MISSING = 115,
+  /* Speech recognition */
+  VESK_ERR_ASR_NOT_INIT = 200,
+  VESK_ERR_ASR_ALREADY_INIT = 201,
+  VESK_ERR_ASR_CONFIRM_NO_TASK = 202,
+  VESK_ERR_ASR_CHECKFLAG_INVALID = 203,
+  VESK_ERR_ASR_GRAMMAR_DATA_TOO_LARGE = 204,
+  VESK_ERR_ASR_LOCAL_ENGINE_NOT_INIT = 205,
+  VESK_ERR_ASR_LOCAL_ENGINE_INIT_FAILED = 206,
+  VESK_ERR_ASR_OPEN_GRAMMAR_FILE_FAILED = 207,
+  VESK_ERR_ASR_LOAD_GRAMMAR_FAILED = 208,
+  VESK_ERR_ASR_LOCAL_ENGINE_FAILED = 209,
+  VESK_ERR_ASR_GRAMMAR_ID_INVALID = 210,
+  VESK_ERR_ASR_REALTIME_WAITING = 211,
+  VESK_ERR_ASR_GRAMMAR_OVERLOAD = 212,
+  VESK_ERR_ASR_GRAMMAR_IS_USING = 213,
+  VESK_ERR_ASR_REALTIME_END = 214,
+  VESK_ERR_ASR_UPLOAD_NO_DATA = 215,
+  VESK_ERR_ASR_NO_VOICE_INPUT = 216,
+  VESK_ERR_VOICE_DATA_TOO_LARGE = 217,
+  /* Handwriting recognition */
+  VESK_ERR_HWR_NOT_INIT = 300,
+  VESK_ERR_HWR_ALREADY_INIT = 301,
+  VESK_ERR_HWR_CONFIRM_NO_TASK = 302,
+  VESK_ERR_HWR_LOCAL_ENGINE_INIT_FAILED = 303,
+  VESK_ERR_HWR_LOCAL_ENGINE_RECOG_FAILED = 304,
+  VESK_ERR_HWR_UPLOAD_NO_DATA = 305,
+  VESK_ERR_HWR_LOCAL_ENGINE_SESSION_START_FAILED = 306,
+  VESK_ERR_HWR_LOCAL_ENGINE_NOT_INIT = 307,
+  VESK_ERR_HWR_CONFIG_SUBLANG_MISSING = 308,
+  VESK_ERR_HWR_TOO_MANY_DOMAIN = 309,
+  /* Optical character recognition */
+  VESK_ERR_OCR_NOT_INIT = 400,
+  VESK_ERR_OCR_ALREADY_INIT = 401,
+  VESK_ERR_OCR_LOCAL_ENGINE_INIT_FAILED = 402,
+  VESK_ERR_OCR_LOCAL_ENGINE_PROCESS_FAILED = 403,
+  VESK_ERR_OCR_LOCAL_ENGINE_NOT_INIT = 404,
+  VESK_ERR_OCR_LOAD_IMAGE_FAILED = 405,
+  VESK_ERR_OCR_SAVE_IMAGE_FAILED = 406,
+  VESK_ERR_OCR_IMAGE_NOT_SET = 407,
+  VESK_ERR_OCR_LOAD_TEMPLATE_FAILED = 408,
+  VESK_ERR_OCR_TEMPLATE_OVERLOAD = 409,
+  VESK_ERR_OCR_TEMPLATE_ID_INVALID = 410,
+  VESK_ERR_OCR_TEMPLATE_IS_USING = 411,
+  VESK_ERR_OCR_DETECT_CORNER_FAILED = 412,
+  VESK_ERR_OCR_NORMALIZE_FAILED = 413,
+  VESK_ERR_OCR_RECONIZEBLE_FAILED = 414,
+  VESK_ERR_OCR_IMAGE_NOT_CLEAR = 415,
+  VESK_ERR_OCR_CONFIG_TEMPLATEID_MISSING = 416,
+  VESK_ERR_OCR_CONFIG_TEMPLATE_INDEX_MISSING = 417,
+  VESK_ERR_OCR_CONFIG_TEMPLATE_PAGE_INDEX_MISSING = 418,
+  VESK_ERR_OCR_CONFIG_PROPERTY_MISSING = 419,
+  VESK_ERR_OCR_EDGE_IS_NOT_EXIST = 420,
+  /* Speech synthesis */
+  VESK_ERR_TTS_LOCAL_ENGINE_NOT_INIT = 500,
+  VESK_ERR_TTS_LOCAL_ENGINE_ALREADY_INIT = 501,
+  VESK_ERR_TTS_SESSION_IS_BUSY = 502,
+  VESK_ERR_TTS_LOCAL_ENGINE_SESSION_START_FAILED = 503,
+  VESK_ERR_TTS_LOCAL_ENGINE_SYNTH_FAILED = 504,
+  VESK_ERR_TTS_LOCAL_ENGINE_INIT_FAILED = 505,
+  VESK_ERR_TTS_ENGINE_NOT_INIT = 506,
+  VESK_ERR_TTS_CONFIG_PROPERTY_MISSING = 507,
+  /* Machine translation */
+  VESK_ERR_MT_NOT_INIT = 600,
+  VESK_ERR_MT_ALREADY_INIT = 601,
+  /* Language understanding */
+  VESK_ERR_NLU_NOT_INIT = 700,
+  VESK_ERR_NLU_ALREADY_INIT = 701,
+  VESK_ERR_NLU_LOCAL_ENGINE_SESSION_START_FAILED = 702,
+  VESK_ERR_NLU_LOCAL_ENGINE_FAILED = 703,
+  /* Knowledge base */
+  VESK_ERR_KB_NOT_INIT = 800,
+  VESK_ERR_KB_ALREADY_INIT = 801,
+  VESK_ERR_KB_LOCAL_ENGINE_SESSION_START_FAILED = 802,
+  VESK_ERR_KB_LOCAL_ENGINE_FAILED = 803,
+  VESK_ERR_KB_SYLLABLE_INVALID = 804,
+  VESK_ERR_KB_UDB_WORD_EXIST = 805,
+  VESK_ERR_KB_CONFIRM_NO_TASK = 806,
+  /* Voiceprint recognition */
+  VESK_ERR_VPR_NOT_INIT = 900,
+  VESK_ERR_VPR_ALREADY_INIT = 901,
+  VESK_ERR_VPR_ENGINE_INIT_FAILED = 902,
+  VESK_ERR_VPR_ENGINE_FAILED = 903,
+  VESK_ERR_VPR_USERID_NOT_EXIST = 904,
+  VESK_ERR_VPR_ENGINE_SESSION_START_FAILED = 905,
+  VESK_ERR_VPR_CONFIG_USER_ID_MISSING = 906,
+  VESK_ERR_VPR_CONFIG_GROUP_ID_MISSING = 907,
+  VESK_ERR_VPR_REALTIME_WAITING = 908,
+  VESK_ERR_VPR_VOICE_SHORT = 909,
+  VESK_ERR_VPR_VOLUMN_HIGH = 910,
+  VESK_ERR_VPR_VOLUMN_LOW = 911,
+  VESK_ERR_VPR_NOISE_HIGH = 912,
+  VESK_ERR_VPR_VAD_DETECT_VOICE_RESULT_IS_EMPTY = 913,
+  /* Fingerprint recognition */
+  VESK_ERR_FPR_NOT_INIT = 1000,
+  VESK_ERR_FPR_ALREADY_INIT = 1001,
+  VESK_ERR_FPR_ENGINE_INIT_FAILED = 1002,
+  VESK_ERR_FPR_ENGINE_FAILED = 1003,
+  VESK_ERR_FPR_USERID_NOT_EXIST = 1004,
+  VESK_ERR_FPR_ENGINE_SESSION_START_FAILED = 1005,
+  VESK_ERR_FPR_CONFIG_USER_ID_MISSING = 1006,
+  VESK_ERR_FPR_CONFIG_DPI_MISSING = 1007,
+  VESK_ERR_FPR_CONFIG_BGCOLOR_MISSING = 1008,
+  VESK_ERR_FPR_CONFIG_WIDTH_MISSING = 1009,
+  VESK_ERR_FPR_CONFIG_HEIGHT_MISSING = 1010,
+  VESK_ERR_FPR_CONFIG_GROUP_ID_MISSING = 1011,
+  /* Face recognition */
+  VESK_ERR_AFR_NOT_INIT = 1100,
+  VESK_ERR_AFR_ALREADY_INIT = 1101,
+  VESK_ERR_AFR_ENGINE_INIT_FAILED = 1102,
+  VESK_ERR_AFR_ENGINE_FAILED = 1103,
+  VESK_ERR_AFR_USERID_NOT_EXIST = 1104,
+  VESK_ERR_AFR_ENGINE_SESSION_START_FAILED = 1105,
+  VESK_ERR_AFR_CONFIG_USER_ID_MISSING = 1106,
+  VESK_ERR_AFR_CONFIG_FACE_ID_MISSING = 1107,
+  VESK_ERR_AFR_CONFIG_GROUP_ID_MISSING = 1108,
+  VESK_ERR_AFR_IMAGE_NOT_SET = 1109,
+  VESK_ERR_AFR_LOAD_IMAGE_FAILED = 1110,
+  VESK_ERR_AFR_LOAD_INVALID_IMAGE = 1111,
+  VESK_ERR_AFR_FAIL_TO_LOAD_FACE_MODEL = 1112,
+  VESK_ERR_AFR_ENGINE_CONFIG_ERROR = 1113,
+  VESK_ERR_AFR_ENGINE_PARAM_KEY_ERROR = 1114,
+  VESK_ERR_AFR_ENGINE_FAIL_TO_SAVE_FACE_MODEL = 1115,
+  VESK_ERR_AFR_ENGINE_ERROR = 1116,
+  VESK_ERR_AFR_FACE_ID_DOES_NOT_EXIST = 1117,
+  VESK_ERR_AFR_MODEL_DOES_NOT_EXIST = 1118,
+} VeskErrorCode;
+
+/* ===================================================================== */
 /* Lifecycle                                                             */
 /* ===================================================================== */
 
 /* Brings the library up with a configuration text of comma-separated
- * key=value pairs (see the README for the keys). Returns 0, 101 when already
- * initialised, 3 for an invalid configuration, 19 when the log cannot be
- * started, 102/103/108/115 for a missing authpath, cloudurl, developerkey or
- * appkey. A null text counts as empty. */
+ * key=value pairs (see the README for the keys). A null text counts as
+ * empty. Returns VESK_OK, VESK_ERR_SYS_ALREADY_INIT, VESK_ERR_CONFIG_INVALID,
+ * VESK_ERR_START_LOG_FAILED, VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING,
+ * VESK_ERR_SYS_CONFIG_CLOUDURL_MISSING, VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING,
+ * VESK_ERR_SYS_CONFIG_APPKEY_MISSING or VESK_ERR_OUT_OF_MEMORY.
+ * Blocks on the state directory's files, the device-id source and, with
+ * "dnstesthost", one probe request (at most its time-out); waits for a
+ * vesk_release() or vesk_init() running on another thread. */
 VESK_API int vesk_init(const char* config);
 
 /* Shuts the library down: stops its worker threads and closes the log.
- * Returns 0, 100 when not initialised, 114 while capability libraries are
- * still logged in. Returns within about a second whatever is in flight. */
+ * Returns VESK_OK, VESK_ERR_SYS_NOT_INIT, VESK_ERR_SYS_IS_USING while
+ * capability libraries are still logged in (checked and torn down in one
+ * step, so a session logging in meanwhile is never dropped), or
+ * VESK_ERR_OUT_OF_MEMORY. Returns within about a second whatever is in
+ * flight; waits for a vesk_init() running on another thread. */
 VESK_API int vesk_release(void);
 
-/* True between a successful vesk_init() and the next vesk_release(). */
+/* True between a successful vesk_init() and the next vesk_release().
+ * Never blocks. */
 VESK_API bool VESK_IsInited(void);
 
-/* The library's version text; valid for the life of the library. */
+/* The library's version text; valid for the life of the library. Never
+ * blocks. */
 VESK_API const char* vesk_get_sdk_version(void);
 
 /* A capability library registers (LogIn) and unregisters (LogOut) one of
- * its sessions; vesk_release() refuses with 114 while any is registered. */
+ * its sessions; vesk_release() refuses with VESK_ERR_SYS_IS_USING while any
+ * is registered. Wait only for a vesk_release() in progress. */
 VESK_API void VESK_SDKLogIn(int id);
 VESK_API void VESK_SDKLogOut(int id);
 
-/* Uploads every pending user-history record now. Returns 0, 100 when not
- * initialised, or the upload's code. Blocks. */
+/* Uploads every pending user-history record now. Returns VESK_OK,
+ * VESK_ERR_SYS_NOT_INIT, or the upload's code (VESK_ERR_SERVICE_* of a cloud
+ * request). Blocks for the upload's requests. */
 VESK_API int vesk_upload_user_history(void);
 
 /* ===================================================================== */
 /* Error texts                                                           */
 /* ===================================================================== */
 
-/* The English text of an error code of the family; "Unknown Error" for a
- * code without one. Never null; valid for the life of the library. */
+/* The English text of an error code of the family; "Unknown Error" (one
+ * shared text) for a code without one. Never null; valid for the life of the
+ * library. Never blocks. */
 VESK_API const char* vesk_get_error_info(int code);
 
 /* ===================================================================== */
@@ -93,7 +308,8 @@ enum {
 };
 
 /* Writes one printf-style line to the shared log file (at most 999
- * characters). Callable at any time; writes nothing while no log is open. */
+ * characters). Callable at any time; writes nothing while no log is open.
+ * Blocks only for the file write of the line. */
 VESK_API void VESK_LOG(int level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
@@ -101,7 +317,8 @@ VESK_API void VESK_LOG(int level, const char* format, ...)
     ;
 
 /* Writes "[module][function] message" (or "[module] message" when function
- * is null) while the library is initialised; nothing otherwise. */
+ * is null) while the library is initialised; nothing otherwise. Blocks only
+ * for the file write of the line. */
 VESK_API void vesk_log(int level, const char* module, const char* function, const char* message);
 
 /* ===================================================================== */
@@ -116,19 +333,22 @@ typedef struct VeskLocation {
 } VeskLocation;
 
 /* The developer key of an application key: the configured one, or one from
- * the installation's registry file. Empty text when unknown or null. */
+ * the installation's registry file. Empty text when unknown or null.
+ * Readable for the life of the process. Never blocks. */
 VESK_API const char* VESK_GetDeveloperKeyByAppKey(const char* app_key);
 
-/* The configured application key; empty before the first configuration. */
+/* The configured application key; empty before the first configuration.
+ * Readable for the life of the process. Never blocks. */
 VESK_API const char* VESK_GetDefaultAppKey(void);
 
-/* The state directory (authpath); empty when not initialised. */
+/* The state directory (authpath); empty when not initialised. Readable for
+ * the life of the process. Never blocks. */
 VESK_API const char* VESK_GetAuthPath(void);
 
-/* Always false: this library never runs in a smart space. */
+/* Always false: this library never runs in a smart space. Never blocks. */
 VESK_API bool VESK_IsSmartSpace(void);
 
-/* Fills both numbers with 0.0; a null pointer is ignored. */
+/* Fills both numbers with 0.0; a null pointer is ignored. Never blocks. */
 VESK_API void VESK_GetLocation(VeskLocation* location);
 
 /* ===================================================================== */
@@ -146,18 +366,28 @@ typedef struct VeskCommonHeaderInfo {
   char* sdkVersion;
 } VeskCommonHeaderInfo;
 
-/* Fills the record with fresh copies. Returns 0, or 1 for a null pointer. */
+/* Fills the record with fresh copies. Returns VESK_OK,
+ * VESK_ERR_PARAM_INVALID for a null pointer, or VESK_ERR_OUT_OF_MEMORY
+ * (the record then holds no texts). Never blocks. */
 VESK_API int VESK_GetCommonHeaderInfo(VeskCommonHeaderInfo* info);
 
 /* Releases the texts of a filled record and sets them to null (so a second
- * call is harmless). Returns 0, or 1 for a null pointer. */
+ * call is harmless). Returns VESK_OK, or VESK_ERR_PARAM_INVALID for a null
+ * pointer. Never blocks. */
 VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info);
 
 /* The service URL of a capability key for an application key. Copies the
  * first min(length, URL length) bytes into url and writes nothing else (no
  * terminating zero: pass a zeroed buffer one byte longer than expected).
- * Returns 0, 15 when the capability is unknown, 8-11 when the cloud request
- * failed. Blocks on the first call for an application key. */
+ * Only http and https URLs without control bytes of at most 256 bytes are
+ * served. Returns VESK_OK, VESK_ERR_PARAM_INVALID (null key or buffer, or an
+ * application key with a control byte: nothing is sent),
+ * VESK_ERR_URL_MISSING when the capability is unknown, VESK_ERR_SYS_NOT_INIT
+ * (at once) before vesk_init(), VESK_ERR_SERVICE_CONNECT_FAILED,
+ * VESK_ERR_SERVICE_PROCESS_TIMEOUT, VESK_ERR_SERVICE_DATA_FORMAT_ERROR or
+ * VESK_ERR_SERVICE_RESPONSE_FAILED when the cloud request failed.
+ * Blocks for one cloud request on the first call for an application key;
+ * later calls are answered from the cache at once. */
 VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key, char* url,
                                        unsigned int length);
 
@@ -165,7 +395,8 @@ VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key,
 /* Device identity                                                       */
 /* ===================================================================== */
 
-/* The installation's device id; empty when not initialised. */
+/* The installation's device id; empty when not initialised. Readable for
+ * the life of the process. Never blocks. */
 VESK_API const char* vesk_get_user_udid(void);
 
 /* ===================================================================== */
@@ -173,7 +404,15 @@ VESK_API const char* vesk_get_user_udid(void);
 /* ===================================================================== */
 
 /* A list of ids filled by the library; release it with the matching free
- * function. */
+ * function.
+ *
+ * The functions below that talk to the biometric service block for at most
+ * two cloud requests (see the conventions) and return VESK_OK,
+ * VESK_ERR_PARAM_INVALID (an invalid id or argument, or a header value with
+ * a control byte: nothing is sent), VESK_ERR_SYS_NOT_INIT (at once),
+ * VESK_ERR_SERVICE_CONNECT_FAILED, VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+ * VESK_ERR_SERVICE_DATA_FORMAT_ERROR, VESK_ERR_SERVICE_RESPONSE_FAILED or
+ * VESK_ERR_OUT_OF_MEMORY. */
 typedef struct VeskGroupList {
   unsigned int count;
   char** items;
@@ -184,31 +423,40 @@ typedef struct VeskUserList {
   char** items;
 } VeskUserList;
 
-/* True for an id of 1 to 64 bytes without control bytes or ','. */
+/* True for an id of 1 to 64 bytes without control bytes or ','. Never
+ * blocks. */
 VESK_API bool isValidIdName(const char* id);
 
-/* Group type 0 or 1. Blocks. */
+/* Group type 0 or 1. Blocks (biometric service). */
 VESK_API int vesk_create_group(const char* group_id, int group_type);
 VESK_API int vesk_delete_group(const char* group_id);
 
-/* With a null or empty group id these work on a list kept in memory. */
+/* Blocks (biometric service). With a null or empty group id these work at
+ * once on a list kept in memory instead, taking any id of 1 to 64 bytes:
+ * VESK_OK, VESK_ERR_PARAM_INVALID, or VESK_ERR_SYS_USERINFO_INVALID when
+ * the id is already there (add) or not there (remove). */
 VESK_API int vesk_add_user(const char* group_id, const char* user_id);
 VESK_API int vesk_remove_user(const char* group_id, const char* user_id);
 
+/* Blocks (biometric service); vesk_get_userlist with a null or empty group
+ * id copies the in-memory list at once. On failure the list is empty. */
 VESK_API int vesk_get_grouplist(VeskGroupList* list);
 VESK_API int vesk_get_userlist(const char* group_id, VeskUserList* list);
 
-/* Release the texts and the array of a filled list. */
+/* Release the texts and the array of a filled list. Return VESK_OK or
+ * VESK_ERR_PARAM_INVALID for a null pointer. Never block. */
 VESK_API int vesk_free_group_list(VeskGroupList* list);
 VESK_API int vesk_free_user_list(VeskUserList* list);
 
+/* Blocks (biometric service). */
 VESK_API int vesk_delete_user(const char* user_id);
 
-/* Model type 1 "vpr", 2 "fpr", 3 "apr". Blocks. */
+/* Model type 1 "vpr", 2 "fpr", 3 "apr". Blocks (biometric service). */
 VESK_API int vesk_delete_model(const char* user_id, int model_type, int model_subtype);
 
-/* Names the user on whose behalf later requests are made. Returns 0, 1 for
- * an invalid id, 100 when not initialised. */
+/* Names the user on whose behalf later requests are made. Returns VESK_OK,
+ * VESK_ERR_PARAM_INVALID for an invalid id, VESK_ERR_SYS_NOT_INIT. Never
+ * blocks. */
 VESK_API int vesk_set_current_userid(const char* user_id);
 
 #ifdef __cplusplus

@@ -1,13 +1,67 @@
 #!/usr/bin/env bash
-# Builds the library and runs the quickstart example against it.
+# Builds everything, starts the local cloud emulator vesk-cloud on a free
+# loopback port, runs the quickstart example against it, prints what the
+# emulator received and stops it.
 #   tools/run_example.sh [extra configuration pairs]
+# Extra pairs come after the emulator's and so replace them (for example a
+# cloudurl of another service). VESK_CLOUD_ARGS adds arguments to vesk-cloud
+# (for example "--tls" for HTTPS with its private CA).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build"
 jobs="$(nproc 2>/dev/null || echo 2)"
+data="$build/run-example-cloud"
 
 bash "$top/tools/setup.sh"
-cmake -S "$top" -B "$build" -DVESK_BUILD_EXAMPLES=ON >/dev/null
-cmake --build "$build" -j"$jobs" --target quickstart
+cmake -S "$top" -B "$build" -DVESK_BUILD_EXAMPLES=ON -DVESK_BUILD_CLOUD=ON >/dev/null
+cmake --build "$build" -j"$jobs"
 mkdir -p /tmp/vesk-quickstart
-"$build/quickstart" "$@"
+
+# A fresh emulator state for every run, kept afterwards for a look
+# ("vesk-cloud dump --data $data").
+rm -rf "$data"
+mkdir -p "$data"
+cloud="$build/cloud/vesk-cloud"
+log="$data/vesk-cloud.log"
+# The quickstart's own application key and developer key.
+# shellcheck disable=SC2086
+"$cloud" --port 0 --data "$data" --app quickstart-app:quickstart-key ${VESK_CLOUD_ARGS:-} \
+  >"$log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+
+line=""
+for _ in $(seq 1 200); do
+  line="$(grep -m1 '^cloudurl=' "$log" || true)"
+  [ -n "$line" ] && break
+  if ! kill -0 "$pid" 2>/dev/null; then
+    cat "$log" >&2
+    echo "run_example: vesk-cloud did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [ -z "$line" ]; then
+  cat "$log" >&2
+  echo "run_example: vesk-cloud did not print its configuration" >&2
+  exit 1
+fi
+
+# The biometric demo deletes a voiceprint model of its user: enrol one, as a
+# voiceprint library would have.
+"$cloud" addmodel --data "$data" --app quickstart-app --user demo-user --type vpr >/dev/null
+
+pairs="$line"
+if [ $# -gt 0 ] && [ -n "$1" ]; then pairs="$pairs,$1"; fi
+echo "== quickstart against vesk-cloud: $pairs"
+status=0
+"$build/quickstart" "$pairs" || status=$?
+
+echo "== vesk-cloud answers"
+kill -TERM "$pid"
+wait "$pid" || true
+trap - EXIT
+grep -v -e '^cloudurl=' -e '^add to the configuration:' "$log" || true
+echo "== what vesk-cloud received (vesk-cloud dump --data $data)"
+"$cloud" dump --data "$data"
+exit "$status"

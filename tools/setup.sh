@@ -4,10 +4,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang-format
+  build-essential cmake pkg-config clang clang-format
   libcurl4-openssl-dev zlib1g-dev libtinyxml2-dev libcjson-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-  openssl binutils
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
+  openssl binutils libsqlite3-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -9,6 +9,6 @@ sanitize="${2:-}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 bash "$top/tools/setup.sh"
-cmake -S "$top" -B "$build" -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=ON -DVESK_SANITIZE="$sanitize" >/dev/null
+cmake -S "$top" -B "$build" -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=ON -DVESK_WERROR=ON -DVESK_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300

@@ -1,28 +1,24 @@
 #include "biomodel/biometric_request.h"
 
-#include <array>
-
+#include "biomodel/biometric_host.h"
+#include "biomodel/user_request.h"
 #include "biomodel/user_response.h"
-#include "core/vesk_auth.h"
 #include "vesk.h"
 
-int BiometricRequest::Send(int32_t kind, const std::string& task_config, UserResponse& response) {
-  VeskAuth& auth = VeskAuth::GetInstance();
+int BiometricRequest::Send(BiometricHost& host, int32_t kind, const std::string& task_config,
+                           UserResponse& response) {
   // Before initialisation the request is refused anyway; asking discovery
-  // first would post to a cloud URL that is not configured (and sit out the
-  // client's whole retry window) for nothing.
+  // first would post to a cloud URL that is not configured for nothing.
   bool has_service_url = false;
-  std::array<char, kServiceUrlLength + 1> url{};  // one spare zero: discovery writes no terminator
-  if (auth.IsInited()) {
-    const std::string app_key = VESK_GetDefaultAppKey();
-    has_service_url = VESK_ApplyServiceUrlSynch(app_key.c_str(), kBiometricCapKey, url.data(),
-                                                kServiceUrlLength) == 0;
+  std::string url;
+  if (host.IsInited()) {
+    has_service_url = host.ServiceUrl(host.DefaultAppKey(), kBiometricCapKey, url) == VESK_OK;
   }
 
   const std::string path = PathOf(kind, has_service_url);
   const std::string config = has_service_url ? WithCapKey(task_config) : task_config;
   response.SetRequestType(kind);
-  return auth.UserRequest(has_service_url ? url.data() : nullptr, path, config, response);
+  return biomodel::UserRequest(host, has_service_url ? &url : nullptr, path, config, response);
 }
 
 std::string BiometricRequest::PathOf(int32_t kind, bool has_service_url) {

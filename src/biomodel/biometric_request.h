@@ -1,17 +1,18 @@
 // BiometricRequest: the network form shared by the request-sending group and
-// user exports: finds the biometric service's URL by service-URL discovery,
-// picks the path of the request kind, adds the capability key to the task
-// configuration when a service URL was found, and sends the request through
-// VeskAuth::UserRequest.
+// user operations: finds the biometric service's URL by service-URL
+// discovery, picks the path of the request kind, adds the capability key to
+// the task configuration when a service URL was found, and sends the request
+// through biomodel::UserRequest.
 //
 // Thread-safety: stateless; callable from any thread (it shares only the
-// system object, which guards what it needs).
+// host, which guards what it needs).
 #ifndef VESK_BIOMODEL_BIOMETRIC_REQUEST_H_
 #define VESK_BIOMODEL_BIOMETRIC_REQUEST_H_
 
 #include <cstdint>
 #include <string>
 
+class BiometricHost;
 class UserResponse;
 
 class BiometricRequest {
@@ -20,13 +21,11 @@ class BiometricRequest {
 
   // The capability key of the biometric service (one per process).
   static constexpr const char* kBiometricCapKey = "xezgmzun.rysde.uqgw";
-  // Size of the URL buffer handed to service-URL discovery.
-  static constexpr uint32_t kServiceUrlLength = 256;
-
   // Sends one request of the kind (a UserRequestType) with the task
   // configuration of its parameters (without the capability key). Sets the
-  // response's kind. Returns the code of VeskAuth::UserRequest.
-  static int Send(int32_t kind, const std::string& task_config, UserResponse& response);
+  // response's kind. Returns the code of biomodel::UserRequest.
+  static int Send(BiometricHost& host, int32_t kind, const std::string& task_config,
+                  UserResponse& response);
 
   // Path of a request kind; deleting a group has a different path when no
   // service URL was found. Empty for an unknown kind.

@@ -21,11 +21,11 @@ class LocalUserList {
   LocalUserList& operator=(const LocalUserList&) = delete;
 
   // Appends the id; false (and no change) when an equal entry exists.
-  bool Add(const std::string& user_id);
+  bool Add(const std::string& user_id) VESK_EXCLUDES(mutex_);
   // Removes the first equal entry; false when there is none.
-  bool Remove(const std::string& user_id);
+  bool Remove(const std::string& user_id) VESK_EXCLUDES(mutex_);
   // A copy of the entries, in list order.
-  std::vector<std::string> Entries() const;
+  std::vector<std::string> Entries() const VESK_EXCLUDES(mutex_);
 
  private:
   LocalUserList() = default;

@@ -1,91 +1,35 @@
 #include "biomodel/user_request.h"
 
+#include "biomodel/biometric_host.h"
 #include "biomodel/user_response.h"
-#include "core/vesk_auth.h"
 #include "log/log.h"
-#include "transport/common_headers.h"
+#include "transport/commit_request.h"
 #include "transport/curl_http.h"
 
 namespace biomodel {
 
-namespace {
-constexpr int kServiceConnectFailed = 8;
-constexpr int kServiceProcessTimeout = 9;
-constexpr int kSysNotInit = 100;
-constexpr int32_t kCallTypeDefault = 0;
-}  // namespace
-
-std::string UserRequestUrl(const char* service_url, const std::string& cloud_url,
-                           const std::string& path) {
-  std::string url = service_url != nullptr ? std::string(service_url) : cloud_url;
-  url += path;
-  return url;
-}
-
-std::vector<std::string> UserRequestHeaders(const std::string& app_key,
-                                            const std::string& task_config) {
-  std::vector<std::string> headers;
-  headers.push_back("x-task-config:" + task_config);
-  BuildCommonHeaders(app_key, headers, kCallTypeDefault);
-  return headers;
-}
-
-int UserRequestPostFailure(int post_code) {
-  if (post_code == CurlHttp::HTTP_ERROR_CONNECT_FAILED) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] http connect failed.", vesk::kModSys, kUserRequestFn);
-    return kServiceConnectFailed;
+int UserRequest(BiometricHost& host, const std::string* service_url, const std::string& path,
+                const std::string& task_config, UserResponse& response) {
+  if (!host.IsInited()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, "VeskAuth::UserRequest");
+    return VESK_ERR_SYS_NOT_INIT;
   }
-  if (post_code == CurlHttp::HTTP_ERROR_ACCEPT_TIMEOUT) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] http accept timeout", vesk::kModSys, kUserRequestFn);
-    return kServiceProcessTimeout;
+  const std::string base = service_url != nullptr ? *service_url : host.CloudUrl();
+  if (base.empty()) {
+    // Released since the check above: the cloud URL is gone.
+    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, "VeskAuth::UserRequest");
+    return VESK_ERR_SYS_NOT_INIT;
   }
-  VLOG(VESK_LOG_ERROR, "[%s][%s] http failed. errCode:%d", vesk::kModSys, kUserRequestFn,
-       post_code);
-  return kServiceConnectFailed;
+  CurlHttp http;
+  CommitRequest request;
+  request.app_key = host.DefaultAppKey();
+  request.http = &http;
+  request.url = base + path;
+  request.task_config = task_config;
+  request.response = &response;
+  request.context = &host.Context();
+  request.style = RequestStyle::kBiometric;
+  return CommitRequestProcessor::DoProcess(request);
 }
 
 }  // namespace biomodel
-
-int VeskAuth::UserRequest(const char* service_url, const std::string& path,
-                          const std::string& task_config, UserResponse& response) {
-  using biomodel::kUserRequestFn;
-  if (!IsInited()) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, kUserRequestFn);
-    return biomodel::kSysNotInit;
-  }
-
-  const std::string url = biomodel::UserRequestUrl(service_url, GetCloudUrl(), path);
-  const std::vector<std::string> headers =
-      biomodel::UserRequestHeaders(user_info_.GetAppKey(), task_config);
-
-  CurlHttp http;
-  char* answer = nullptr;
-  uint32_t answer_length = 0;
-  const int post_code = http.Post(url, headers, nullptr, 0, &answer, &answer_length);
-  if (post_code != CurlHttp::HTTP_OK) {
-    CurlHttp::FreeResponse(answer);
-    return biomodel::UserRequestPostFailure(post_code);
-  }
-
-  const char* text = answer != nullptr ? answer : "";
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] http response(%s)", vesk::kModSys, kUserRequestFn, text);
-  const int code = response.InitFromResponse(text, answer_length);
-  CurlHttp::FreeResponse(answer);
-  if (code != 0) {
-    vesk::LogFailed(vesk::kModSys, kUserRequestFn, code);
-    return code;
-  }
-  vesk::LogSuccess(vesk::kModSys, kUserRequestFn);
-  return 0;
-}
-
-int VeskAuth::SetCurrentUserId(const char* user_id) {
-  constexpr char kFn[] = "VeskAuth::SetCurrentUserId";
-  if (!IsInited()) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, kFn);
-    return biomodel::kSysNotInit;
-  }
-  user_info_.SetCurrentUserId(user_id != nullptr ? std::string(user_id) : std::string());
-  vesk::LogSuccess(vesk::kModSys, kFn);
-  return 0;
-}

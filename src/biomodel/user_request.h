@@ -1,32 +1,23 @@
-// Helpers of VeskAuth::UserRequest (the biometric-service request, defined in
-// user_request.cc next to them).
+// The biometric-service request (VeskAuth::UserRequest of the system's
+// naming): the request URL is the service URL when discovery found one,
+// otherwise the cloud URL, followed by the request kind's path; the request
+// itself takes the one request path of transport in its biometric style.
 //
 // Thread-safety: stateless; callable from any thread.
 #ifndef VESK_BIOMODEL_USER_REQUEST_H_
 #define VESK_BIOMODEL_USER_REQUEST_H_
 
 #include <string>
-#include <vector>
+
+class BiometricHost;
+class UserResponse;
 
 namespace biomodel {
 
-// Module and operation names of every line VeskAuth::UserRequest writes.
-inline constexpr char kUserRequestFn[] = "VeskAuth::UserRequest";
-
-// The request URL: the service URL when there is one (non-null), otherwise
-// the cloud URL, immediately followed by the path.
-std::string UserRequestUrl(const char* service_url, const std::string& cloud_url,
-                           const std::string& path);
-
-// "x-task-config:" with the task configuration, then the common headers of
-// the application key with call type 0.
-std::vector<std::string> UserRequestHeaders(const std::string& app_key,
-                                            const std::string& task_config);
-
-// Turns a failed CurlHttp::Post result into the library's code, logging the
-// matching line: connect failure -> 8, accept time-out -> 9, anything else
-// -> 8.
-int UserRequestPostFailure(int post_code);
+// 100 before initialisation, else the code of CommitRequestProcessor in its
+// biometric style. service_url null: no service URL was found.
+int UserRequest(BiometricHost& host, const std::string* service_url, const std::string& path,
+                const std::string& task_config, UserResponse& response);
 
 }  // namespace biomodel
 

@@ -1,6 +1,7 @@
 // UserResponse: the parsed answer of one biometric-service request. It holds
 // the request kind set by the caller and, after a successful list request,
-// the list text of the answer.
+// the list text of the answer. The envelope ("ResCode") is judged by the
+// request path before the answer is handed over.
 //
 // Thread-safety: none; an instance lives on the caller's stack for one
 // request and is used by that thread only.
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "transport/response_interface.h"
 
 // The request kinds of the biometric service; only the two list kinds change
 // how an answer is read.
@@ -23,21 +26,19 @@ enum UserRequestType : int32_t {
   kUserRequestDeleteModel = 7,
 };
 
-class UserResponse {
+class UserResponse : public ResponseInterface {
  public:
   UserResponse() = default;
+  ~UserResponse() = default;
 
-  // Reads the XML answer (up to its terminating zero; length is not used).
-  // Returns 0, 10 when the answer is not an XML document, 11 when its
-  // "ResCode" is not "Success" in any letter case.
-  int InitFromResponse(const char* answer, uint32_t length);
+  // Reads the list text of a list kind ("GroupList" / "UserList" under the
+  // root; empty when absent). False when the answer is not an XML document.
+  bool InitFromResponse(const char* answer, uint32_t length) override;
 
   void SetRequestType(int32_t kind) { request_type_ = kind; }
   int32_t GetRequestType() const { return request_type_; }
-  std::string GetResult() const { return result_; }
 
  private:
-  std::string result_;
   int32_t request_type_ = kUserRequestCreateGroup;
 };
 

@@ -74,40 +74,64 @@ constexpr unsigned char kSBox[8][4][16] = {{{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 
                            {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}}};
 // clang-format on
 
+// Inside the rounds each half is held rotated left by one bit. Group j
+// (0-based) of E(R) is then bits 4j..4j+5 of the held word (wrapping), so the
+// even groups are the low six bits of its four bytes and the odd groups the
+// low six bits of the bytes of the word rotated right by four: each S-box
+// lookup is one byte of one of two words. The SP tables are indexed by that
+// whole byte (the top two bits are ignored) and give P's output already
+// rotated, and IP / IP^-1 produce and take the rotated halves, so no rotation
+// by one is ever made.
 struct Tables {
-  uint64_t ip[8][256];  // IP of the word, by input byte
-  uint64_t ip_inverse[8][256];
-  uint64_t pc1[8][256];  // 56-bit C|D (C in bits 0..27) from the key word
-  uint64_t pc2[7][256];  // 48-bit round key from the 56-bit C|D
-  uint32_t sp[8][64];    // P of S-box j's output, by 6-bit group value
+  uint64_t ip[8][256];          // IP of the word, by input byte, halves rotated
+  uint64_t ip_inverse[8][256];  // IP^-1 of rotated halves, by byte
+  uint64_t pc1[8][256];         // 56-bit C|D (C in bits 0..27) from the key word
+  uint64_t pc2[7][256];         // 48-bit round key from the 56-bit C|D
+  uint32_t sp[8][256];          // P of S-box j's output, rotated, by group byte
 };
 
+// Bit position of the rotated-halves word that holds word bit `bit` (0-based).
+constexpr int RotatedPosition(int bit) {
+  return bit < 32 ? (bit + 1) % 32 : 32 + (bit - 32 + 1) % 32;
+}
+
 // out bit i = in bit table[i] - 1, for a table of n entries, one byte-indexed
-// sub-table per input byte.
+// sub-table per input byte. Each input bit's image is worked out once; an
+// entry is then the entry without its lowest set bit plus that bit's image,
+// which keeps the work small enough for any compiler's constant evaluator.
 template <size_t kBytes>
 constexpr void BuildPermutation(uint64_t (&out)[kBytes][256], const int* table, int n) {
+  uint64_t image[64] = {};
+  for (int i = 0; i < n; ++i) image[table[i] - 1] |= uint64_t{1} << i;
   for (size_t byte = 0; byte < kBytes; ++byte) {
-    for (int value = 0; value < 256; ++value) {
-      uint64_t word = 0;
-      for (int i = 0; i < n; ++i) {
-        const int source = table[i] - 1;
-        if (static_cast<size_t>(source / 8) == byte && ((value >> (source % 8)) & 1) != 0) {
-          word |= uint64_t{1} << i;
-        }
-      }
-      out[byte][value] = word;
+    out[byte][0] = 0;
+    for (int value = 1; value < 256; ++value) {
+      int lowest = 0;
+      while (((value >> lowest) & 1) == 0) ++lowest;
+      out[byte][value] = out[byte][value & (value - 1)] | image[8 * byte + lowest];
     }
   }
 }
 
+constexpr uint32_t RotateLeft32(uint32_t x, int s) { return (x << s) | (x >> ((32 - s) & 31)); }
+
 constexpr Tables BuildTables() {
   Tables t{};
-  BuildPermutation(t.ip, kIp, 64);
-  BuildPermutation(t.ip_inverse, kIpInverse, 64);
+  // IP with its output bits moved to their rotated places, and IP^-1 reading
+  // its input bits from theirs.
+  int ip[64] = {};
+  int ip_inverse[64] = {};
+  for (int i = 0; i < 64; ++i) {
+    ip[RotatedPosition(i)] = kIp[i];
+    ip_inverse[i] = RotatedPosition(kIpInverse[i] - 1) + 1;
+  }
+  BuildPermutation(t.ip, ip, 64);
+  BuildPermutation(t.ip_inverse, ip_inverse, 64);
   BuildPermutation(t.pc1, kPc1, 56);
   BuildPermutation(t.pc2, kPc2, 48);
   for (int group = 0; group < 8; ++group) {
-    for (int bits = 0; bits < 64; ++bits) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const int bits = byte & 0x3F;
       // b1 is the group's first bit, i.e. the lowest of the six.
       const int b1 = bits & 1, b2 = (bits >> 1) & 1, b3 = (bits >> 2) & 1;
       const int b4 = (bits >> 3) & 1, b5 = (bits >> 4) & 1, b6 = (bits >> 5) & 1;
@@ -119,7 +143,7 @@ constexpr Tables BuildTables() {
       for (int i = 0; i < 32; ++i) {
         if ((s_out >> (kP[i] - 1)) & 1) p_out |= uint32_t{1} << i;
       }
-      t.sp[group][bits] = p_out;
+      t.sp[group][byte] = RotateLeft32(p_out, 1);
     }
   }
   return t;
@@ -127,10 +151,12 @@ constexpr Tables BuildTables() {
 
 constexpr Tables kTables = BuildTables();
 
-// One round key as its eight 6-bit groups, ready to be combined with the
-// groups of E(R).
+// A round key as two words to combine with the held half: the even groups
+// (0, 2, 4, 6) in the low six bits of the bytes of `even`, the odd groups
+// likewise in `odd`.
 struct RoundKey {
-  uint8_t group[8];
+  uint32_t even;
+  uint32_t odd;
 };
 using Schedule = RoundKey[16];
 
@@ -153,6 +179,7 @@ inline void StoreLE64(unsigned char* p, uint64_t v) {
 template <size_t kBytes>
 inline uint64_t Permute(const uint64_t (&table)[kBytes][256], uint64_t in) {
   uint64_t out = 0;
+#pragma GCC unroll 8
   for (size_t i = 0; i < kBytes; ++i) out |= table[i][(in >> (8 * i)) & 0xFF];
   return out;
 }
@@ -168,38 +195,86 @@ void MakeSchedule(const unsigned char key[8], Schedule& schedule) {
     c = ((c >> s) | (c << (28 - s))) & 0x0FFFFFFF;
     d = ((d >> s) | (d << (28 - s))) & 0x0FFFFFFF;
     const uint64_t k = Permute(kTables.pc2, uint64_t{c} | (uint64_t{d} << 28));
-    for (int g = 0; g < 8; ++g)
-      schedule[round].group[g] = static_cast<uint8_t>((k >> (6 * g)) & 0x3F);
+    uint32_t even = 0, odd = 0;
+    for (int g = 0; g < 8; g += 2) {
+      even |= static_cast<uint32_t>((k >> (6 * g)) & 0x3F) << (4 * g);
+      odd |= static_cast<uint32_t>((k >> (6 * (g + 1))) & 0x3F) << (4 * g);
+    }
+    schedule[round] = {even, odd};
   }
 }
 
-inline uint32_t F(uint32_t r, const RoundKey& k) {
-  const uint32_t t = (r << 1) | (r >> 31);
-  const uint64_t e = uint64_t{t} | (uint64_t{t} << 32);
-  return kTables.sp[0][(e & 0x3F) ^ k.group[0]] ^ kTables.sp[1][((e >> 4) & 0x3F) ^ k.group[1]] ^
-         kTables.sp[2][((e >> 8) & 0x3F) ^ k.group[2]] ^
-         kTables.sp[3][((e >> 12) & 0x3F) ^ k.group[3]] ^
-         kTables.sp[4][((e >> 16) & 0x3F) ^ k.group[4]] ^
-         kTables.sp[5][((e >> 20) & 0x3F) ^ k.group[5]] ^
-         kTables.sp[6][((e >> 24) & 0x3F) ^ k.group[6]] ^
-         kTables.sp[7][((e >> 28) & 0x3F) ^ k.group[7]];
+// f of the held half r with the round key (even, odd), rotated like r.
+inline uint32_t F(uint32_t r, uint32_t even, uint32_t odd) {
+  const uint32_t u = r ^ even;
+  const uint32_t v = ((r >> 4) | (r << 28)) ^ odd;
+  const auto& sp = kTables.sp;
+  return sp[0][u & 0xFF] ^ sp[2][(u >> 8) & 0xFF] ^ sp[4][(u >> 16) & 0xFF] ^ sp[6][u >> 24] ^
+         sp[1][v & 0xFF] ^ sp[3][(v >> 8) & 0xFF] ^ sp[5][(v >> 16) & 0xFF] ^ sp[7][v >> 24];
 }
 
-// Sixteen rounds on (l, r) in place. Taken two at a time, both directions
-// leave l and r holding the true halves after every pair, so no exchange is
-// ever needed (and none is made at the end).
-inline void Rounds(uint32_t& l, uint32_t& r, const Schedule& k, bool decrypt) {
+// Blocks run in groups of kLanes, their rounds interleaved: one block's
+// rounds are a chain of dependent table lookups, so independent blocks side
+// by side keep the processor busy while each waits for its loads.
+constexpr int kLanes = 2;
+
+// Sixteen rounds on the lanes' (l, r) in place. Taken two at a time, both
+// directions leave l and r holding the true halves after every pair, so no
+// exchange is ever needed (and none is made at the end). kZeroKey skips
+// combining with a schedule known to be all zero.
+template <int kCount, bool kZeroKey>
+inline void Rounds(uint32_t (&l)[kLanes], uint32_t (&r)[kLanes], const Schedule& k, bool decrypt) {
+  auto key = [&k](int i, bool odd) -> uint32_t {
+    if (kZeroKey) return 0;
+    return odd ? k[i].odd : k[i].even;
+  };
   if (!decrypt) {
+#pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
-      l ^= F(r, k[i]);
-      r ^= F(l, k[i + 1]);
+#pragma GCC unroll 4
+      for (int j = 0; j < kCount; ++j) l[j] ^= F(r[j], key(i, false), key(i, true));
+#pragma GCC unroll 4
+      for (int j = 0; j < kCount; ++j) r[j] ^= F(l[j], key(i + 1, false), key(i + 1, true));
     }
   } else {
+#pragma GCC unroll 8
     for (int i = 15; i > 0; i -= 2) {
-      r ^= F(l, k[i]);
-      l ^= F(r, k[i - 1]);
+#pragma GCC unroll 4
+      for (int j = 0; j < kCount; ++j) r[j] ^= F(l[j], key(i, false), key(i, true));
+#pragma GCC unroll 4
+      for (int j = 0; j < kCount; ++j) l[j] ^= F(r[j], key(i - 1, false), key(i - 1, true));
     }
   }
+}
+
+// The three passes over kCount blocks from `input` to `output`. Each pass is
+// IP, 16 rounds, IP^-1; the IP^-1 ending one pass and the IP starting the
+// next cancel, so the three passes run between one IP and one IP^-1. The
+// outer passes always use the all-zero schedule.
+template <int kCount, bool kZeroMiddle>
+inline void Blocks(unsigned char* output, const unsigned char* input, const Schedule& middle,
+                   bool decrypt) {
+  static const Schedule kZeroSchedule = {};
+  uint32_t l[kLanes], r[kLanes];
+  for (int j = 0; j < kCount; ++j) {
+    const uint64_t x = Permute(kTables.ip, LoadLE64(input + 8 * j));
+    l[j] = static_cast<uint32_t>(x);
+    r[j] = static_cast<uint32_t>(x >> 32);
+  }
+  Rounds<kCount, true>(l, r, kZeroSchedule, decrypt);
+  Rounds<kCount, kZeroMiddle>(l, r, middle, !decrypt);
+  Rounds<kCount, true>(l, r, kZeroSchedule, decrypt);
+  for (int j = 0; j < kCount; ++j)
+    StoreLE64(output + 8 * j, Permute(kTables.ip_inverse, uint64_t{l[j]} | (uint64_t{r[j]} << 32)));
+}
+
+template <bool kZeroMiddle>
+void TransformAll(unsigned char* output, const unsigned char* input, int64_t blocks,
+                  const Schedule& middle, bool decrypt) {
+  int64_t b = 0;
+  for (; b + kLanes <= blocks; b += kLanes)
+    Blocks<kLanes, kZeroMiddle>(output + 8 * b, input + 8 * b, middle, decrypt);
+  for (; b < blocks; ++b) Blocks<1, kZeroMiddle>(output + 8 * b, input + 8 * b, middle, decrypt);
 }
 
 }  // namespace
@@ -217,26 +292,18 @@ bool DesTransform(unsigned char* output, const unsigned char* input, int32_t len
   unsigned char key_buffer[16] = {0};
   if (key_length > 0) std::memcpy(key_buffer, key, key_length < 16 ? key_length : 16);
 
-  // S1 is the all-zero schedule; key bytes 0..7 take no part.
-  static const Schedule kZeroSchedule = {};
+  // S1 is the all-zero schedule; key bytes 0..7 take no part. An all-zero
+  // second half has the all-zero schedule too, so only a real one is worked
+  // out.
   Schedule s2 = {};
   bool s2_zero = true;
   for (int i = 8; i < 16; ++i) s2_zero = s2_zero && key_buffer[i] == 0;
-  // An all-zero key has the all-zero schedule, so only a real key is worked out.
-  if (!s2_zero) MakeSchedule(key_buffer + 8, s2);
-
   const bool d = decrypt != 0;
-  // Each pass is IP, 16 rounds, IP^-1; the IP^-1 ending one pass and the IP
-  // starting the next cancel, so the three passes run between one IP and one
-  // IP^-1.
-  for (int64_t offset = 0; offset < padded; offset += 8) {
-    const uint64_t x = Permute(kTables.ip, LoadLE64(input + offset));
-    uint32_t l = static_cast<uint32_t>(x);
-    uint32_t r = static_cast<uint32_t>(x >> 32);
-    Rounds(l, r, kZeroSchedule, d);
-    Rounds(l, r, s2, !d);
-    Rounds(l, r, kZeroSchedule, d);
-    StoreLE64(output + offset, Permute(kTables.ip_inverse, uint64_t{l} | (uint64_t{r} << 32)));
+  if (s2_zero) {
+    TransformAll<true>(output, input, padded / 8, s2, d);
+  } else {
+    MakeSchedule(key_buffer + 8, s2);
+    TransformAll<false>(output, input, padded / 8, s2, d);
   }
   return true;
 }

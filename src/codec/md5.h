@@ -24,7 +24,8 @@ class MD5 {
   const char* HexDigest();
 
  private:
-  void Transform(const uint8_t block[64]);
+  // Runs the compression function over `count` consecutive 64-byte blocks.
+  void Transform(const uint8_t* blocks, uint32_t count);
 
   uint32_t state_[4];
   uint32_t count_[2];  // bits processed, low word first

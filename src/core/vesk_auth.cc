@@ -1,16 +1,20 @@
 #include "core/vesk_auth.h"
 
-#include <curl/curl.h>
-
 #include <cstdint>
 
+#include "codec/config_assistant.h"
 #include "codec/string_util.h"
-#include "core/call_tracer.h"
-#include "core/config_assistant.h"
-#include "core/proxy_config.h"
+#include "core/init_config.h"
+#include "device/device_id.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
+#include "transport/commit_request.h"
+#include "transport/common_headers.h"
 #include "transport/curl_http.h"
+#include "transport/https_rule.h"
+#include "transport/proxy_config.h"
+#include "transport/transport_init.h"
 #include "transport/transport_settings.h"
 
 namespace {
@@ -19,129 +23,159 @@ constexpr char kReservedAppKey[] = "3a9e07b1";
 constexpr char kSyncUrlPrefix[] = "syncurl_";
 constexpr size_t kMaxProxyField = 255;
 
-bool ContainsHttps(const std::string& url) { return url.find("https") != std::string::npos; }
-
-// The cloud service listens for TLS 20000 ports above the configured one:
-// "https://h:p/x" becomes "https://h:(p+20000)"; anything after the port is
-// dropped. A URL without an explicit port (its last ':' is the scheme's) is
-// left as it is rather than being cut down to "https:20000".
-std::string ApplyHttpsPortRule(const std::string& url) {
-  size_t colon = url.rfind(':');
-  if (colon == std::string::npos) return url;
-  if (url.compare(colon, 3, "://") == 0) return url;
-  int64_t port = 0;
-  for (size_t i = colon + 1; i < url.size() && url[i] >= '0' && url[i] <= '9'; ++i) {
-    port = port * 10 + (url[i] - '0');
-    if (port > 100000000) break;
-  }
-  return url.substr(0, colon) + ":" + std::to_string(port + 20000);
-}
-
 }  // namespace
 
 VeskAuth& VeskAuth::GetInstance() {
-  static OxThreadMutex* instance_mutex = new OxThreadMutex();
-  static VeskAuth* instance = nullptr;
-  ScopedLock lock(instance_mutex);
-  if (instance == nullptr) instance = new VeskAuth();  // lives until the library is unloaded
+  static VeskAuth* instance = new VeskAuth();  // lives until the library is unloaded
   return *instance;
 }
 
 VeskAuth::VeskAuth() {
+  TransportInit::Once();
   Reset();
-  curl_global_init(CURL_GLOBAL_ALL);
 }
 
 void VeskAuth::Reset() {
-  cloud_url_.clear();
+  ScopedLock lock(&lifecycle_mutex_);
+  ResetLocked();
+  ClearSessions();
+}
+
+void VeskAuth::ResetLocked() {
+  {
+    ScopedLock lock(&state_mutex_);
+    cloud_url_.clear();
+    auth_path_.clear();
+    upload_path_.clear();
+    sync_urls_.clear();
+  }
   tx_setting_thread_ = OsAdapter::kInvalidThread;
   tx_getid_thread_ = OsAdapter::kInvalidThread;
   tx_setting_wake_.Reset();
-  {
-    ScopedLock lock(&session_mutex_);
-    sessions_.clear();
-  }
-  auth_path_.clear();
-  upload_path_.clear();
-  sync_urls_.clear();
   user_info_.Reset();
   {
     ScopedLock lock(&registry_mutex_);
     app_registry_.clear();
-    exported_keys_.clear();
   }
   inited_.store(false, std::memory_order_release);
-  smart_space_ = false;
   StopLog();
 }
 
+void VeskAuth::ClearSessions() {
+  ScopedLock lock(&session_mutex_);
+  sessions_.clear();
+}
+
+int VeskAuth::InitFromConfig(const char* config) {
+  ConfigAssistant ca;
+  if (!ca.AppendConfig(config)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, "vesk_init");
+    return VESK_ERR_CONFIG_INVALID;
+  }
+  int code = ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
+  if (code != VESK_OK) return code;
+  std::string udid_type;
+  ca.GetValue("udidtype", udid_type);
+  return Init(config != nullptr ? config : "", ParseUdidType(udid_type));
+}
+
 int VeskAuth::Init(const char* config, int32_t udid_type) {
+  ScopedLock lock(&lifecycle_mutex_);
+  try {
+    return InitLocked(config, udid_type);
+  } catch (...) {
+    // A failure after the log opened resets like every other failure; the
+    // C face maps the exception to its code.
+    if (!IsInited()) {
+      ResetLocked();
+      ClearSessions();
+    }
+    throw;
+  }
+}
+
+int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
   static const char kFn[] = "VeskAuth::Init";
   CallTracer tracer(kFn);
   if (IsInited()) {
-    vesk::LogFailed(vesk::kModSys, kFn, 101);
-    return 101;
+    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_ALREADY_INIT);
+    return VESK_ERR_SYS_ALREADY_INIT;
   }
   if (config == nullptr) {
-    vesk::LogFailed(vesk::kModSys, kFn, 1);
-    return 1;
+    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_PARAM_INVALID);
+    return VESK_ERR_PARAM_INVALID;
   }
 
   int code = StartLog(config);
-  if (code != 0) {
-    Reset();
+  if (code != VESK_OK) {
+    ResetLocked();
+    ClearSessions();
     return code;
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] ______ StartLog Success ______", vesk::kModSys, kFn);
 
   code = ParseConfig(config);
-  if (code != 0) {
-    Reset();
+  if (code != VESK_OK) {
+    ResetLocked();
+    ClearSessions();
     return code;
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] ParseConfig Success", vesk::kModSys, kFn);
+
+  // The state directory must exist: without it nothing the library keeps
+  // could be saved. "dir/." exists only when dir is a directory.
+  if (!OsAdapter::OS_FileExists((auth_path_ + "/.").c_str())) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] authpath is not a directory: %s", vesk::kModSys, kFn,
+         auth_path_.c_str());
+    vesk::LogFailed(vesk::kModSys, kFn, 102);
+    Reset();
+    return 102;
+  }
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
   CurlHttp::ShareDNSHandle(nullptr);
-  user_info_.Load(auth_path_, udid_type);  // the result does not stop initialisation
+  user_info_.Load(GetAuthPath(), udid_type);  // the result does not stop initialisation
   LoadAppFile();
 
   inited_.store(true, std::memory_order_release);
 
-  // Init step 8: the worker threads of the usage data (upload settings,
-  // upload scheduler, transaction id) start here.
+  // Init step 8 [usage data]: the worker threads of the usage data (upload
+  // settings, upload scheduler, transaction id) start here.
 
   vesk::LogSuccess(vesk::kModSys, kFn);
-  return 0;
+  return VESK_OK;
 }
 
 int VeskAuth::Release() {
   static const char kFn[] = "VeskAuth::Release";
   CallTracer tracer(kFn);
-  {
-    ScopedLock lock(&session_mutex_);
-    if (!sessions_.empty()) {
-      vesk::LogFailed(vesk::kModSys, kFn, 114);
-      return 114;
-    }
+  ScopedLock lifecycle(&lifecycle_mutex_);
+  // The registry stays locked until the tear-down is done, so a session
+  // that logs in meanwhile either blocks this release or is registered
+  // after it.
+  ScopedLock sessions(&session_mutex_);
+  if (!sessions_.empty()) {
+    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_IS_USING);
+    return VESK_ERR_SYS_IS_USING;
   }
   if (!IsInited()) {
-    vesk::LogFailed(vesk::kModSys, kFn, 100);
-    return 100;
+    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_NOT_INIT);
+    return VESK_ERR_SYS_NOT_INIT;
   }
 
   tx_setting_wake_.Set();
-  // Release step 4: interrupt the upload-settings HTTP client here.
+  // Release step 4 [usage data]: interrupt the upload-settings HTTP client
+  // here.
   for (OsAdapter::ThreadHandle* handle : {&tx_setting_thread_, &tx_getid_thread_}) {
     if (OsAdapter::OS_IsValidThread(*handle)) {
       OsAdapter::OS_JoinThread(*handle);
       *handle = OsAdapter::kInvalidThread;
     }
   }
-  // Release step 6: stop and destroy the upload scheduler here.
+  // Release step 6 [usage data]: stop and destroy the upload scheduler here.
 
-  Reset();
-  return 0;
+  ResetLocked();
+  return VESK_OK;
 }
 
 void VeskAuth::SDKLogIn(int id) {
@@ -164,10 +198,10 @@ int VeskAuth::ParseConfig(const char* config) {
   ConfigAssistant ca;
   if (!ca.AppendConfig(config)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, kFn);
-    return 3;
+    return VESK_ERR_CONFIG_INVALID;
   }
   int code = ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
-  if (code != 0) return code;
+  if (code != VESK_OK) return code;
 
   ProxyConfig proxy;
   std::string value;
@@ -185,46 +219,66 @@ int VeskAuth::ParseConfig(const char* config) {
 
   TransportSettings::ApplyConfig(ca);
 
-  if (ca.GetValue("uploadpath", value)) upload_path_ = value;
-  ca.GetValue("authpath", auth_path_);
-  ca.GetValue("cloudurl", cloud_url_);
-
-  if (ContainsHttps(cloud_url_)) {
-    cloud_url_ = ApplyHttpsPortRule(cloud_url_);
+  std::string upload_path;
+  std::string auth_path;
+  std::string cloud_url;
+  ca.GetValue("uploadpath", upload_path);
+  ca.GetValue("authpath", auth_path);
+  ca.GetValue("cloudurl", cloud_url);
+  if (HttpsRule::MeansHttps(cloud_url)) {
+    cloud_url = HttpsRule::ForCloudUrl(cloud_url);
     VLOG(VESK_LOG_DEBUG, "[%s][%s] [Https] portNum+20000. vesk_cloud_url_:[%s]", vesk::kModSys, kFn,
-         cloud_url_.c_str());
+         cloud_url.c_str());
   }
 
   // Every syncurl_<type> key adds (type, URL) to the sync-URL directory, in
   // the order the keys appear in the configuration.
-  sync_urls_.clear();
+  std::vector<std::pair<std::string, std::string>> sync_urls;
   for (const std::string& key : ca.KeysInOrder()) {
     if (key.size() > sizeof(kSyncUrlPrefix) - 1 &&
         key.compare(0, sizeof(kSyncUrlPrefix) - 1, kSyncUrlPrefix) == 0) {
       ca.GetValue(key, value);
-      sync_urls_.emplace_back(key.substr(sizeof(kSyncUrlPrefix) - 1), value);
+      sync_urls.emplace_back(key.substr(sizeof(kSyncUrlPrefix) - 1), value);
     }
+  }
+  {
+    ScopedLock lock(&state_mutex_);
+    if (!upload_path.empty()) upload_path_ = upload_path;
+    auth_path_ = auth_path;
+    cloud_url_ = cloud_url;
+    sync_urls_ = sync_urls;
   }
 
   ca.GetValue("developerkey", value);
   user_info_.SetDeveloperKey(value);
 
   ca.GetValue("appkey", value);
-  if (value == kReservedAppKey) return 115;
+  if (value == kReservedAppKey) return VESK_ERR_SYS_CONFIG_APPKEY_MISSING;
   user_info_.SetAppKey(value);
 
   ca.GetValue("appChannel", value);
   if (!StringUtil::IsIntInRange(value.c_str(), INT32_MIN, INT32_MAX)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModSys, kFn, "appChannel",
          value.c_str());
-    return 3;
+    return VESK_ERR_CONFIG_INVALID;
   }
   user_info_.SetAppChannel(value);
-  return 0;
+  return VESK_OK;
 }
 
-const std::string& VeskAuth::GetUploadPath() const {
+std::string VeskAuth::GetAuthPath() const {
+  ScopedLock lock(&state_mutex_);
+  return auth_path_;
+}
+
+std::string VeskAuth::GetUploadPath() const {
+  ScopedLock lock(&state_mutex_);
   return upload_path_.empty() ? auth_path_ : upload_path_;
+}
+
+std::string VeskAuth::GetCloudUrl() const {
+  ScopedLock lock(&state_mutex_);
+  return cloud_url_;
 }
 
 int VeskAuth::GetSyncUrl(const std::string& type, std::string& url) {
@@ -232,32 +286,72 @@ int VeskAuth::GetSyncUrl(const std::string& type, std::string& url) {
   url.clear();
   if (!IsInited()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, kFn);
-    return 100;
+    return VESK_ERR_SYS_NOT_INIT;
   }
+  ScopedLock lock(&state_mutex_);
   if (sync_urls_.empty()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_ERR_URL_MISSING", vesk::kModSys, kFn);
-    return 15;
+    return VESK_ERR_URL_MISSING;
   }
   for (const auto& entry : sync_urls_) {
     if (StringUtil::EqualsIgnoreCase(entry.first, type)) {
       url = entry.second;
-      return 0;
+      return VESK_OK;
     }
   }
   VLOG(VESK_LOG_ERROR, "[%s][%s] can not find sync url by type (%s) ", vesk::kModSys, kFn,
        type.c_str());
-  return 15;
+  return VESK_ERR_URL_MISSING;
 }
 
 int VeskAuth::UploadUserHistory() {
   static const char kFn[] = "VeskAuth::UploadUserHistory";
   if (!IsInited()) {
-    vesk::LogFailed(vesk::kModSys, kFn, 100);
-    return 100;
+    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_NOT_INIT);
+    return VESK_ERR_SYS_NOT_INIT;
   }
-  // The upload scheduler's immediate run over every pending record kind
-  // comes with the usage data; until then nothing is pending.
-  int code = 0;
+  // [usage data] The upload scheduler's immediate run over every pending
+  // record kind comes with the usage data; until then nothing is pending.
+  int code = VESK_OK;
   vesk::LogSuccess(vesk::kModSys, kFn);
   return code;
+}
+
+HeaderIdentity VeskAuth::Identity() const {
+  HeaderIdentity identity;
+  // The getters hand out copies taken under the record's mutex, so a text
+  // that the transaction-id worker replaces meanwhile is never read torn.
+  identity.tid = user_info_.GetTxTxd();
+  identity.eid = user_info_.GetTxEid();
+  identity.udid = user_info_.GetUdid();
+  identity.user_id = user_info_.GetCurrentUserId();
+  identity.udid_type = user_info_.GetUdidType();
+  identity.sdk_version = kSdkVersion;
+  return identity;
+}
+
+int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key,
+                                  std::string& url) {
+  url.clear();
+  if (!IsInited()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys,
+         "VeskAuth::ApplyServiceUrlFunc");
+    return VESK_ERR_SYS_NOT_INIT;
+  }
+  const std::string cloud_url = GetCloudUrl();
+  // Empty only when a release ran since the check above: the request would
+  // go nowhere.
+  if (cloud_url.empty()) return VESK_ERR_SYS_NOT_INIT;
+  return ApplyServiceUrl(cloud_url, this, service_urls_, app_key, cap_key, url);
+}
+
+int VeskAuth::SetCurrentUserId(const std::string& user_id) {
+  constexpr char kFn[] = "VeskAuth::SetCurrentUserId";
+  if (!IsInited()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, kFn);
+    return VESK_ERR_SYS_NOT_INIT;
+  }
+  user_info_.SetCurrentUserId(user_id);
+  vesk::LogSuccess(vesk::kModSys, kFn);
+  return VESK_OK;
 }

@@ -1,29 +1,33 @@
-// VeskAuth: the one system object behind the exported functions. It brings
+// VeskAuth: the system object and composition root of the library. It brings
 // the library up and down, holds the configuration's state, the session
 // registry, the application registry, the user-info record and the
-// service-URL cache.
+// service-URL cache, and wires the features: it is the RequestContext of
+// every cloud request and the BiometricHost of the biometric operations.
+// The C face (src/api) is its only caller besides tests.
 //
-// Thread-safety: vesk_init and vesk_release (Init, Release) run on one
-// thread and never concurrently. The session registry, the application
-// registry and the ability map have their own mutexes; the remaining fields
-// change only inside Init and Release and are read without a lock.
+// Thread-safety: Init and Release are serialised by lifecycle_mutex_ and may
+// race any other call: every reader takes a copy under the mutex that
+// guards the state it reads, so a request in flight never reads a text
+// that Release frees.
 #ifndef VESK_CORE_VESK_AUTH_H_
 #define VESK_CORE_VESK_AUTH_H_
 
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "biomodel/biometric_host.h"
+#include "biomodel/biometric_service.h"
 #include "device/user_info.h"
 #include "platform/os_adapter.h"
 #include "platform/ox_event.h"
 #include "platform/ox_thread_mutex.h"
-
-class UserResponse;
+#include "platform/thread_annotations.h"
+#include "transport/apply_service_url.h"
+#include "transport/request_context.h"
 
 // One record of the application registry ("VESK_APP_FILE").
 struct AppEntry {
@@ -33,77 +37,121 @@ struct AppEntry {
   int32_t number = 0;
 };
 
-class VeskAuth {
+class VeskAuth : public RequestContext, public BiometricHost {
  public:
   static constexpr const char* kSdkVersion = "5.2.0.26586";
 
+  // Created on first use, never destroyed (late callers stay safe).
   static VeskAuth& GetInstance();
 
   VeskAuth(const VeskAuth&) = delete;
   VeskAuth& operator=(const VeskAuth&) = delete;
 
   // --- Lifecycle --------------------------------------------------------
-  int Init(const char* config, int32_t udid_type);
-  int Release();
-  void Reset();
-  bool IsInited() const { return inited_.load(std::memory_order_acquire); }
+  // vesk_init: checks the configuration text, then Init.
+  int InitFromConfig(const char* config) VESK_EXCLUDES(lifecycle_mutex_);
+  int Init(const char* config, int32_t udid_type) VESK_EXCLUDES(lifecycle_mutex_);
+  // Refuses with 114 while a session is registered; the check and the
+  // tear-down are one step under the session registry's mutex.
+  int Release() VESK_EXCLUDES(lifecycle_mutex_, session_mutex_);
+  // Forgets the configuration, the sessions and the registry; closes the log.
+  void Reset() VESK_EXCLUDES(lifecycle_mutex_);
+  bool IsInited() const override { return inited_.load(std::memory_order_acquire); }
 
-  void SDKLogIn(int id);
-  void SDKLogOut(int id);
+  void SDKLogIn(int id) VESK_EXCLUDES(session_mutex_);
+  void SDKLogOut(int id) VESK_EXCLUDES(session_mutex_);
 
   int StartLog(const char* config);
   void StopLog();
-  int ParseConfig(const char* config);
+  int ParseConfig(const char* config) VESK_EXCLUDES(state_mutex_);
 
   // vesk_log: writes one line for a sibling library while initialised.
   void Log(int level, const char* module, const char* function, const char* message);
 
   int UploadUserHistory();
 
-  // --- State of the configuration ---------------------------------------
-  const std::string& GetAuthPath() const { return auth_path_; }
+  // --- State of the configuration (copies) ---------------------------------
+  std::string GetAuthPath() const VESK_EXCLUDES(state_mutex_);
   // The upload directory, or the state directory when none is configured.
-  const std::string& GetUploadPath() const;
-  const std::string& GetCloudUrl() const { return cloud_url_; }
-  int GetSyncUrl(const std::string& type, std::string& url);
-  bool IsSmartSpace() const { return smart_space_; }
+  std::string GetUploadPath() const VESK_EXCLUDES(state_mutex_);
+  std::string GetCloudUrl() const VESK_EXCLUDES(state_mutex_);
+  int GetSyncUrl(const std::string& type, std::string& url) VESK_EXCLUDES(state_mutex_);
+  // Always false: this library never runs in a smart space.
+  bool IsSmartSpace() const override { return false; }
   CUserInfo& GetUserInfo() { return user_info_; }
 
   // --- Application registry ---------------------------------------------
-  void LoadAppFile();
-  std::string GetDeveloperKeyByAppKey(const std::string& app_key);
-  // Stable pointer for VESK_GetDeveloperKeyByAppKey (valid until the next
-  // vesk_init or vesk_release).
-  const char* DeveloperKeyCStr(const char* app_key);
+  void LoadAppFile() VESK_EXCLUDES(registry_mutex_);
+  std::string GetDeveloperKeyByAppKey(const std::string& app_key) const
+      VESK_EXCLUDES(registry_mutex_);
 
   // --- Cloud requests ---------------------------------------------------
-  int ApplyServiceUrlFunc(const char* app_key, const char* cap_key, char* url, uint32_t length);
-  int UserRequest(const char* service_url, const std::string& path, const std::string& task_config,
-                  UserResponse& response);
-  int SetCurrentUserId(const char* user_id);
+  // 100 before initialisation, 1 for a key that cannot travel in a header,
+  // else the code of service-URL discovery.
+  int ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key, std::string& url);
+  int SetCurrentUserId(const std::string& user_id);
+  BiometricService& Biometric() { return biometric_; }
+
+  // --- RequestContext ---------------------------------------------------
+  HeaderIdentity Identity() const override;
+  std::string DeveloperKeyOf(const std::string& app_key) const override {
+    return GetDeveloperKeyByAppKey(app_key);
+  }
+
+  // --- BiometricHost ----------------------------------------------------
+  std::string DefaultAppKey() const override { return user_info_.GetAppKey(); }
+  std::string CloudUrl() const override { return GetCloudUrl(); }
+  int ServiceUrl(const std::string& app_key, const std::string& cap_key,
+                 std::string& url) override {
+    return ApplyServiceUrlFunc(app_key, cap_key, url);
+  }
+  const RequestContext& Context() const override { return *this; }
 
  private:
   VeskAuth();
   ~VeskAuth() = default;
 
-  OxThreadMutex registry_mutex_;
-  std::vector<AppEntry> app_registry_;
-  bool smart_space_ = false;
+  int InitLocked(const char* config, int32_t udid_type) VESK_REQUIRES(lifecycle_mutex_);
+  void ResetLocked() VESK_REQUIRES(lifecycle_mutex_);
+  void ClearSessions() VESK_EXCLUDES(session_mutex_);
+
+  // Constant after construction (they guard themselves or hold nothing that
+  // changes):
+  //   biometric_            the biometric operations, wired with *this
+  //   service_urls_         the service-URL cache (own mutex; never emptied)
+  //   user_info_            the user-info record (own mutex; copies out)
+  //
+  // inited_ is written only under lifecycle_mutex_ and read lock-free.
+
+  // Serialises Init and Release against each other.
+  OxThreadMutex lifecycle_mutex_;
   std::atomic<bool> inited_{false};
-  std::string cloud_url_;
-  OsAdapter::ThreadHandle tx_setting_thread_ = OsAdapter::kInvalidThread;
+  // Worker threads of the usage data (none yet): started by Init, joined by
+  // Release, both under lifecycle_mutex_.
+  OsAdapter::ThreadHandle tx_setting_thread_ VESK_GUARDED_BY(lifecycle_mutex_) =
+      OsAdapter::kInvalidThread;
   OxEvent tx_setting_wake_;
-  OsAdapter::ThreadHandle tx_getid_thread_ = OsAdapter::kInvalidThread;
+  OsAdapter::ThreadHandle tx_getid_thread_ VESK_GUARDED_BY(lifecycle_mutex_) =
+      OsAdapter::kInvalidThread;
+
+  // The configuration's state, read by requests on any thread.
+  mutable OxThreadMutex state_mutex_;
+  std::string cloud_url_ VESK_GUARDED_BY(state_mutex_);
+  std::string auth_path_ VESK_GUARDED_BY(state_mutex_);
+  std::string upload_path_ VESK_GUARDED_BY(state_mutex_);
+  std::vector<std::pair<std::string, std::string>> sync_urls_ VESK_GUARDED_BY(state_mutex_);
+
+  // The session registry of the capability libraries.
   OxThreadMutex session_mutex_;
-  std::list<int> sessions_;
-  std::string auth_path_;
-  std::string upload_path_;
+  std::list<int> sessions_ VESK_GUARDED_BY(session_mutex_);
+
+  // The application registry.
+  mutable OxThreadMutex registry_mutex_;
+  std::vector<AppEntry> app_registry_ VESK_GUARDED_BY(registry_mutex_);
+
   CUserInfo user_info_;
-  OxThreadMutex ability_mutex_;
-  std::map<std::string, std::map<std::string, std::string>> ability_map_;
-  std::vector<std::pair<std::string, std::string>> sync_urls_;
-  // Developer keys handed out through the C interface, by application key.
-  std::map<std::string, std::string> exported_keys_;
+  ServiceUrlCache service_urls_;
+  BiometricService biometric_{*this};
 };
 
 #endif  // VESK_CORE_VESK_AUTH_H_

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "codec/string_util.h"
-#include "core/call_tracer.h"
+#include "log/call_tracer.h"
 #include "device/device_seams.h"
 #include "device/did_reader.h"
 #include "log/log.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "codec/des_cipher.h"
-#include "core/call_tracer.h"
+#include "log/call_tracer.h"
 #include "device/device_seams.h"
 #include "log/log.h"
 #include "platform/os_adapter.h"

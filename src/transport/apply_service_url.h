@@ -1,26 +1,53 @@
 // Service-URL discovery: answers which URL serves a capability key of an
 // application, from the cache or by one "/ApplyServiceUrl" request whose
-// answer is cached. VeskAuth::ApplyServiceUrlFunc runs it on the system
-// object's ability map.
+// answer is cached. The system object owns the cache and runs discovery for
+// VESK_ApplyServiceUrlSynch and the biometric requests.
 //
-// Thread-safety: the cache is guarded by the given mutex, which is never held
-// while the request is on the network; any thread may call.
+// Thread-safety: the cache guards itself and is never locked while the
+// request is on the network; any thread may call.
 #ifndef VESK_TRANSPORT_APPLY_SERVICE_URL_H_
 #define VESK_TRANSPORT_APPLY_SERVICE_URL_H_
 
-#include <cstdint>
+#include <cstddef>
 #include <map>
 #include <string>
 
 #include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
 
-// Application key -> capability key -> service URL.
-using AbilityMap = std::map<std::string, std::map<std::string, std::string>>;
+class RequestContext;
 
-// 0 with the first min(length, URL length) bytes of the URL copied to url
-// (nothing else written), 15 when the capability is unknown, 8-11 when the
-// request failed (nothing is cached then).
-int ApplyServiceUrl(const std::string& cloud_url, OxThreadMutex& mutex, AbilityMap& map,
-                    const char* app_key, const char* cap_key, char* url, uint32_t length);
+// Capability key -> service URL of one application key.
+using Abilities = std::map<std::string, std::string>;
+
+// Longest service URL that is cached (the biometric requests hand it on in
+// a buffer of this size).
+inline constexpr size_t kMaxServiceUrlLength = 256;
+
+// Application key -> its abilities. Entries are only added: the first
+// answer for an application key stays for the life of the process.
+class ServiceUrlCache {
+ public:
+  ServiceUrlCache() = default;
+  ServiceUrlCache(const ServiceUrlCache&) = delete;
+  ServiceUrlCache& operator=(const ServiceUrlCache&) = delete;
+
+  // True and a copy of the abilities when the application key is cached.
+  bool Find(const std::string& app_key, Abilities& abilities) const VESK_EXCLUDES(mutex_);
+  // Adds the entry unless the key is cached already.
+  void Insert(const std::string& app_key, const Abilities& abilities) VESK_EXCLUDES(mutex_);
+  size_t Size() const VESK_EXCLUDES(mutex_);
+
+ private:
+  mutable OxThreadMutex mutex_;
+  std::map<std::string, Abilities> entries_ VESK_GUARDED_BY(mutex_);
+};
+
+// 0 with the service URL, 15 when the capability is unknown, 1 when the
+// application key cannot travel in a header, 8-11 when the request failed
+// (nothing is cached then).
+int ApplyServiceUrl(const std::string& cloud_url, const RequestContext* context,
+                    ServiceUrlCache& cache, const std::string& app_key, const std::string& cap_key,
+                    std::string& url);
 
 #endif  // VESK_TRANSPORT_APPLY_SERVICE_URL_H_

@@ -4,61 +4,27 @@
 
 #include "codec/xml_util.h"
 #include "log/log.h"
+#include "transport/apply_service_url.h"
+#include "transport/https_rule.h"
 
 namespace {
 
 constexpr char kFn[] = "ApplyServiceUrlResponse::InitFromResponse";
-constexpr long kHttpsPortOffset = 20000;
-constexpr long kHttpDefaultPort = 80;
-
-bool AllDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 std::string ApplyServiceUrlResponse::HttpsRewrite(const std::string& url) {
-  static const std::string kHttp = "http://";
-  if (url.compare(0, kHttp.size(), kHttp) != 0) return url;
+  return HttpsRule::ForServiceUrl(url);
+}
 
-  // authority = [user@]host[:port], up to the path, query or fragment.
-  const size_t authority_begin = kHttp.size();
-  size_t authority_end = url.find_first_of("/?#", authority_begin);
-  if (authority_end == std::string::npos) authority_end = url.size();
-  const std::string authority = url.substr(authority_begin, authority_end - authority_begin);
-  const std::string rest = url.substr(authority_end);
-
-  const size_t at = authority.rfind('@');
-  const size_t host_begin = at == std::string::npos ? 0 : at + 1;
-  size_t colon = std::string::npos;
-  if (host_begin < authority.size() && authority[host_begin] == '[') {
-    const size_t bracket = authority.find(']', host_begin);
-    if (bracket == std::string::npos) return url;
-    if (bracket + 1 < authority.size()) {
-      if (authority[bracket + 1] != ':') return url;
-      colon = bracket + 1;
-    }
-  } else {
-    colon = authority.find(':', host_begin);
+bool ApplyServiceUrlResponse::UsableServiceUrl(const std::string& url) {
+  if (url.size() > kMaxServiceUrlLength) return false;
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return false;
+  for (char ch : url) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
   }
-  if (host_begin >= authority.size() || colon == host_begin) return url;
-
-  std::string host_part;
-  long port = kHttpDefaultPort;
-  if (colon == std::string::npos) {
-    host_part = authority;
-  } else {
-    const std::string digits = authority.substr(colon + 1);
-    // A port that is not a plain number is left for the transfer to refuse.
-    if (!AllDigits(digits) || digits.size() > 5) return url;
-    port = std::stol(digits);
-    host_part = authority.substr(0, colon);
-  }
-  return "https://" + host_part + ":" + std::to_string(port + kHttpsPortOffset) + rest;
+  return true;
 }
 
 bool ApplyServiceUrlResponse::InitFromResponse(const char* response, uint32_t length) {
@@ -106,6 +72,12 @@ bool ApplyServiceUrlResponse::InitFromResponse(const char* response, uint32_t le
       return false;
     }
     if (use_https_) service_url = HttpsRewrite(service_url);
+    if (!UsableServiceUrl(service_url)) {
+      // Not cached: asking for this capability finds no URL.
+      VLOG(VESK_LOG_WARNING, "[%s][%s] service url of %s refused", vesk::kModSys, kFn,
+           cap_key.c_str());
+      continue;
+    }
     abilities_.emplace(cap_key, service_url);
   }
   return true;

@@ -24,6 +24,10 @@ class ApplyServiceUrlResponse : public ResponseInterface {
   // The https form of an http service URL: scheme "https" and the explicit
   // port raised by 20000, everything else kept; other URLs are unchanged.
   static std::string HttpsRewrite(const std::string& url);
+  // Only http or https URLs without control bytes that fit
+  // kMaxServiceUrlLength are taken; an ability with another URL is dropped
+  // (a missing capability to its askers).
+  static bool UsableServiceUrl(const std::string& url);
 
  private:
   std::map<std::string, std::string> abilities_;

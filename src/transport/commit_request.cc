@@ -1,49 +1,103 @@
 #include "transport/commit_request.h"
 
-#include <tinyxml2.h>
-
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "codec/string_util.h"
-#include "codec/xml_util.h"
-#include "core/config_assistant.h"
+#include "codec/config_assistant.h"
 #include "log/log.h"
+#include "transport/answer_envelope.h"
 #include "transport/common_headers.h"
 #include "transport/curl_http.h"
+#include "transport/request_context.h"
 #include "transport/response_interface.h"
 
 namespace {
 
-constexpr char kFn[] = "CommitRequestProcessor::DoProcess";
-constexpr int kServiceConnectFailed = 8;
-constexpr int kServiceProcessTimeout = 9;
-constexpr int kServiceDataFormatError = 10;
-constexpr int kServiceResponseFailed = 11;
-constexpr int kParamInvalid = 1;
+// The texts and codes in which the two styles differ.
+struct StyleTraits {
+  const char* mod;
+  const char* fn;
+  const char* envelope_fn;  // names the answer's parse error
+  int other_failure;
+  AnswerEnvelope::Rule rule;
+  const char* connect_failed;
+  const char* accept_timeout;
+  const char* failed_prefix;
+  const char* answer_prefix;
+  bool log_verdict;  // SUCCESS / FAILED lines of the request itself
+};
 
-// 0 when the envelope reports success, else the library code.
-int CheckEnvelope(const char* answer, uint32_t length, const tinyxml2::XMLElement*& root,
-                  tinyxml2::XMLDocument& doc) {
-  root = nullptr;
-  if (doc.Parse(answer, length) == tinyxml2::XML_SUCCESS) root = doc.RootElement();
-  if (root == nullptr) return kServiceDataFormatError;
-  std::string res_code;
-  if (XmlUtil::GetChildText(res_code, root, "ResCode")) {
-    return StringUtil::EqualsIgnoreCase(res_code, "Success") ? 0 : kServiceResponseFailed;
+constexpr StyleTraits kCloudTraits = {
+    vesk::kModCommon,
+    "CommitRequestProcessor::DoProcess",
+    "CommitRequestProcessor::DoProcess",
+    VESK_ERR_SERVICE_DATA_FORMAT_ERROR,
+    AnswerEnvelope::Rule::kResCodeOrNumber,
+    "http connect failed.",
+    "http accept timeout.",
+    "http failed.Err:",
+    "Post 's http Parse :",
+    false,
+};
+
+constexpr StyleTraits kBiometricTraits = {
+    vesk::kModSys,
+    "VeskAuth::UserRequest",
+    "UserResponse::InitFromResponse",
+    VESK_ERR_SERVICE_CONNECT_FAILED,
+    AnswerEnvelope::Rule::kResCodeOnly,
+    "http connect failed.",
+    "http accept timeout",
+    "http failed. errCode:",
+    "http response",
+    true,
+};
+
+// An identity source with nothing to say.
+class EmptyContext : public RequestContext {
+ public:
+  HeaderIdentity Identity() const override { return HeaderIdentity(); }
+  std::string DeveloperKeyOf(const std::string&) const override { return std::string(); }
+  bool IsSmartSpace() const override { return false; }
+};
+
+struct AnswerDeleter {
+  void operator()(char* answer) const { CurlHttp::FreeResponse(answer); }
+};
+using Answer = std::unique_ptr<char, AnswerDeleter>;
+
+int MapFailure(const StyleTraits& t, int post) {
+  if (post == CurlHttp::HTTP_ERROR_CONNECT_FAILED) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s", t.mod, t.fn, t.connect_failed);
+    return VESK_ERR_SERVICE_CONNECT_FAILED;
   }
-  int32_t value = -1;
-  if (!XmlUtil::GetChildInt(value, root, "res_code", -1)) return kServiceDataFormatError;
-  return value == 0 ? 0 : kServiceResponseFailed;
+  if (post == CurlHttp::HTTP_ERROR_ACCEPT_TIMEOUT) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s", t.mod, t.fn, t.accept_timeout);
+    return VESK_ERR_SERVICE_PROCESS_TIMEOUT;
+  }
+  VLOG(VESK_LOG_ERROR, "[%s][%s] %s%d", t.mod, t.fn, t.failed_prefix, post);
+  return t.other_failure;
+}
+
+const StyleTraits& TraitsOf(RequestStyle style) {
+  return style == RequestStyle::kBiometric ? kBiometricTraits : kCloudTraits;
 }
 
 }  // namespace
 
+int CommitRequestProcessor::MapPostFailure(RequestStyle style, int post_code) {
+  return MapFailure(TraitsOf(style), post_code);
+}
+
 int CommitRequestProcessor::DoProcess(const CommitRequest& request) {
-  if (request.http == nullptr || request.response == nullptr) return kParamInvalid;
+  if (request.http == nullptr || request.response == nullptr) return VESK_ERR_PARAM_INVALID;
+  const StyleTraits& t = TraitsOf(request.style);
+  static const EmptyContext kEmpty;
+  const RequestContext& context = request.context != nullptr ? *request.context : kEmpty;
 
   std::string task_config = request.task_config;
-  AppendLocation(task_config);
+  AppendLocation(task_config, context.Location());
   std::vector<std::string> headers;
   headers.push_back("x-task-config:" + task_config);
 
@@ -51,40 +105,38 @@ int CommitRequestProcessor::DoProcess(const CommitRequest& request) {
   task.AppendConfig(task_config.c_str());
   int32_t call_type = 0;
   if (!task.GetIntValue("calltype", call_type, INT32_MIN, INT32_MAX)) call_type = 0;
-  BuildCommonHeaders(request.app_key, headers, call_type);
+  if (!HeaderValueSafe(task_config) ||
+      !BuildCommonHeaders(context, request.app_key, headers, call_type)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] header value with a control byte refused", t.mod, t.fn);
+    if (t.log_verdict) vesk::LogFailed(t.mod, t.fn, VESK_ERR_PARAM_INVALID);
+    return VESK_ERR_PARAM_INVALID;
+  }
 
-  char* answer = nullptr;
+  char* raw = nullptr;
   uint32_t length = 0;
   const int post =
-      request.http->Post(request.url, headers, request.body, request.body_length, &answer, &length);
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] Post 's http Parse :(%s)", vesk::kModCommon, kFn,
-       answer != nullptr ? answer : "");
-  if (post != CurlHttp::HTTP_OK) {
-    CurlHttp::FreeResponse(answer);
-    if (post == CurlHttp::HTTP_ERROR_CONNECT_FAILED) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] http connect failed.", vesk::kModCommon, kFn);
-      return kServiceConnectFailed;
-    }
-    if (post == CurlHttp::HTTP_ERROR_ACCEPT_TIMEOUT) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] http accept timeout.", vesk::kModCommon, kFn);
-      return kServiceProcessTimeout;
-    }
-    VLOG(VESK_LOG_ERROR, "[%s][%s] http failed.Err:%d", vesk::kModCommon, kFn, post);
-    return kServiceDataFormatError;
-  }
+      request.http->Post(request.url, headers, request.body, request.body_length, &raw, &length);
+  Answer answer(raw);
+  if (post != CurlHttp::HTTP_OK) return MapFailure(t, post);
 
-  int result;
-  {
-    tinyxml2::XMLDocument doc;
-    const tinyxml2::XMLElement* root = nullptr;
-    result = CheckEnvelope(answer, length, root, doc);
-    if (result == 0 && !request.response->InitFromResponse(answer, length)) {
-      result = kServiceDataFormatError;
+  const char* text = answer != nullptr ? answer.get() : "";
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] %s(%s)", t.mod, t.fn, t.answer_prefix, text);
+  int result = AnswerEnvelope::Read(text, length, t.rule);
+  if (result == VESK_ERR_SERVICE_DATA_FORMAT_ERROR) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", t.mod, t.envelope_fn, text);
+  }
+  if (result == VESK_OK && !request.response->InitFromResponse(text, length)) {
+    result = VESK_ERR_SERVICE_DATA_FORMAT_ERROR;
+    VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", t.mod, t.envelope_fn, text);
+  }
+  if (t.log_verdict) {
+    if (result == VESK_OK) {
+      vesk::LogSuccess(t.mod, t.fn);
+    } else {
+      vesk::LogFailed(t.mod, t.fn, result);
     }
+  } else if (result == VESK_ERR_SERVICE_RESPONSE_FAILED) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", t.mod, t.fn, text);
   }
-  if (result != 0) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", vesk::kModCommon, kFn, answer);
-  }
-  CurlHttp::FreeResponse(answer);
   return result;
 }

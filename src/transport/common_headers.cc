@@ -1,18 +1,12 @@
 #include "transport/common_headers.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "codec/md5.h"
 #include "codec/string_util.h"
 #include "platform/os_adapter.h"
-#include "vesk.h"
 
 namespace {
 
 constexpr int32_t kCallTypeOne = 1;
-
-const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 std::string RequestTimeStamp() {
   std::string stamp;
@@ -20,11 +14,15 @@ std::string RequestTimeStamp() {
   return stamp;
 }
 
-std::string DeveloperKeyOf(const std::string& app_key) {
-  return OrEmpty(VESK_GetDeveloperKeyByAppKey(app_key.c_str()));
-}
-
 }  // namespace
+
+bool HeaderValueSafe(const std::string& value) {
+  for (char ch : value) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
 
 void MakeSessionKey(const std::string& developer_key, const std::string& time_stamp,
                     std::string& session_key) {
@@ -34,16 +32,20 @@ void MakeSessionKey(const std::string& developer_key, const std::string& time_st
       md5.Compute(input.data(), static_cast<uint32_t>(input.size())).HexDigest());
 }
 
-void BuildCommonHeadersFrom(const std::string& app_key, const VeskCommonHeaderInfo& info,
+bool BuildCommonHeadersFrom(const std::string& app_key, const HeaderIdentity& info,
                             const std::string& developer_key, bool smart_space,
                             const std::string& time_stamp, int32_t call_type,
                             std::vector<std::string>& headers) {
+  for (const std::string* value : {&app_key, &info.udid, &info.sdk_version, &info.tid, &info.eid,
+                                   &info.user_id, &time_stamp}) {
+    if (!HeaderValueSafe(*value)) return false;
+  }
   headers.push_back("x-app-key:" + app_key);
-  headers.push_back("x-udid:" + StringUtil::LongToString(info.udidType) + ":" + OrEmpty(info.udid));
-  headers.push_back(std::string("x-sdk-version:") + OrEmpty(info.sdkVersion));
-  headers.push_back(std::string("x-tid:") + OrEmpty(info.tid));
-  headers.push_back(std::string("x-eid:") + OrEmpty(info.eid));
-  headers.push_back(std::string("x-userid:") + OrEmpty(info.userId));
+  headers.push_back("x-udid:" + StringUtil::LongToString(info.udid_type) + ":" + info.udid);
+  headers.push_back("x-sdk-version:" + info.sdk_version);
+  headers.push_back("x-tid:" + info.tid);
+  headers.push_back("x-eid:" + info.eid);
+  headers.push_back("x-userid:" + info.user_id);
   if (smart_space) {
     headers.push_back("x-call-type:2");
   } else if (call_type == kCallTypeOne) {
@@ -55,30 +57,28 @@ void BuildCommonHeadersFrom(const std::string& app_key, const VeskCommonHeaderIn
   std::string session_key;
   MakeSessionKey(developer_key, time_stamp, session_key);
   headers.push_back("x-session-key:" + session_key);
+  return true;
 }
 
-void BuildCommonHeaders(const std::string& app_key, std::vector<std::string>& headers,
-                        int32_t call_type) {
-  VeskCommonHeaderInfo info;
-  std::memset(&info, 0, sizeof(info));
-  VESK_GetCommonHeaderInfo(&info);
-  BuildCommonHeadersFrom(app_key, info, DeveloperKeyOf(app_key), VESK_IsSmartSpace(),
-                         RequestTimeStamp(), call_type, headers);
-  VeskFreeCommonHeaderInfo(&info);
+bool BuildCommonHeaders(const RequestContext& context, const std::string& app_key,
+                        std::vector<std::string>& headers, int32_t call_type) {
+  return BuildCommonHeadersFrom(app_key, context.Identity(), context.DeveloperKeyOf(app_key),
+                                context.IsSmartSpace(), RequestTimeStamp(), call_type, headers);
 }
 
-void BuildTransactionHeaders(const std::string& app_key, std::vector<std::string>& headers) {
+bool BuildTransactionHeaders(const RequestContext& context, const std::string& app_key,
+                             std::vector<std::string>& headers) {
+  if (!HeaderValueSafe(app_key)) return false;
   const std::string stamp = RequestTimeStamp();
   headers.push_back("appKey:" + app_key);
   headers.push_back("nonceStr:" + stamp);
   std::string session_key;
-  MakeSessionKey(DeveloperKeyOf(app_key), stamp, session_key);
+  MakeSessionKey(context.DeveloperKeyOf(app_key), stamp, session_key);
   headers.push_back("sessionKey:" + session_key);
+  return true;
 }
 
-void AppendLocation(std::string& task_config) {
-  VeskLocation location{0.0, 0.0};
-  VESK_GetLocation(&location);
+void AppendLocation(std::string& task_config, const DeviceLocation& location) {
   if (location.latitude == 0.0 && location.longitude == 0.0) return;
   task_config += task_config.empty() ? "latitude=" : ",latitude=";
   task_config += StringUtil::DoubleToString(location.latitude);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/proxy_config.h"
+#include "transport/proxy_config.h"
 #include "platform/ox_thread_mutex.h"
 
 // Result codes of CurlHttp (also reachable as CurlHttp::HTTP_...).

@@ -1,6 +1,6 @@
 #include "transport/transport_settings.h"
 
-#include "core/config_assistant.h"
+#include "codec/config_assistant.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 struct SettingsHolder {
   OxThreadMutex mutex;
-  TransportSettings settings;
+  TransportSettings settings VESK_GUARDED_BY(mutex);
 };
 
 // Lives until the process ends; transfers on any thread read it.

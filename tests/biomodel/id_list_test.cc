@@ -34,21 +34,4 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"CommaListWithStraySemicolon", "a,b;", {"a", "b"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
-TEST(IdListTest, AllocateCopiesInOrderAndReleaseClears) {
-  const std::vector<std::string> ids = {"first", "", "third"};
-  char** items = nullptr;
-  ASSERT_TRUE(IdList::Allocate(ids, &items));
-  ASSERT_NE(nullptr, items);
-  for (size_t i = 0; i < ids.size(); ++i) EXPECT_STREQ(ids[i].c_str(), items[i]);
-  IdList::Release(static_cast<unsigned int>(ids.size()), &items);
-  EXPECT_EQ(nullptr, items);
-}
-
-TEST(IdListTest, AllocateNothingGivesNull) {
-  char* sentinel = nullptr;
-  char** items = &sentinel;
-  ASSERT_TRUE(IdList::Allocate({}, &items));
-  EXPECT_EQ(nullptr, items);
-}
-
 }  // namespace

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "biomodel/user_request.h"
 #include "vesk.h"
 
 namespace {
@@ -52,8 +51,8 @@ TEST(LocalUserListTest, AddDuplicateListAndRemove) {
   EXPECT_EQ(0, vesk_add_user(nullptr, "a"));
   EXPECT_EQ(110, vesk_add_user(nullptr, "a"));
   EXPECT_EQ(0, vesk_add_user("", "b"));
-  // Any non-null text goes into the local list, the empty one and ids the
-  // network forms would refuse included: they never reach the network.
+  // Any text of 1 to 64 bytes goes into the local list, ids the network
+  // forms would refuse included: they never reach the network.
   EXPECT_EQ(0, vesk_add_user(nullptr, "c,d"));
 
   VeskUserList list{99, nullptr};
@@ -78,9 +77,15 @@ TEST(LocalUserListTest, AddDuplicateListAndRemove) {
   EXPECT_EQ(0, vesk_free_user_list(&list));
   EXPECT_EQ(0, vesk_remove_user(nullptr, "b"));
 
-  EXPECT_EQ(0, vesk_add_user(nullptr, ""));
-  EXPECT_EQ(110, vesk_add_user(nullptr, ""));
-  EXPECT_EQ(0, vesk_remove_user(nullptr, ""));
+  // Local ids follow the 1 to 64 byte rule too, so the list stays bounded.
+  const std::string longest(64, 'l');
+  const std::string too_long(65, 'l');
+  EXPECT_EQ(1, vesk_add_user(nullptr, ""));
+  EXPECT_EQ(1, vesk_add_user(nullptr, too_long.c_str()));
+  EXPECT_EQ(1, vesk_remove_user(nullptr, ""));
+  EXPECT_EQ(1, vesk_remove_user(nullptr, too_long.c_str()));
+  EXPECT_EQ(0, vesk_add_user(nullptr, longest.c_str()));
+  EXPECT_EQ(0, vesk_remove_user(nullptr, longest.c_str()));
 
   ASSERT_EQ(0, vesk_get_userlist(nullptr, &list));
   EXPECT_EQ(0u, list.count);
@@ -200,19 +205,6 @@ TEST(BeforeInitTest, SetCurrentUserId) {
   EXPECT_EQ(1, vesk_set_current_userid(std::string(65, 'u').c_str()));
   EXPECT_EQ(1, vesk_set_current_userid("u1\r\nx-app-key:other"));
   EXPECT_EQ(100, vesk_set_current_userid("u1"));
-}
-
-// Transport failures the fake service cannot produce quickly (the client
-// retries a refused connection, and waits out a slow answer, for its whole
-// 10 s window) are covered through the mapping itself.
-TEST(UserRequestPostFailureTest, MapsClientCodes) {
-  struct {
-    int post_code;
-    int code;
-  } const cases[] = {{11, 8}, {12, 9}, {14, 8}, {-1, 8}, {6, 8}, {7, 8}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.code, biomodel::UserRequestPostFailure(c.post_code)) << c.post_code;
-  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "transport/answer_envelope.h"
+
 namespace {
 
 struct AnswerCase {
@@ -16,13 +18,17 @@ struct AnswerCase {
 
 class UserResponseTest : public ::testing::TestWithParam<AnswerCase> {};
 
+// An answer read as the biometric request path reads it: the envelope by its
+// "ResCode" rule, then the response object.
 TEST_P(UserResponseTest, ReadsAnswer) {
   const AnswerCase& c = GetParam();
   UserResponse response;
   response.SetRequestType(c.kind);
   const uint32_t length =
       c.answer != nullptr ? static_cast<uint32_t>(std::string(c.answer).size()) : 0;
-  EXPECT_EQ(c.code, response.InitFromResponse(c.answer, length));
+  int code = AnswerEnvelope::Read(c.answer, length, AnswerEnvelope::Rule::kResCodeOnly);
+  if (code == 0 && !response.InitFromResponse(c.answer, length)) code = 10;
+  EXPECT_EQ(c.code, code);
   EXPECT_EQ(c.result, response.GetResult());
 }
 

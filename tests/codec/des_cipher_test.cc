@@ -285,6 +285,23 @@ TEST(DesTransformTest, MatchesTheLiteralModel) {
   EXPECT_EQ(Transform(text, StateKey(), 0), RefTransform(text, StateKey(), false));
 }
 
+TEST(DesTransformTest, LongBuffersMatchTheLiteralModelBlockByBlock) {
+  // Blocks are worked on several at a time: every count of blocks around
+  // those group sizes, with each kind of key (all-zero second half, a real
+  // second half), must still equal the model block for block.
+  std::mt19937 rng(12);
+  const Bytes keys[] = {StateKey(), RandomBytes(rng, 16), Bytes(16, 0)};
+  for (const Bytes& key : keys) {
+    for (size_t blocks = 1; blocks <= 19; ++blocks) {
+      const Bytes data = RandomBytes(rng, 8 * blocks);
+      for (int decrypt = 0; decrypt <= 1; ++decrypt) {
+        ASSERT_EQ(Transform(data, key, decrypt), RefTransform(data, key, decrypt != 0))
+            << blocks << " blocks, key " << key.size() << " bytes, decrypt " << decrypt;
+      }
+    }
+  }
+}
+
 TEST(DesTransformTest, DecipheringUndoesEnciphering) {
   std::mt19937 rng(3);
   for (size_t key_size : {0u, 3u, 8u, 12u, 16u, 20u}) {

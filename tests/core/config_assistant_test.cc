@@ -1,8 +1,10 @@
-#include "core/config_assistant.h"
+#include "codec/config_assistant.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "core/init_config.h"
 
 namespace {
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log/error_texts.h"
 #include "vesk.h"
 
 namespace {
@@ -74,6 +79,58 @@ TEST(ErrorTexts, ConcurrentCallersSeeStableTexts) {
     EXPECT_EQ(p, seen[0]);
     EXPECT_STREQ(p, "VPR Engine Failed");
   }
+}
+
+TEST(ErrorTexts, UnknownCodesShareOneText) {
+  // No memory per distinct unknown code: they all get the same text.
+  const char* unknown = vesk_get_error_info(123456);
+  EXPECT_STREQ(unknown, "Unknown Error");
+  for (int code = 2000000; code < 2001000; ++code) EXPECT_EQ(unknown, vesk_get_error_info(code));
+}
+
+// The names of the public header, read from the header itself.
+std::map<std::string, int> HeaderNames() {
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/include/vesk.h");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string header = text.str();
+  // Entries read "  NAME = NUMBER," inside the enum.
+  std::map<std::string, int> names;
+  std::istringstream lines(header);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t begin = line.find_first_not_of(' ');
+    if (begin == std::string::npos || line.compare(begin, 5, "VESK_") != 0) continue;
+    const size_t eq = line.find(" = ", begin);
+    if (eq == std::string::npos || line.back() != ',') continue;
+    const std::string name = line.substr(begin, eq - begin);
+    if (name != "VESK_OK" && name.compare(0, 9, "VESK_ERR_") != 0) continue;
+    names[name] = std::stoi(line.substr(eq + 3));
+  }
+  return names;
+}
+
+TEST(ErrorTexts, EveryNamedCodeHasItsTextAndEveryTextItsName) {
+  const std::map<std::string, int> names = HeaderNames();
+  ASSERT_GT(names.size(), 100u);
+  std::set<int> named;
+  for (const auto& name : names) {
+    EXPECT_TRUE(named.insert(name.second).second) << "two names for " << name.second;
+    EXPECT_NE(ErrorTexts::Lookup(name.second), nullptr) << name.first;
+  }
+  for (int code : ErrorTexts::Codes()) EXPECT_EQ(named.count(code), 1u) << "no name for " << code;
+  EXPECT_EQ(named.size(), ErrorTexts::Codes().size());
+
+  // A few names against their numbers, which never change.
+  EXPECT_EQ(VESK_OK, 0);
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, 1);
+  EXPECT_EQ(VESK_ERR_OUT_OF_MEMORY, 2);
+  EXPECT_EQ(VESK_ERR_URL_MISSING, 15);
+  EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, 100);
+  EXPECT_EQ(VESK_ERR_SYS_IS_USING, 114);
+  EXPECT_EQ(VESK_ERR_SYS_CONFIG_APPKEY_MISSING, 115);
+  EXPECT_EQ(VESK_ERR_AFR_MODEL_DOES_NOT_EXIST, 1118);
+  EXPECT_EQ(names.at("VESK_ERR_SYS_NOT_INIT"), 100);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
-#include "core/proxy_config.h"
 #include "core/vesk_auth.h"
+#include "device/device_seams.h"
+#include "device/did_reader.h"
+#include "log/log.h"
 #include "support/temp_dir.h"
+#include "transport/proxy_config.h"
 #include "vesk.h"
 
 namespace {
@@ -68,6 +72,29 @@ TEST_F(Lifecycle, FailedInitForgetsSessions) {
   EXPECT_EQ(vesk_release(), 100);  // the registry was emptied by the reset
 }
 
+// An exception inside vesk_init after the log opened (here: the device-id
+// sources fail to allocate) resets like every other failure: not
+// initialised, log closed, sessions forgotten; the next init works.
+TEST_F(Lifecycle, ExceptionInsideInitResets) {
+  TempDir no_library;
+  DeviceSources sources;
+  sources.first_adapter_address = [](uint8_t*) -> bool { throw std::bad_alloc(); };
+  sources.random_bytes = [](void*, size_t) -> bool { throw std::bad_alloc(); };
+  sources.library_dir = [&no_library] { return no_library.path() + "/"; };
+  DeviceSeams::SetForTest(sources);
+  DIDReader::ResetForTest();
+  VESK_SDKLogIn(7);
+  const int code =
+      vesk_init(Config("udidtype=macadress,logfilepath=" + dir_.path() + ",loglevel=5").c_str());
+  DeviceSeams::ResetForTest();
+  DIDReader::ResetForTest();
+  EXPECT_EQ(code, VESK_ERR_OUT_OF_MEMORY);
+  EXPECT_FALSE(VESK_IsInited());
+  EXPECT_FALSE(vesk::LogEnabled(VESK_LOG_ERROR));
+  EXPECT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);
+  EXPECT_EQ(vesk_init(Config().c_str()), VESK_OK);
+}
+
 TEST_F(Lifecycle, VersionBeforeAndAfterInit) {
   EXPECT_STREQ(vesk_get_sdk_version(), "5.2.0.26586");
   ASSERT_EQ(vesk_init(Config().c_str()), 0);
@@ -113,6 +140,11 @@ TEST_F(Lifecycle, HttpsPortRule) {
       {"http://127.0.0.1:80/https-gateway", "http://127.0.0.1:20080"},
       {"https://127.0.0.1:notaport", "https://127.0.0.1:20000"},
       {"https://127.0.0.1", "https://127.0.0.1"},
+      // Shapes beyond the rule's own: the authority is read carefully.
+      {"https://[::1]/x", "https://[::1]/x"},
+      {"https://[::1]:8080/x", "https://[::1]:28080"},
+      {"https://u:pw@127.0.0.1:81/x", "https://u:pw@127.0.0.1:20081"},
+      {"https://127.0.0.1/a:b", "https://127.0.0.1/a:b"},
   };
   VeskAuth& auth = VeskAuth::GetInstance();
   for (const UrlCase& c : cases) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kBufferSize = 1024;
+[[maybe_unused]] constexpr int32_t kBufferSize = 1024;  // clang 14 misses the use below
 constexpr int32_t kNoForcedLength = INT32_MIN;
 
 struct Behaviour {

@@ -36,7 +36,8 @@ int main(void) {
   EXPECT_STR(vesk_get_sdk_version(), "5.2.0.26586");
   EXPECT_STR(vesk_get_error_info(0), "Success");
   EXPECT_STR(vesk_get_error_info(-1), "Unknown Error");
-  EXPECT_INT(vesk_release(), 100);
+  EXPECT_INT(vesk_release(), VESK_ERR_SYS_NOT_INIT);
+  EXPECT_INT(VESK_ERR_SYS_NOT_INIT, 100);
   EXPECT_INT(vesk_init(NULL), 102);
   EXPECT_INT(VESK_IsInited(), 0);
 
@@ -47,9 +48,9 @@ int main(void) {
   vesk_log(VESK_LOG_ERROR, "capi", NULL, "through vesk_log");
 
   VESK_SDKLogIn(7);
-  EXPECT_INT(vesk_release(), 114);
+  EXPECT_INT(vesk_release(), VESK_ERR_SYS_IS_USING);
   VESK_SDKLogOut(7);
-  EXPECT_INT(vesk_release(), 0);
+  EXPECT_INT(vesk_release(), VESK_OK);
   EXPECT_INT(VESK_IsInited(), 0);
 
   if (failures != 0) {

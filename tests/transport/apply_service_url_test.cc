@@ -147,14 +147,13 @@ class ApplyServiceUrlTest : public ::testing::Test {
     answer_ = answer;
   }
 
-  // The call with a fresh zeroed 256-byte buffer; the URL as a text.
+  // The call on the test's own cache; the URL as a text.
   int Call(const std::string& app_key, const std::string& cap_key, std::string* url = nullptr,
            const std::string& cloud = std::string()) {
-    char buffer[256];
-    std::memset(buffer, 0, sizeof(buffer));
-    int rc = ApplyServiceUrl(cloud.empty() ? server_.url() : cloud, mutex_, map_, app_key.c_str(),
-                             cap_key.c_str(), buffer, sizeof(buffer));
-    if (url != nullptr) *url = buffer;
+    std::string found;
+    int rc = ApplyServiceUrl(cloud.empty() ? server_.url() : cloud, nullptr, cache_, app_key,
+                             cap_key, found);
+    if (url != nullptr) *url = found;
     return rc;
   }
 
@@ -163,8 +162,7 @@ class ApplyServiceUrlTest : public ::testing::Test {
                                Ability("cap.two", "http://127.0.0.1:9002/two"));
   int status_ = 200;
   FakeServer server_;
-  OxThreadMutex mutex_;
-  AbilityMap map_;
+  ServiceUrlCache cache_;
 };
 
 TEST_F(ApplyServiceUrlTest, OneRequestServesEveryCapabilityOfTheApplication) {
@@ -194,7 +192,7 @@ TEST_F(ApplyServiceUrlTest, OneRequestServesEveryCapabilityOfTheApplication) {
   // Another application key asks again.
   EXPECT_EQ(Call("app-2", "cap.one", &url), 0);
   EXPECT_EQ(server_.RequestCount(), 2u);
-  EXPECT_EQ(map_.size(), 2u);
+  EXPECT_EQ(cache_.Size(), 2u);
 }
 
 TEST_F(ApplyServiceUrlTest, MissingCapabilityOfACachedApplicationIsAnsweredAtOnce) {
@@ -207,25 +205,60 @@ TEST_F(ApplyServiceUrlTest, MissingCapabilityOfACachedApplicationIsAnsweredAtOnc
   EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
-TEST_F(ApplyServiceUrlTest, BufferRule) {
+// Only http or https URLs without control bytes that fit the biometric
+// requests' 256-byte buffer are cached; another URL is a missing capability.
+TEST_F(ApplyServiceUrlTest, UnusableServiceUrlsAreNotCached) {
   ASSERT_TRUE(server_.ok());
-  const std::string full = "http://127.0.0.1:9001/one";
+  const std::string fits = "http://127.0.0.1:1/" + std::string(256 - 19, 'p');
+  ASSERT_EQ(fits.size(), 256u);
   const struct {
-    uint32_t length;
-    size_t written;
+    const char* name;
+    std::string url;
+    int code;
   } cases[] = {
-      {5, 5}, {static_cast<uint32_t>(full.size()), full.size()}, {200, full.size()}, {0, 0}};
+      {"file scheme", "file:///etc/passwd", 15},
+      {"no scheme", "127.0.0.1:1/x", 15},
+      {"CR LF", "http://127.0.0.1:1/x&#13;&#10;Host: other", 15},
+      {"tab", "http://127.0.0.1:1/a&#9;b", 15},
+      {"DEL", "http://127.0.0.1:1/a\x7f", 15},
+      {"257 bytes", fits + "q", 15},
+      {"256 bytes", fits, 0},
+      {"https", "https://127.0.0.1:1/s", 0},
+  };
+  int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.length);
-    char buffer[256];
-    std::memset(buffer, '#', sizeof(buffer));
-    EXPECT_EQ(ApplyServiceUrl(server_.url(), mutex_, map_, "app-1", "cap.one", buffer, c.length),
-              0);
-    EXPECT_EQ(std::string(buffer, c.written), full.substr(0, c.written));
-    // Nothing else is written, not even a terminating zero.
-    EXPECT_EQ(std::string(buffer + c.written, sizeof(buffer) - c.written),
-              std::string(sizeof(buffer) - c.written, '#'));
+    SCOPED_TRACE(c.name);
+    SetAnswer(200, Answer(Ability("cap.bad", c.url) + Ability("cap.good", "http://127.0.0.1:2/g")));
+    const std::string app = "app-url-" + std::to_string(n++);
+    std::string url;
+    EXPECT_EQ(Call(app, "cap.bad", &url), c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(url, "");
+    }
+    // The other ability of the same answer is still served.
+    EXPECT_EQ(Call(app, "cap.good", &url), 0);
+    EXPECT_EQ(url, "http://127.0.0.1:2/g");
   }
+}
+
+TEST(ApplyServiceUrlResponseTest, DelIsAControlByte) {
+  EXPECT_FALSE(
+      ApplyServiceUrlResponse::UsableServiceUrl("http://h/a\x7f"
+                                                "b"));
+  EXPECT_TRUE(ApplyServiceUrlResponse::UsableServiceUrl("http://h/a\xc3\xa9"));
+  EXPECT_FALSE(ApplyServiceUrlResponse::UsableServiceUrl("http://h/a\nb"));
+}
+
+// An application key that would break its header line is refused before
+// anything is sent.
+TEST_F(ApplyServiceUrlTest, ApplicationKeyWithControlBytesSendsNothing) {
+  ASSERT_TRUE(server_.ok());
+  for (const char* app : {"zz\r\nContent-Length: 0\r\n\r\nPOST /smuggled", "a\tb", "a\x7f"}) {
+    SCOPED_TRACE(app);
+    EXPECT_EQ(Call(app, "cap.one"), 1);
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
+  EXPECT_EQ(cache_.Size(), 0u);
 }
 
 TEST_F(ApplyServiceUrlTest, FailedAnswersLeaveNothingCached) {
@@ -251,7 +284,7 @@ TEST_F(ApplyServiceUrlTest, FailedAnswersLeaveNothingCached) {
     EXPECT_EQ(Call("app-f", "cap.one"), c.code);
     // Each call asked again.
     EXPECT_EQ(server_.RequestCount(), 2u);
-    EXPECT_TRUE(map_.empty());
+    EXPECT_EQ(cache_.Size(), 0u);
   }
 }
 
@@ -275,7 +308,7 @@ TEST_F(ApplyServiceUrlTest, ConnectionFailureLeavesNothingCached) {
   // window before it gives up.
   const std::string dead = "http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort());
   EXPECT_EQ(Call("app-c", "cap.one", nullptr, dead), 8);
-  EXPECT_TRUE(map_.empty());
+  EXPECT_EQ(cache_.Size(), 0u);
   std::string url;
   EXPECT_EQ(Call("app-c", "cap.one", &url), 0);
   EXPECT_EQ(url, "http://127.0.0.1:9001/one");
@@ -299,7 +332,7 @@ TEST_F(ApplyServiceUrlTest, ThreadsAskingAtOnceAllGetTheUrl) {
     EXPECT_EQ(codes[t], 0) << t;
     EXPECT_EQ(urls[t], t % 3 == 0 ? "http://127.0.0.1:9001/one" : "http://127.0.0.1:9002/two");
   }
-  EXPECT_EQ(map_.size(), 4u);  // app-even, app-1, app-3, app-5
+  EXPECT_EQ(cache_.Size(), 4u);  // app-even, app-1, app-3, app-5
 }
 
 }  // namespace

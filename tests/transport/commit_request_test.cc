@@ -155,4 +155,56 @@ TEST(DoProcessTest, TransportFailures) {
   }
 }
 
+// Transport failures the fake service cannot produce quickly (the client
+// retries a refused connection, and waits out a slow answer, for its whole
+// 10 s window) are covered through the mapping itself, in both styles.
+TEST(MapPostFailureTest, MapsClientCodes) {
+  struct {
+    int post_code;
+    int cloud;
+    int biometric;
+  } const cases[] = {{11, 8, 8}, {12, 9, 9}, {14, 10, 8}, {-1, 10, 8}, {6, 10, 8}, {7, 10, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.post_code);
+    EXPECT_EQ(c.cloud, CommitRequestProcessor::MapPostFailure(RequestStyle::kCloud, c.post_code));
+    EXPECT_EQ(c.biometric,
+              CommitRequestProcessor::MapPostFailure(RequestStyle::kBiometric, c.post_code));
+  }
+}
+
+// A task configuration or application key that would break a header line is
+// refused before anything is sent.
+TEST(DoProcessTest, ControlBytesInHeaderValuesSendNothing) {
+  FakeServer server([](const FakeRequest&, FakeResponse& res) {
+    res.body = "<r><ResCode>Success</ResCode></r>";
+  });
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* name;
+    std::string app_key;
+    std::string task_config;
+  } cases[] = {
+      {"task config CR LF", "commit-app", "a=b\r\nx-evil:1"},
+      {"task config DEL", "commit-app", "a=\x7f"},
+      {"application key LF", "commit\napp", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (RequestStyle style : {RequestStyle::kCloud, RequestStyle::kBiometric}) {
+      CurlHttp http;
+      RecordingResponse response;
+      CommitRequest request;
+      request.app_key = c.app_key;
+      request.http = &http;
+      request.url = server.url() + "/x";
+      request.task_config = c.task_config;
+      request.response = &response;
+      request.style = style;
+      EXPECT_EQ(CommitRequestProcessor::DoProcess(request), 1);
+      EXPECT_EQ(response.calls, 0);
+    }
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
 }  // namespace

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/vesk_auth.h"
@@ -51,15 +53,14 @@ bool IsTimeStamp(const std::string& t) {
   return true;
 }
 
-VeskCommonHeaderInfo Info(const char* udid, int udid_type) {
-  VeskCommonHeaderInfo info;
-  std::memset(&info, 0, sizeof(info));
-  info.tid = const_cast<char*>("tid-7");
-  info.eid = const_cast<char*>("eid-8");
-  info.udid = const_cast<char*>(udid);
-  info.userId = const_cast<char*>("user-9");
-  info.udidType = udid_type;
-  info.sdkVersion = const_cast<char*>("5.2.0.26586");
+HeaderIdentity Info(const char* udid, int udid_type) {
+  HeaderIdentity info;
+  info.tid = "tid-7";
+  info.eid = "eid-8";
+  info.udid = udid;
+  info.user_id = "user-9";
+  info.udid_type = udid_type;
+  info.sdk_version = "5.2.0.26586";
   return info;
 }
 
@@ -114,7 +115,6 @@ TEST(BuildCommonHeadersFromTest, UdidForms) {
     const char* line;
   } cases[] = {{"abc123", 3, "x-udid:3:abc123"},
                {"", 3, "x-udid:3:"},
-               {nullptr, 3, "x-udid:3:"},
                {"a:b,c", 12, "x-udid:12:a:b,c"},  // inserted as it is
                {"x", -1, "x-udid:-1:x"}};
   for (const auto& c : cases) {
@@ -127,10 +127,9 @@ TEST(BuildCommonHeadersFromTest, UdidForms) {
 }
 
 TEST(BuildCommonHeadersFromTest, MissingIdentityTextsGiveEmptyValues) {
-  VeskCommonHeaderInfo info;
-  std::memset(&info, 0, sizeof(info));
+  HeaderIdentity info;
   std::vector<std::string> headers;
-  BuildCommonHeadersFrom("", info, "", false, kStamp, 0, headers);
+  ASSERT_TRUE(BuildCommonHeadersFrom("", info, "", false, kStamp, 0, headers));
   ASSERT_EQ(headers.size(), 9u);
   const std::vector<std::string> names = {"x-app-key",   "x-udid",         "x-sdk-version",
                                           "x-tid",       "x-eid",          "x-userid",
@@ -169,7 +168,7 @@ TEST_F(CommonHeadersTest, SessionKeyMatchesTheRequestDateOfTheSameList) {
   int lists = 0;
   while (std::chrono::steady_clock::now() < until && lists < 200000) {
     std::vector<std::string> headers;
-    BuildCommonHeaders("hdr-app", headers, 1);
+    ASSERT_TRUE(BuildCommonHeaders(VeskAuth::GetInstance(), "hdr-app", headers, 1));
     ASSERT_EQ(headers.size(), 9u);
     const std::string stamp = ValueOf(headers[7]);
     ASSERT_TRUE(IsTimeStamp(stamp)) << stamp;
@@ -181,7 +180,7 @@ TEST_F(CommonHeadersTest, SessionKeyMatchesTheRequestDateOfTheSameList) {
 
 TEST_F(CommonHeadersTest, IdentityValuesComeFromTheUserInfoRecord) {
   std::vector<std::string> headers;
-  BuildCommonHeaders("hdr-app", headers, 1);
+  ASSERT_TRUE(BuildCommonHeaders(VeskAuth::GetInstance(), "hdr-app", headers, 1));
   ASSERT_EQ(headers.size(), 9u);
   EXPECT_EQ(headers[0], "x-app-key:hdr-app");
   EXPECT_EQ(headers[2], "x-sdk-version:5.2.0.26586");
@@ -192,7 +191,7 @@ TEST_F(CommonHeadersTest, IdentityValuesComeFromTheUserInfoRecord) {
 
 TEST_F(CommonHeadersTest, UnknownApplicationKeySignsWithTheTimeStampAlone) {
   std::vector<std::string> headers;
-  BuildCommonHeaders("no-such-app", headers, 0);
+  ASSERT_TRUE(BuildCommonHeaders(VeskAuth::GetInstance(), "no-such-app", headers, 0));
   ASSERT_EQ(headers.size(), 9u);
   EXPECT_EQ(headers[0], "x-app-key:no-such-app");
   EXPECT_EQ(headers[8], "x-session-key:" + Md5Hex(ValueOf(headers[7])));
@@ -206,7 +205,7 @@ TEST_F(CommonHeadersTest, TransactionHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.app_key);
     std::vector<std::string> headers = {"first:1"};
-    BuildTransactionHeaders(c.app_key, headers);
+    ASSERT_TRUE(BuildTransactionHeaders(VeskAuth::GetInstance(), c.app_key, headers));
     ASSERT_EQ(headers.size(), 4u);
     EXPECT_EQ(headers[0], "first:1");
     EXPECT_EQ(headers[1], std::string("appKey:") + c.app_key);
@@ -220,9 +219,49 @@ TEST_F(CommonHeadersTest, TransactionHeaders) {
 TEST(AppendLocationTest, NothingIsAddedWithoutALocation) {
   for (const char* text : {"", "calltype=1"}) {
     std::string config = text;
-    AppendLocation(config);
+    AppendLocation(config, DeviceLocation());
     EXPECT_EQ(config, text);
   }
+  DeviceLocation where;
+  where.latitude = 1.5;
+  std::string config;
+  AppendLocation(config, where);
+  EXPECT_EQ(config.compare(0, 9, "latitude="), 0) << config;
+  EXPECT_NE(config.find(",longitude="), std::string::npos) << config;
+}
+
+// A header value holding a byte below 0x20 or 0x7F is refused wherever it
+// comes from, and the list stays as it was.
+TEST(BuildCommonHeadersFromTest, ControlBytesInAnyValueAreRefused) {
+  const struct {
+    const char* name;
+    std::string app_key;
+    HeaderIdentity info;
+  } base = {"", "ak", Info("u", 3)};
+  std::vector<std::pair<const char*, std::function<void(std::string&, HeaderIdentity&)>>> edits = {
+      {"app key CR LF", [](std::string& ak, HeaderIdentity&) { ak = "zz\r\nPOST /x"; }},
+      {"app key DEL", [](std::string& ak, HeaderIdentity&) { ak = "a\x7f"; }},
+      {"udid LF", [](std::string&, HeaderIdentity& i) { i.udid = "u\nx-evil:1"; }},
+      {"tid CR", [](std::string&, HeaderIdentity& i) { i.tid = "t\r"; }},
+      {"eid tab", [](std::string&, HeaderIdentity& i) { i.eid = "e\t"; }},
+      {"user id NUL-free control", [](std::string&, HeaderIdentity& i) { i.user_id = "\x01"; }},
+      {"sdk version", [](std::string&, HeaderIdentity& i) { i.sdk_version = "5\n"; }},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.first);
+    std::string app_key = base.app_key;
+    HeaderIdentity info = base.info;
+    edit.second(app_key, info);
+    std::vector<std::string> headers = {"x-task-config:"};
+    EXPECT_FALSE(BuildCommonHeadersFrom(app_key, info, "dk", false, kStamp, 0, headers));
+    EXPECT_EQ(headers, std::vector<std::string>{"x-task-config:"});
+  }
+  // High bytes and blanks are fine.
+  HeaderIdentity info = Info("u 1\xc3\xa9", 3);
+  std::vector<std::string> headers;
+  EXPECT_TRUE(BuildCommonHeadersFrom("ak", info, "dk", false, kStamp, 0, headers));
+  EXPECT_FALSE(HeaderValueSafe("a\x7f"));
+  EXPECT_TRUE(HeaderValueSafe("a b~"));
 }
 
 TEST(CommonHeaderInfoTest, NullPointers) {

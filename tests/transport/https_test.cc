@@ -105,7 +105,7 @@ TEST_F(HttpsTest, CafileNamingNoFileRefusesEverything) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
-// The configuration path end to end: ParseConfig reads cafile and applies the
+// The configuration path end to end: vesk_init reads cafile and applies the
 // https port rule; discovery then talks TLS to port + 20000 and rewrites the
 // service URLs it is given.
 class HttpsCloudTest : public HttpsTest {
@@ -130,7 +130,8 @@ TEST_F(HttpsCloudTest, DiscoveryOverHttpsWithThePortRule) {
   const std::string config = "authpath=" + state.path() +
                              ",developerkey=tls-dev,appkey=tls-app,cloudurl=https://127.0.0.1:" +
                              std::to_string(configured_port) + ",cafile=" + tls_.cert_path;
-  ASSERT_EQ(VeskAuth::GetInstance().ParseConfig(config.c_str()), 0);
+  // Discovery needs an initialised library (before vesk_init it answers 100).
+  ASSERT_EQ(vesk_init(config.c_str()), 0);
   EXPECT_EQ(VeskAuth::GetInstance().GetCloudUrl(), server.url());
 
   char buffer[256];

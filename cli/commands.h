@@ -1,0 +1,29 @@
+// The veskctl commands, added to the program's CLI11 application in groups.
+// A command's callback writes its result through the context's Output and
+// sets the exit status; failures are thrown as CliFailure.
+#ifndef VESK_CLI_COMMANDS_H_
+#define VESK_CLI_COMMANDS_H_
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+#include "output.h"
+
+struct CliContext {
+  bool json = false;
+  int status = 0;
+  Output out;
+
+  // Wraps a command body: applies --json before it runs.
+  std::function<void()> Command(std::function<void()> body);
+};
+
+// version, error
+void AddInfoCommands(CLI::App& app, CliContext& ctx);
+// decode, encode, appfile list|add|remove
+void AddFileCommands(CLI::App& app, CliContext& ctx);
+// udid, group ..., user ... (each initialises the library)
+void AddServiceCommands(CLI::App& app, CliContext& ctx);
+
+#endif  // VESK_CLI_COMMANDS_H_

@@ -1,0 +1,26 @@
+// LibrarySession: the library initialised for one veskctl command, with the
+// configuration from --config or --config-file; released when it goes.
+#ifndef VESK_CLI_LIBRARY_SESSION_H_
+#define VESK_CLI_LIBRARY_SESSION_H_
+
+#include <string>
+
+struct ConfigSource {
+  std::string text;  // --config
+  std::string file;  // --config-file
+  // The configuration text: the option's text, or the file's non-blank
+  // lines that do not start with "#", joined with ",". Throws CliFailure
+  // when neither is given or the file cannot be read.
+  std::string Resolve() const;
+};
+
+class LibrarySession {
+ public:
+  // Throws CliFailure with vesk_init's code and text when it fails.
+  explicit LibrarySession(const ConfigSource& source);
+  ~LibrarySession();
+  LibrarySession(const LibrarySession&) = delete;
+  LibrarySession& operator=(const LibrarySession&) = delete;
+};
+
+#endif  // VESK_CLI_LIBRARY_SESSION_H_

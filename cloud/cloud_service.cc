@@ -1,0 +1,204 @@
+#include "cloud_service.h"
+
+#include <exception>
+#include <sstream>
+#include <utility>
+
+#include "dumper.h"
+#include "record_codec.h"
+
+namespace vcloud {
+
+namespace {
+
+constexpr int kNotFound = 404;
+constexpr int kMethodNotAllowed = 405;
+constexpr int kPayloadTooLarge = 413;
+constexpr int kInternalError = 500;
+
+const char* HeaderRefusalName(int code) {
+  switch (code) {
+    case kHeaderMissing:
+      return "HeaderMissing";
+    case kUnknownAppKey:
+      return "AppKeyUnknown";
+    case kBadTimeStamp:
+      return "TimeStampInvalid";
+    default:
+      return "SessionKeyInvalid";
+  }
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The endpoint a path names, with its answer style and header set.
+struct Endpoint {
+  enum Kind {
+    kNone,
+    kDnsTest,
+    kAdmin,
+    kDiscovery,
+    kBiometric,
+    kUpload,
+    kConf,
+    kGetId
+  } kind = kNone;
+  std::string operation;  // biometric operation
+  int record_kind = 0;    // upload kind
+  AnswerStyle style = AnswerStyle::kBiometric;
+  bool post_only = true;
+};
+
+Endpoint Resolve(const std::string& path) {
+  Endpoint e;
+  const std::string bio_prefix = std::string(kBiometricPath) + "/";
+  const std::string upload_prefix = std::string(kUploadPath) + "/";
+  if (path == "/DNSTest") {
+    e.kind = Endpoint::kDnsTest;
+    e.style = AnswerStyle::kText;
+    e.post_only = false;
+  } else if (path == "/_admin") {
+    e.kind = Endpoint::kAdmin;
+    e.style = AnswerStyle::kText;
+    e.post_only = false;
+  } else if (path == "/ApplyServiceUrl") {
+    e.kind = Endpoint::kDiscovery;
+    e.style = AnswerStyle::kDiscovery;
+  } else if (StartsWith(path, bio_prefix) &&
+             BiometricHandler::IsOperation(path.substr(bio_prefix.size()))) {
+    e.kind = Endpoint::kBiometric;
+    e.operation = path.substr(bio_prefix.size());
+  } else if (path.size() > 1 && BiometricHandler::IsOperation(path.substr(1))) {
+    e.kind = Endpoint::kBiometric;
+    e.operation = path.substr(1);
+  } else if (StartsWith(path, upload_prefix) &&
+             RecordCodec::KindFromPathName(path.substr(upload_prefix.size()), &e.record_kind)) {
+    e.kind = Endpoint::kUpload;
+    e.style = AnswerStyle::kUpload;
+  } else if (path == kConfPath || path == kGetIdPath) {
+    e.kind = path == kConfPath ? Endpoint::kConf : Endpoint::kGetId;
+    e.style = AnswerStyle::kJson;
+  }
+  return e;
+}
+
+}  // namespace
+
+CloudService::CloudService(CloudStore& store, ServiceOptions options, AnswerLog* log)
+    : store_(store),
+      log_(log),
+      checker_(std::move(options.apps)),
+      discovery_(std::move(options.extra_abilities)),
+      biometric_(store),
+      upload_(store, options.inflate_limit),
+      settings_(std::move(options.settings_document)),
+      txid_(store) {}
+
+void CloudService::SetBaseUrl(const std::string& base_url) { discovery_.SetBaseUrl(base_url); }
+
+CloudAnswer CloudService::Dispatch(const CloudRequest& request) {
+  std::string counted_path = request.path;
+  std::string app_key;
+  if (!request.Header("x-app-key", &app_key)) request.Header("appKey", &app_key);
+  CloudAnswer answer;
+  try {
+    answer = Route(request, &counted_path);
+  } catch (const std::exception& e) {
+    answer = Answers::Refusal(Resolve(request.path).style, kInternalError, "InternalError",
+                              std::string("internal error: ") + e.what(), kInternalError);
+  }
+  return Finish(request, counted_path, app_key, std::move(answer));
+}
+
+CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, size_t limit) {
+  const Endpoint e = Resolve(request.path);
+  std::string app_key;
+  if (!request.Header("x-app-key", &app_key)) request.Header("appKey", &app_key);
+  CloudAnswer answer;
+  if (status == kPayloadTooLarge) {
+    const int code =
+        e.kind == Endpoint::kUpload ? static_cast<int>(kUploadTooLarge) : kPayloadTooLarge;
+    answer = Answers::Refusal(e.style, code, "PayloadTooLarge",
+                              "body larger than the limit of " + std::to_string(limit) + " bytes",
+                              kPayloadTooLarge);
+  } else {
+    answer = Answers::Refusal(e.style, status, "BadRequest",
+                              "the request could not be read (HTTP status " +
+                                  std::to_string(status) + "; a POST needs a Content-Length)",
+                              status);
+  }
+  return Finish(request, e.kind == Endpoint::kNone ? "(unknown)" : request.path, app_key,
+                std::move(answer));
+}
+
+CloudAnswer CloudService::Route(const CloudRequest& request, std::string* counted_path) {
+  const Endpoint e = Resolve(request.path);
+  if (e.kind == Endpoint::kNone) {
+    *counted_path = "(unknown)";
+    return Answers::Refusal(AnswerStyle::kBiometric, kNotFound, "NotFound",
+                            "unknown path " + request.path, kNotFound);
+  }
+  if (e.post_only && request.method != "POST") {
+    return Answers::Refusal(e.style, kMethodNotAllowed, "MethodNotAllowed",
+                            request.path + " takes POST", kMethodNotAllowed);
+  }
+  if (e.kind == Endpoint::kDnsTest) {
+    CloudAnswer answer;
+    answer.content_type = "text/plain; charset=utf-8";
+    answer.body = "OK\n";
+    answer.note = "resolver probe";
+    return answer;
+  }
+  if (e.kind == Endpoint::kAdmin) {
+    std::ostringstream text;
+    Dumper(store_).Print(text);
+    CloudAnswer answer;
+    answer.content_type = "text/plain; charset=utf-8";
+    answer.body = text.str();
+    answer.note = "dump";
+    return answer;
+  }
+
+  const bool transaction = e.kind == Endpoint::kConf || e.kind == Endpoint::kGetId;
+  const HeaderCheck caller =
+      checker_.Check(request, transaction ? HeaderSet::kTransaction : HeaderSet::kCommon);
+  if (!caller.ok()) {
+    return Answers::Refusal(e.style, caller.code, HeaderRefusalName(caller.code), caller.reason);
+  }
+  switch (e.kind) {
+    case Endpoint::kDiscovery:
+      return discovery_.Handle(request, caller);
+    case Endpoint::kBiometric:
+      return biometric_.Handle(e.operation, request, caller);
+    case Endpoint::kUpload:
+      return upload_.Handle(e.record_kind, request, caller);
+    case Endpoint::kConf:
+      return settings_.Handle(request, caller);
+    case Endpoint::kGetId:
+      return txid_.Handle(request, caller);
+    default:
+      break;
+  }
+  return Answers::Refusal(AnswerStyle::kText, kNotFound, "NotFound", "unknown path", kNotFound);
+}
+
+CloudAnswer CloudService::Finish(const CloudRequest& request, const std::string& counted_path,
+                                 const std::string& app_key, CloudAnswer answer) {
+  const std::string outcome =
+      answer.refused ? "refused " + std::to_string(answer.refusal_code) : "ok";
+  if (log_ != nullptr) {
+    log_->Write(request.method + " " + request.path +
+                " app=" + (app_key.empty() ? std::string("-") : app_key) + " -> " +
+                std::to_string(answer.status) + " " + answer.note);
+  }
+  try {
+    if (request.path != "/_admin") store_.CountAnswer(counted_path, outcome);
+  } catch (const std::exception&) {
+    // Counting is informative only; the answer goes out regardless.
+  }
+  return answer;
+}
+
+}  // namespace vcloud

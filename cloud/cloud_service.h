@@ -1,0 +1,72 @@
+// The whole service without the network: routes a request to its handler
+// after checking its signed headers, turns every failure into a refusal in
+// the endpoint's answer format, logs each answer and counts it in the store.
+//
+//   POST /ApplyServiceUrl                   service URLs (common headers)
+//   POST /biometric/<operation>, /<operation>   groups, users, models
+//   POST /upload/<kind>                     usage records (common headers)
+//   POST /conf, /getid                      settings, transaction ids
+//                                           (transaction headers)
+//   GET|POST /DNSTest                       resolver probe, unsigned
+//   GET /_admin                             the dump as text, unsigned
+#ifndef VESK_CLOUD_CLOUD_SERVICE_H_
+#define VESK_CLOUD_CLOUD_SERVICE_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "answer_log.h"
+#include "answers.h"
+#include "biometric_handler.h"
+#include "cloud_message.h"
+#include "cloud_store.h"
+#include "discovery_handler.h"
+#include "header_checker.h"
+#include "settings_handler.h"
+#include "txid_handler.h"
+#include "upload_handler.h"
+
+namespace vcloud {
+
+struct ServiceOptions {
+  std::vector<AppCredential> apps;
+  Abilities extra_abilities;
+  std::string settings_document = SettingsHandler::DefaultDocument();
+  size_t inflate_limit = 64u << 20;
+};
+
+class CloudService {
+ public:
+  // The store and the log outlive the service; a null log discards.
+  CloudService(CloudStore& store, ServiceOptions options, AnswerLog* log);
+
+  // Base URL of the server ("http://127.0.0.1:port"); set before serving.
+  void SetBaseUrl(const std::string& base_url);
+
+  CloudAnswer Dispatch(const CloudRequest& request);
+  // The answer to a request the server refused before reading it: status
+  // 413 for a body over the size limit (given), any other for one it could
+  // not parse.
+  CloudAnswer Unreadable(const CloudRequest& request, int status, size_t limit);
+
+  const HeaderChecker& checker() const { return checker_; }
+
+ private:
+  CloudAnswer Route(const CloudRequest& request, std::string* counted_path);
+  CloudAnswer Finish(const CloudRequest& request, const std::string& counted_path,
+                     const std::string& app_key, CloudAnswer answer);
+
+  CloudStore& store_;
+  AnswerLog* log_;
+  HeaderChecker checker_;
+  DiscoveryHandler discovery_;
+  BiometricHandler biometric_;
+  UploadHandler upload_;
+  SettingsHandler settings_;
+  TxIdHandler txid_;
+};
+
+}  // namespace vcloud
+
+#endif  // VESK_CLOUD_CLOUD_SERVICE_H_

@@ -1,0 +1,158 @@
+// vesk-cloud: a local emulator of the cloud service, for developing and
+// testing applications and capability libraries against it. See
+// cloud_options.h for the command line and cloud_service.h for the paths.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "answer_log.h"
+#include "cloud_options.h"
+#include "cloud_server.h"
+#include "cloud_service.h"
+#include "cloud_store.h"
+#include "dumper.h"
+#include "settings_handler.h"
+#include "tls_material.h"
+
+namespace {
+
+using vcloud::CloudOptions;
+
+bool MakeDirs(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream content;
+  content << in.rdbuf();
+  *text = content.str();
+  return true;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "vesk-cloud: " << message << std::endl;
+  return 2;
+}
+
+int Dump(const CloudOptions& options) {
+  struct stat st {};
+  const std::string db = vcloud::CloudStore::DatabasePath(options.data_dir);
+  if (stat(db.c_str(), &st) != 0) return Fail("no data in " + options.data_dir);
+  vcloud::CloudStore store(options.data_dir);
+  std::cout << "vesk-cloud data in " << options.data_dir << "\n";
+  vcloud::Dumper(store).Print(std::cout);
+  std::cout.flush();
+  return 0;
+}
+
+int AddModel(const CloudOptions& options) {
+  if (!MakeDirs(options.data_dir)) return Fail("cannot create " + options.data_dir);
+  vcloud::CloudStore store(options.data_dir);
+  store.AddModel(options.model_app, options.model_user, options.model_type, options.model_subtype);
+  std::cout << "model " << options.model_type << "/" << options.model_subtype << " of user \""
+            << options.model_user << "\" [" << options.model_app << "] enrolled" << std::endl;
+  return 0;
+}
+
+int Serve(const CloudOptions& options) {
+  if (!MakeDirs(options.data_dir)) return Fail("cannot create " + options.data_dir);
+  vcloud::ServiceOptions service_options;
+  service_options.apps = options.apps;
+  service_options.extra_abilities = options.abilities;
+  if (!options.settings_file.empty()) {
+    std::string error;
+    if (!ReadFile(options.settings_file, &service_options.settings_document)) {
+      return Fail("cannot read " + options.settings_file);
+    }
+    if (!vcloud::SettingsHandler::Validate(service_options.settings_document, &error)) {
+      return Fail(options.settings_file + ": " + error);
+    }
+  }
+  vcloud::ServerOptions server_options;
+  server_options.host = options.host;
+  server_options.port = options.port;
+  server_options.tls = options.tls;
+  server_options.max_body = options.max_body;
+  if (options.tls) {
+    std::string error;
+    if (!vcloud::TlsMaterial::Ensure(options.data_dir, &server_options.tls_files, &error)) {
+      return Fail(error);
+    }
+  }
+
+  // SIGINT and SIGTERM are taken by sigwait below; every thread started
+  // from here on inherits the blocked mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  vcloud::CloudStore store(options.data_dir);
+  vcloud::AnswerLog log(&std::cout);
+  vcloud::CloudService service(store, service_options, &log);
+  vcloud::CloudServer server(service, server_options);
+  std::string error;
+  if (!server.Start(&error)) return Fail(error);
+
+  std::cout << "vesk-cloud listening on " << server.BaseUrl() << ", data in " << options.data_dir
+            << "\n";
+  for (const vcloud::AppCredential& app : options.apps) {
+    std::cout << "application key " << app.app_key << ", developer key " << app.developer_key
+              << (options.default_app ? " (the default pair)" : "") << "\n";
+  }
+  if (options.tls) {
+    std::cout << "private CA: cafile=" << server_options.tls_files.ca_cert << "\n";
+  }
+  std::cout << "add to the configuration:\n"
+            << server.ConfigLine(options.apps.front().app_key, options.apps.front().developer_key)
+            << std::endl;
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  log.Write(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+  server.Stop();
+  std::cout << "vesk-cloud stopped" << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CloudOptions options;
+  std::string error;
+  if (!vcloud::CloudOptionsParser::Parse(argc, argv, &options, &error)) {
+    std::cerr << "vesk-cloud: " << error << "\n" << vcloud::CloudOptionsParser::Usage();
+    return 2;
+  }
+  try {
+    switch (options.command) {
+      case CloudOptions::Command::kHelp:
+        std::cout << vcloud::CloudOptionsParser::Usage();
+        return 0;
+      case CloudOptions::Command::kDump:
+        return Dump(options);
+      case CloudOptions::Command::kAddModel:
+        return AddModel(options);
+      case CloudOptions::Command::kServe:
+        return Serve(options);
+    }
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  return 0;
+}

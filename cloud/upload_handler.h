@@ -1,0 +1,41 @@
+// The upload sink: "/upload/<kind>" bodies are zlib streams whose upper-case
+// MD5 travels in "x-check:". A body is inflated, split into records by its
+// kind's layout and stored record by record; anything wrong refuses the
+// whole upload and stores nothing.
+#ifndef VESK_CLOUD_UPLOAD_HANDLER_H_
+#define VESK_CLOUD_UPLOAD_HANDLER_H_
+
+#include <cstddef>
+
+#include "cloud_message.h"
+#include "cloud_store.h"
+#include "header_checker.h"
+
+namespace vcloud {
+
+extern const char kUploadPath[];  // "/upload": the sync URL of type "upload"
+
+// Refusal codes ("ResCode") of the upload sink.
+enum UploadCode {
+  kUploadBadCheck = 301,
+  kUploadNotZlib = 302,
+  kUploadBadLayout = 303,
+  kUploadNotCompressed = 304,
+  kUploadTooLarge = 305,
+};
+
+class UploadHandler {
+ public:
+  UploadHandler(CloudStore& store, size_t inflate_limit)
+      : store_(store), inflate_limit_(inflate_limit) {}
+
+  CloudAnswer Handle(int kind, const CloudRequest& request, const HeaderCheck& caller);
+
+ private:
+  CloudStore& store_;
+  size_t inflate_limit_;
+};
+
+}  // namespace vcloud
+
+#endif  // VESK_CLOUD_UPLOAD_HANDLER_H_

@@ -1,0 +1,39 @@
+# veskctl: built when VESK_BUILD_CLI is ON, or AUTO and CLI11 is found (the
+# tests run it, so with VESK_BUILD_TESTS AUTO means required). It links the
+# internals statically and so stands alone once installed. Its man page is
+# printed by the program itself from the same texts as its --help.
+set(vesk_cli_wanted OFF)
+if(VESK_BUILD_CLI STREQUAL "AUTO")
+  if(VESK_BUILD_TESTS)
+    find_package(CLI11 CONFIG REQUIRED)
+  else()
+    find_package(CLI11 CONFIG QUIET)
+  endif()
+  if(CLI11_FOUND)
+    set(vesk_cli_wanted ON)
+  else()
+    message(STATUS "CLI11 not found: veskctl is not built")
+  endif()
+elseif(VESK_BUILD_CLI)
+  find_package(CLI11 CONFIG REQUIRED)
+  set(vesk_cli_wanted ON)
+endif()
+
+if(vesk_cli_wanted)
+  file(GLOB veskctl_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cc)
+  add_executable(veskctl ${veskctl_sources})
+  target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+  target_link_libraries(veskctl PRIVATE vesk_internal CLI11::CLI11)
+
+  set(veskctl_man ${PROJECT_BINARY_DIR}/veskctl.1)
+  add_custom_command(OUTPUT ${veskctl_man}
+    COMMAND veskctl man > ${veskctl_man}
+    DEPENDS veskctl
+    COMMENT "Writing the veskctl man page")
+  add_custom_target(veskctl_man ALL DEPENDS ${veskctl_man})
+
+  if(VESK_INSTALL)
+    install(TARGETS veskctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${veskctl_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()

@@ -1,0 +1,45 @@
+// The C face of the lifecycle: bring-up, shut-down and the session registry.
+#include "api/c_face.h"
+#include "core/vesk_auth.h"
+#include "log/call_tracer.h"
+#include "log/log.h"
+#include "vesk.h"
+
+extern "C" {
+
+VESK_API int vesk_init(const char* config) {
+  return cface::Code(vesk::kModSys, "vesk_init", [&]() -> int {
+    CallTracer tracer("vesk_init");
+    return VeskAuth::GetInstance().InitFromConfig(config);
+  });
+}
+
+VESK_API int vesk_release(void) {
+  return cface::Code(vesk::kModSys, "vesk_release", []() -> int {
+    CallTracer tracer("vesk_release");
+    return VeskAuth::GetInstance().Release();
+  });
+}
+
+VESK_API bool VESK_IsInited(void) {
+  return cface::Value(false, [] { return VeskAuth::GetInstance().IsInited(); });
+}
+
+VESK_API const char* vesk_get_sdk_version(void) { return VeskAuth::kSdkVersion; }
+
+VESK_API void VESK_SDKLogIn(int id) {
+  cface::Void([id] { VeskAuth::GetInstance().SDKLogIn(id); });
+}
+
+VESK_API void VESK_SDKLogOut(int id) {
+  cface::Void([id] { VeskAuth::GetInstance().SDKLogOut(id); });
+}
+
+VESK_API int vesk_upload_user_history(void) {
+  return cface::Code(vesk::kModSys, "vesk_upload_user_history", []() -> int {
+    CallTracer tracer("vesk_upload_user_history");
+    return VeskAuth::GetInstance().UploadUserHistory();
+  });
+}
+
+}  // extern "C"

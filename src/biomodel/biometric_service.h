@@ -1,0 +1,52 @@
+// BiometricService: the group, user and model operations of the biometric
+// service behind the C face, with their checks and log lines. Ids travel
+// unescaped inside a header line and inside the comma-separated task
+// configuration, so a network id must be 1 to 64 bytes without a control
+// byte or ','. The local forms (no group id) work on LocalUserList and take
+// any id of 1 to 64 bytes.
+//
+// Thread-safety: holds only a reference to its host; callable from any
+// thread.
+#ifndef VESK_BIOMODEL_BIOMETRIC_SERVICE_H_
+#define VESK_BIOMODEL_BIOMETRIC_SERVICE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BiometricHost;
+
+class BiometricService {
+ public:
+  static constexpr size_t kMaxIdLength = 64;
+
+  explicit BiometricService(BiometricHost& host) : host_(host) {}
+  BiometricService(const BiometricService&) = delete;
+  BiometricService& operator=(const BiometricService&) = delete;
+
+  // The rule of network ids (isValidIdName).
+  static bool IsValidIdName(const char* id);
+
+  // Every operation returns a code of the family and logs its failure. A
+  // null group id (or an empty one) selects the local form where there is
+  // one.
+  int CreateGroup(const char* group_id, int group_type);
+  int DeleteGroup(const char* group_id);
+  int AddUser(const char* group_id, const char* user_id);
+  int RemoveUser(const char* group_id, const char* user_id);
+  // The ids of the answer's list (empty on failure).
+  int GroupList(std::vector<std::string>& ids);
+  int UserList(const char* group_id, std::vector<std::string>& ids);
+  int DeleteUser(const char* user_id);
+  int DeleteModel(const char* user_id, int model_type, int model_subtype);
+
+ private:
+  int RequestList(const char* fn, int32_t kind, const std::string& task_config,
+                  std::vector<std::string>& ids);
+  int SendSimple(int32_t kind, const std::string& task_config);
+
+  BiometricHost& host_;
+};
+
+#endif  // VESK_BIOMODEL_BIOMETRIC_SERVICE_H_

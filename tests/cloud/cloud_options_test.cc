@@ -1,0 +1,91 @@
+#include "cloud_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vcloud::CloudOptions;
+using vcloud::CloudOptionsParser;
+
+bool Parse(std::vector<const char*> args, CloudOptions* options, std::string* error) {
+  args.insert(args.begin(), "vesk-cloud");
+  return CloudOptionsParser::Parse(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(CloudOptionsTest, DefaultsServeOnLoopbackWithTheDefaultPair) {
+  CloudOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({}, &o, &error)) << error;
+  EXPECT_EQ(o.command, CloudOptions::Command::kServe);
+  EXPECT_EQ(o.host, "127.0.0.1");
+  EXPECT_EQ(o.port, 8080);
+  ASSERT_EQ(o.apps.size(), 1u);
+  EXPECT_EQ(o.apps[0].app_key, vcloud::kDefaultAppKey);
+  EXPECT_TRUE(o.default_app);
+  EXPECT_FALSE(o.data_dir.empty());
+
+  ASSERT_TRUE(Parse({"--tls"}, &o, &error));
+  EXPECT_EQ(o.port, 28080);  // the cloud URL then names port 8080
+}
+
+TEST(CloudOptionsTest, ServeOptions) {
+  CloudOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"serve", "--port", "0", "--data", "/tmp/d", "--app", "a:k1", "--app", "b:k:2",
+                     "--ability", "cap.x=http://h:1/x", "--max-body", "100", "--tls"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.port, 0);
+  EXPECT_EQ(o.data_dir, "/tmp/d");
+  ASSERT_EQ(o.apps.size(), 2u);
+  EXPECT_EQ(o.apps[1].app_key, "b");
+  EXPECT_EQ(o.apps[1].developer_key, "k:2");
+  EXPECT_FALSE(o.default_app);
+  ASSERT_EQ(o.abilities.size(), 1u);
+  EXPECT_EQ(o.abilities[0].second, "http://h:1/x");
+  EXPECT_EQ(o.max_body, 100u);
+  EXPECT_TRUE(o.tls);
+}
+
+TEST(CloudOptionsTest, Commands) {
+  CloudOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"dump", "--data", "/x"}, &o, &error));
+  EXPECT_EQ(o.command, CloudOptions::Command::kDump);
+  ASSERT_TRUE(Parse({"addmodel", "--app", "a", "--user", "u", "--type", "fpr", "--subtype", "3"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.command, CloudOptions::Command::kAddModel);
+  EXPECT_EQ(o.model_subtype, 3);
+  ASSERT_TRUE(Parse({"--help"}, &o, &error));
+  EXPECT_EQ(o.command, CloudOptions::Command::kHelp);
+}
+
+TEST(CloudOptionsTest, RefusedCommandLines) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port"},
+      {"--app", "nokey"},
+      {"--app", ":k"},
+      {"--app", "a:"},
+      {"--app", "a,b:k"},
+      {"--ability", "nourl"},
+      {"--max-body", "0"},
+      {"--bogus", "1"},
+      {"dump", "--tls"},
+      {"addmodel", "--app", "a"},
+      {"addmodel", "--app", "a", "--user", "u", "--type", "xyz"},
+  };
+  for (const auto& args : cases) {
+    CloudOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, &o, &error)) << args[0];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Discovery and every biometric export of the real library against the real
+// emulator, over HTTP and HTTPS; a wrong developer key; a restart between
+// two library runs. Each test uses its own application key, because the
+// library keeps the service URLs of an application key for the process.
+#include <string>
+#include <vector>
+
+#include "integration_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class LibraryAgainstCloudTest : public vcloud_test::LibraryAgainstCloud {};
+
+TEST_F(LibraryAgainstCloudTest, DiscoveryAndEveryBiometricExportOverHttp) {
+  const std::string line = StartCloud("it-http");
+  ASSERT_EQ(Init(line), 0);
+  const std::string base = Value(line, "cloudurl");
+  EXPECT_EQ(base.find("http://127.0.0.1:"), 0u) << line;
+
+  EXPECT_EQ(ServiceUrl("it-http"), base + "/biometric");
+  char url[257] = {0};
+  EXPECT_EQ(VESK_ApplyServiceUrlSynch("it-http", "no.such.capability", url, 256), 15);
+
+  EXPECT_EQ(vesk_create_group("g1", 0), 0);
+  EXPECT_EQ(vesk_create_group("g2", 1), 0);
+  EXPECT_EQ(vesk_create_group("g1", 0), 11);  // the service refuses a duplicate
+  EXPECT_EQ(vesk_add_user("g1", "u1"), 0);
+  EXPECT_EQ(vesk_add_user("g1", "u2"), 0);
+  EXPECT_EQ(vesk_add_user("g1", "u2"), 11);
+  EXPECT_EQ(vesk_add_user("missing", "u1"), 11);
+  EXPECT_EQ(Groups(), (Strings{"g1", "g2"}));
+  EXPECT_EQ(Users("g1"), (Strings{"u1", "u2"}));
+  EXPECT_EQ(Users("g2"), Strings{});
+  EXPECT_EQ(Users("missing"), Strings{"(failed)"});
+
+  std::string dump = Dump();
+  EXPECT_NE(dump.find("[it-http] g1 (type 0): users u1, u2"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[it-http] g2 (type 1): users none"), std::string::npos) << dump;
+
+  AddModel("it-http", "u1", "vpr", 0);  // what a voiceprint enrolment leaves
+  EXPECT_EQ(vesk_delete_model("u1", 2 /* fpr */, 0), 11);
+  EXPECT_EQ(vesk_delete_model("u1", 1 /* vpr */, 0), 0);
+  EXPECT_EQ(vesk_delete_model("u1", 1, 0), 11);
+  EXPECT_EQ(vesk_remove_user("g1", "u2"), 0);
+  EXPECT_EQ(vesk_remove_user("g1", "u2"), 11);
+  EXPECT_EQ(Users("g1"), Strings{"u1"});
+  EXPECT_EQ(vesk_delete_user("u1"), 0);
+  EXPECT_EQ(vesk_delete_user("u1"), 11);
+  EXPECT_EQ(Users("g1"), Strings{});
+  EXPECT_EQ(vesk_delete_group("g2"), 0);
+  EXPECT_EQ(vesk_delete_group("g2"), 11);
+  EXPECT_EQ(Groups(), Strings{"g1"});
+
+  dump = Dump();
+  EXPECT_NE(dump.find("groups: 1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[it-http] u2: groups none; models none"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("] u1:"), std::string::npos) << dump;
+  EXPECT_EQ(vesk_release(), 0);
+  const std::string log = CloudLog();
+  for (const char* path :
+       {"/ApplyServiceUrl", "/biometric/addgroup", "/biometric/addusertogroup",
+        "/biometric/grouplist", "/biometric/userlist", "/biometric/deletemodel",
+        "/biometric/removeuserfromgroup", "/biometric/deleteuser", "/biometric/deletegroup"}) {
+    EXPECT_NE(log.find(std::string("POST ") + path + " app=it-http -> 200"), std::string::npos)
+        << path;
+  }
+}
+
+TEST_F(LibraryAgainstCloudTest, DiscoveryAndGroupsOverHttpsWithTheEmulatorsCa) {
+  const std::string line = StartCloud("it-https", {"--tls"});
+  const std::string cafile = Value(line, "cafile");
+  ASSERT_FALSE(cafile.empty()) << line;
+  ASSERT_EQ(Init(line), 0);
+  // The library adds 20000 to the port of an https cloud URL; the emulator
+  // names its service URLs by the port it really listens on.
+  const std::string cloud = Value(line, "cloudurl");
+  const int named_port = std::stoi(cloud.substr(cloud.rfind(':') + 1));
+  const std::string real_base = "https://127.0.0.1:" + std::to_string(named_port + 20000);
+  EXPECT_EQ(Value(line, "syncurl_upload"), real_base + "/upload");
+  EXPECT_EQ(ServiceUrl("it-https"), real_base + "/biometric");
+  EXPECT_EQ(vesk_create_group("secure", 1), 0);
+  EXPECT_EQ(vesk_add_user("secure", "s1"), 0);
+  EXPECT_EQ(Groups(), Strings{"secure"});
+  EXPECT_EQ(Users("secure"), Strings{"s1"});
+  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_NE(Dump().find("[it-https] secure (type 1): users s1"), std::string::npos);
+}
+
+TEST_F(LibraryAgainstCloudTest, HttpsWithoutTheCaIsNotTrusted) {
+  std::string line = StartCloud("it-untrusted", {"--tls"});
+  line = line.substr(0, line.find(",cafile="));
+  ASSERT_EQ(Init(line), 0);
+  EXPECT_EQ(ServiceUrl("it-untrusted"), "error 8");
+  EXPECT_EQ(CloudLog().find("POST /ApplyServiceUrl"), std::string::npos);
+}
+
+TEST_F(LibraryAgainstCloudTest, AWrongDeveloperKeyIsRefused) {
+  const std::string line = StartCloud("it-wrong");
+  // A later key replaces the one of the line.
+  ASSERT_EQ(Init(line, "developerkey=not-the-key"), 0);
+  EXPECT_EQ(ServiceUrl("it-wrong"), "error 11");
+  // Without a service URL the request goes to the cloud URL, refused again.
+  EXPECT_EQ(vesk_create_group("never", 0), 11);
+  EXPECT_EQ(vesk_release(), 0);
+  const std::string log = CloudLog();
+  EXPECT_NE(log.find("POST /ApplyServiceUrl app=it-wrong -> 200 refused (104)"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("POST /addgroup app=it-wrong -> 200 refused (104)"), std::string::npos) << log;
+  EXPECT_NE(Dump().find("groups: 0\n"), std::string::npos);
+}
+
+TEST_F(LibraryAgainstCloudTest, ARestartBetweenTwoRunsKeepsTheGroups) {
+  const std::string line = StartCloud("it-restart");
+  ASSERT_EQ(Init(line), 0);
+  ASSERT_EQ(vesk_create_group("kept", 0), 0);
+  ASSERT_EQ(vesk_add_user("kept", "k1"), 0);
+  ASSERT_EQ(vesk_release(), 0);
+  StopCloud();
+
+  // Same data, same port: the library keeps the service URL it was given.
+  const std::string cloud = Value(line, "cloudurl");
+  const int port = std::stoi(cloud.substr(cloud.rfind(':') + 1));
+  ASSERT_EQ(StartCloud("it-restart", {}, port), line);
+  ASSERT_EQ(Init(line), 0);
+  EXPECT_EQ(Groups(), Strings{"kept"});
+  EXPECT_EQ(Users("kept"), Strings{"k1"});
+  EXPECT_EQ(vesk_create_group("kept", 0), 11);
+  EXPECT_EQ(vesk_release(), 0);
+}
+
+}  // namespace

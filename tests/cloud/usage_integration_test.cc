@@ -1,0 +1,103 @@
+// Usage records of every kind the library uploads on its own, appended
+// through the real library and found decoded in the real emulator, each
+// exactly once. Built when the public header declares the usage exports.
+//
+// Daily activity is not among them: the library sends a day's counts only
+// after that day has ended.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "integration_fixture.h"
+
+namespace {
+
+// The library collects records only once it holds its settings, which it
+// asks for after its transaction id; its settings thread waits a minute
+// between tries while the id is missing.
+constexpr int kSettingsSeconds = 200;
+
+bool SettingsLoaded() {
+  VeskTxSettingInfo info;
+  std::memset(&info, 0, sizeof info);
+  if (vesk_get_tx_setting_info(&info) != 0) return false;
+  const bool loaded = info.push != nullptr && info.push[0] != '\0';
+  vesk_free_tx_setting_info_result(&info);
+  return loaded;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class UsageAgainstCloudTest : public vcloud_test::LibraryAgainstCloud {};
+
+TEST_F(UsageAgainstCloudTest, EveryKindIsUploadedAndFoundDecodedWithNothingLost) {
+  const std::string line = StartCloud("it-usage");
+  ASSERT_EQ(Init(line), 0);
+  ASSERT_TRUE(cloud_->WaitForOutput("POST /getid app=it-usage -> 200", 30)) << CloudLog();
+  ASSERT_TRUE(
+      cloud_->WaitForOutput("POST /conf app=it-usage -> 200 settings sent", kSettingsSeconds))
+      << "the library never asked for its settings\n"
+      << CloudLog();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!SettingsLoaded() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(SettingsLoaded());
+  // The switches are read from the settings right after the texts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const char crash[] = "crash: stack frame 1";
+  VeskCrashItem crash_item = {sizeof crash - 1, crash};
+  vesk_append_crash_item(&crash_item);
+  const char access[] = "access=42ms";
+  VeskAccessTimeItem access_item = {sizeof access - 1, access};
+  vesk_append_accesstime_item(&access_item);
+  const char custom_id[] = "0123456789abcdef0123456789abcdef0123";
+  const char custom[] = "custom payload";
+  VeskCustomItem custom_item;
+  std::memset(&custom_item, 0, sizeof custom_item);
+  custom_item.id = custom_id;
+  custom_item.len = sizeof custom - 1;
+  custom_item.data = custom;
+  vesk_append_custom_item(&custom_item);
+  VeskUserHisItem history;
+  std::memset(&history, 0, sizeof history);
+  history.appKey = "";
+  history.activeKey = "asr";
+  history.len1 = 2;
+  history.data1 = "b1";
+  history.len2 = 5;
+  history.data2 = "block";
+  history.len3 = 0;
+  vesk_append_user_his_item(&history);
+  EXPECT_EQ(vesk_upload_user_history(), 0);
+
+  const char* const expected[] = {
+      "\"crash: stack frame 1\"",
+      "\"access=42ms\"",
+      "id 0123456789abcdef0123456789abcdef0123, data (14 bytes) \"custom payload\"",
+      "block 1 (2 bytes) \"b1\"; block 2 (5 bytes) \"block\"; block 3 (0 bytes) empty",
+  };
+  std::string dump;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    dump = Dump();
+    bool all = true;
+    for (const char* e : expected) all = all && dump.find(e) != std::string::npos;
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (const char* e : expected) EXPECT_EQ(Count(dump, e), 1u) << e << "\n" << dump;
+  EXPECT_NE(dump.find("crash (/crash): 1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("user history (/corpus): 1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("custom (/custom): 1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("access time (/accessTime): 1\n"), std::string::npos) << dump;
+  EXPECT_EQ(Count(CloudLog(), "refused"), 0u) << CloudLog();
+  EXPECT_EQ(vesk_release(), 0);
+}
+
+}  // namespace

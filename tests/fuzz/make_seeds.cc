@@ -1,0 +1,132 @@
+// Writes the seed corpus of every fuzz target from what the library itself
+// produces (records it writes, texts it renders, envelopes it makes) and from
+// answers in the form the services send. Run from the fuzzing build:
+//   fuzz_make_seeds <tests/fuzz/corpus>
+// and commit the files; the replay test runs them in the ordinary suite.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec/state_file.h"
+#include "core/config_assistant.h"
+#include "device/user_info.h"
+#include "fuzz/fuzz_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path g_root;
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  const fs::path dir = g_root / target;
+  fs::create_directories(dir);
+  if (!vesk_fuzz::WriteBytes((dir / name).string(), bytes)) {
+    std::fprintf(stderr, "cannot write %s\n", (dir / name).c_str());
+  }
+}
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+std::string Ability(const std::string& cap_key, const std::string& url) {
+  return "<ability><capkey>" + cap_key + "</capkey><service_url>" + url +
+         "</service_url></ability>";
+}
+
+std::string ServiceAnswer(const std::string& abilities, const std::string& code = "0") {
+  return "<ResponseInfo><res_code>" + code + "</res_code><res_message>ok</res_message>" +
+         "<abilities>" + abilities + "</abilities></ResponseInfo>";
+}
+
+// The user-info record the library writes for the given id list and type.
+std::string UserInfoFile(const std::string& ids, int32_t type) {
+  vesk_fuzz::UseDevice(vesk_fuzz::Device::kAdapterOnly);
+  vesk_test::TempDir dir;
+  CUserInfo info;
+  info.ReBuild(type);
+  if (!ids.empty()) {
+    info.SplitUdidString(ids);
+    info.SetTxTxd("txd-0001");
+  }
+  const std::string path = dir.File(CUserInfo::kFileName);
+  info.WriteUserInfo(path);
+  return vesk_test::ReadFile(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  g_root = argv[1];
+
+  // Configuration texts as applications pass them, and as the library renders them.
+  const std::vector<std::string> configs = {
+      "authpath=/var/lib/app,appkey=quickstart-app,developerkey=quickstart-key,"
+      "cloudurl=http://127.0.0.1:1,logfilepath=/var/log/app,loglevel=5",
+      "authpath=/s,appkey=a,developerkey=d,cloudurl=https://127.0.0.1:8443,udidtype=macadress,"
+      "autoupload=no,netproxy=127.0.0.1,netproxyport=3128,netproxyuser=u,netproxypwd=p",
+      "calltype=2,capkey=asr.cloud,realtime=yes",
+  };
+  for (size_t i = 0; i < configs.size(); ++i) {
+    Seed("config_text", "given" + std::to_string(i), configs[i]);
+    ConfigAssistant config;
+    config.AppendConfig(configs[i].c_str());
+    config.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
+    std::string rendered;
+    config.GetConfigString(rendered);
+    Seed("config_text", "rendered" + std::to_string(i), rendered);
+  }
+
+  // User-info records: a fresh one, and one whose list the reader shortens.
+  const std::string fresh = UserInfoFile("", 0);
+  const std::string listed =
+      UserInfoFile(std::string("first-id,") + vesk_fuzz::kAdapterId + ",third-id,last-id", 0);
+  for (const auto& record : {std::make_pair("fresh", fresh), std::make_pair("listed", listed)}) {
+    Seed("user_info_file", record.first, record.second);
+    std::string text;
+    StateFile::Decipher(record.second, text);
+    Seed("user_info_xml", record.first, text);
+    Seed("xml_util", std::string("user_info_") + record.first, text);
+    Seed("state_envelope", std::string("user_info_") + record.first, record.second);
+  }
+
+  // Registry texts in the registry's format, and their envelope.
+  const std::string registry = "app-one#dev-key-one#1#7;app-two#dev-key-two#0#12;";
+  Seed("app_registry", "two_apps", registry);
+  Seed("app_registry", "one_app", "solo#key#true#0");
+  Seed("state_envelope", "registry", StateFile::Encipher(registry));
+
+  // Discovery answers; the first byte chooses plain (0) or https (1).
+  const std::string discovery = ServiceAnswer(Ability("asr.cloud", "http://127.0.0.1:8000/asr") +
+                                              Ability("tts.cloud", "http://[::1]:8001/tts?x=1"));
+  Seed("service_url_response", "plain", std::string(1, '\0') + discovery);
+  Seed("service_url_response", "https", std::string(1, '\1') + discovery);
+  Seed("service_url_response", "refused", std::string(1, '\0') + ServiceAnswer("", "5"));
+  Seed("xml_util", "discovery", discovery);
+
+  // Biometric answers; the first byte is the request kind (4 groups, 5 users).
+  Seed("user_response", "success", std::string(1, '\0') + "<r><ResCode>Success</ResCode></r>");
+  Seed("user_response", "groups",
+       std::string(1, '\4') + "<r><ResCode>Success</ResCode><GroupList>g1;g2;g3</GroupList></r>");
+  Seed("user_response", "users",
+       std::string(1, '\5') + "<r><ResCode>success</ResCode><UserList>u1,u2</UserList></r>");
+  Seed("user_response", "failed", std::string(1, '\2') + "<r><ResCode>Failed</ResCode></r>");
+  Seed("id_list", "semicolons", "g1;g2;g3");
+  Seed("id_list", "commas", "u1,u2,u3");
+  Seed("id_list", "mixed", "a,b;c;;,;");
+
+  // Device-id library answers: type, reported length, id.
+  Seed("did_answer", "id", Le32(11) + Le32(16) + std::string("LIB-ID-0001\0\0\0\0\0", 16));
+  Seed("did_answer", "short_length", Le32(13) + Le32(8) + "SERIAL-12345678");
+  Seed("did_answer", "too_long", Le32(11) + Le32(2000) + "X");
+  return 0;
+}
