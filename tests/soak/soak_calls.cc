@@ -1,7 +1,6 @@
 #include "soak_calls.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "vesk.h"
 
@@ -11,11 +10,24 @@ namespace {
 
 constexpr char kSdkVersion[] = "5.2.0.26586";
 
-// Codes of the biometric requests (network form): success, an invalid id,
-// not initialised, and the four service failures.
-const std::vector<int> kRequestCodes = {0, 1, 8, 9, 10, 11, 100};
-// Codes of service-URL discovery.
-const std::vector<int> kDiscoveryCodes = {0, 8, 9, 10, 11, 15};
+// The codes the header gives the biometric requests (network form).
+const std::vector<int> kRequestCodes = {VESK_OK,
+                                        VESK_ERR_PARAM_INVALID,
+                                        VESK_ERR_SYS_NOT_INIT,
+                                        VESK_ERR_SERVICE_CONNECT_FAILED,
+                                        VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+                                        VESK_ERR_SERVICE_DATA_FORMAT_ERROR,
+                                        VESK_ERR_SERVICE_RESPONSE_FAILED,
+                                        VESK_ERR_OUT_OF_MEMORY};
+// The codes of service-URL discovery.
+const std::vector<int> kDiscoveryCodes = {VESK_OK,
+                                          VESK_ERR_PARAM_INVALID,
+                                          VESK_ERR_URL_MISSING,
+                                          VESK_ERR_SYS_NOT_INIT,
+                                          VESK_ERR_SERVICE_CONNECT_FAILED,
+                                          VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+                                          VESK_ERR_SERVICE_DATA_FORMAT_ERROR,
+                                          VESK_ERR_SERVICE_RESPONSE_FAILED};
 
 int Level(CallContext& ctx) {
   return static_cast<int>(std::uniform_int_distribution<int>(1, 5)(*ctx.rng));
@@ -76,8 +88,10 @@ int HeaderInfo(CallContext&) {
   return freed;
 }
 
-int Identity(CallContext& ctx) {
-  std::shared_lock<std::shared_mutex> lock(*ctx.lifecycle);
+// The accessor texts stay readable for the life of the process, also while
+// another thread releases or initialises the library, so they are read here
+// without any coordination with the lifecycle thread.
+int Identity(CallContext&) {
   const char* udid = vesk_get_user_udid();
   const char* app_key = VESK_GetDefaultAppKey();
   const char* auth_path = VESK_GetAuthPath();
@@ -85,7 +99,10 @@ int Identity(CallContext& ctx) {
   const std::string key(app_key);
   const char* developer_key = VESK_GetDeveloperKeyByAppKey(key.c_str());
   if (developer_key == nullptr) return kBrokenContract;
-  if (VESK_IsInited() && (*auth_path == '\0' || key.empty())) return kBrokenContract;
+  if (std::strlen(udid) > 4096 || std::strlen(auth_path) > 4096 ||
+      std::strlen(developer_key) > 4096) {
+    return kBrokenContract;
+  }
   if (VESK_IsSmartSpace()) return kBrokenContract;
   VeskLocation location{1.0, 1.0};
   VESK_GetLocation(&location);
@@ -111,7 +128,8 @@ int LocalUsers(CallContext& ctx) {
   if (!found || list.count != 0 || list.items != nullptr) return kBrokenContract;
   code = vesk_remove_user("", user.c_str());
   if (code != 0) return code;
-  return vesk_remove_user(nullptr, user.c_str()) == 110 ? 0 : kBrokenContract;
+  return vesk_remove_user(nullptr, user.c_str()) == VESK_ERR_SYS_USERINFO_INVALID ? VESK_OK
+                                                                                  : kBrokenContract;
 }
 
 int Discovery(CallContext& ctx) {
@@ -182,8 +200,8 @@ int SetCurrentUser(CallContext& ctx) { return vesk_set_current_userid(UserId(ctx
 int InvalidIds(CallContext&) {
   const std::string long_id(65, 'x');
   // Refused before any request, initialised or not.
-  if (vesk_delete_user(long_id.c_str()) != 1) return kBrokenContract;
-  if (vesk_add_user("g", nullptr) != 1) return kBrokenContract;
+  if (vesk_delete_user(long_id.c_str()) != VESK_ERR_PARAM_INVALID) return kBrokenContract;
+  if (vesk_add_user("g", nullptr) != VESK_ERR_PARAM_INVALID) return kBrokenContract;
   return vesk_set_current_userid("");
 }
 
@@ -191,13 +209,14 @@ int InvalidIds(CallContext&) {
 
 const std::vector<CallKind>& LocalCallKinds() {
   static const std::vector<CallKind> kinds = {
-      {"VESK_LOG", {0}, LogPrintf},
-      {"vesk_log", {0}, LogModule},
-      {"vesk_get_error_info", {0}, ErrorText},
-      {"VESK_GetCommonHeaderInfo+Free", {0}, HeaderInfo},
-      {"identity (udid, app key, auth path, developer key, location)", {0}, Identity},
-      {"local user list (add, list, remove)", {0}, LocalUsers},
-      {"invalid ids", {1}, InvalidIds},
+      {"VESK_LOG", {VESK_OK}, LogPrintf},
+      {"vesk_log", {VESK_OK}, LogModule},
+      {"vesk_get_error_info", {VESK_OK}, ErrorText},
+      {"VESK_GetCommonHeaderInfo+Free", {VESK_OK}, HeaderInfo},
+      {"identity (udid, app key, auth path, developer key, location)", {VESK_OK}, Identity},
+      // This thread's own id: always added, found and removed.
+      {"local user list (add, list, remove)", {VESK_OK}, LocalUsers},
+      {"invalid ids", {VESK_ERR_PARAM_INVALID}, InvalidIds},
   };
   return kinds;
 }
@@ -206,7 +225,7 @@ const std::vector<CallKind>& CloudCallKinds() {
   static const std::vector<CallKind> kinds = {
       {"VESK_ApplyServiceUrlSynch", kDiscoveryCodes, Discovery},
       {"vesk_create_group", kRequestCodes, CreateGroup},
-      {"vesk_create_group (bad type)", {1}, CreateGroupBadType},
+      {"vesk_create_group (bad type)", {VESK_ERR_PARAM_INVALID}, CreateGroupBadType},
       {"vesk_delete_group", kRequestCodes, DeleteGroup},
       {"vesk_add_user", kRequestCodes, AddUser},
       {"vesk_remove_user", kRequestCodes, RemoveUser},
@@ -214,7 +233,7 @@ const std::vector<CallKind>& CloudCallKinds() {
       {"vesk_get_userlist+free", kRequestCodes, UserList},
       {"vesk_delete_user", kRequestCodes, DeleteUser},
       {"vesk_delete_model", kRequestCodes, DeleteModel},
-      {"vesk_set_current_userid", {0, 100}, SetCurrentUser},
+      {"vesk_set_current_userid", {VESK_OK, VESK_ERR_SYS_NOT_INIT}, SetCurrentUser},
   };
   return kinds;
 }

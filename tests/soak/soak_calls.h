@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <random>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,6 @@ struct CallContext {
   std::mt19937* rng = nullptr;
   // Application keys the discovery calls ask about.
   const std::vector<std::string>* app_keys = nullptr;
-  // Held shared while a worker uses a text whose validity ends at the next
-  // vesk_init or vesk_release (device id, default application key, ...);
-  // the lifecycle thread holds it exclusively around those two calls.
-  std::shared_mutex* lifecycle = nullptr;
 };
 
 struct CallKind {

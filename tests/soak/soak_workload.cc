@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <thread>
 
 #include "proc_stats.h"
@@ -19,8 +18,6 @@ namespace vesk_soak {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kNotInitialised = 100;
 
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -75,7 +72,6 @@ WorkloadResult RunWorkload(const WorkloadOptions& options) {
   WorkloadResult result;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> calls{0};
-  std::shared_mutex lifecycle;
   std::mutex merge_mutex;
   const Clock::time_point start = Clock::now();
 
@@ -90,7 +86,6 @@ WorkloadResult RunWorkload(const WorkloadOptions& options) {
     ctx.thread = index;
     ctx.rng = &rng;
     ctx.app_keys = &options.app_keys;
-    ctx.lifecycle = &lifecycle;
     const bool local_only = index < options.local_threads;
     const std::vector<CallKind>& kinds = local_only ? LocalCallKinds() : mixed;
     std::uniform_int_distribution<size_t> pick(0, kinds.size() - 1);
@@ -104,7 +99,7 @@ WorkloadResult RunWorkload(const WorkloadOptions& options) {
       // the library is down, so the fast paths do not swamp the figures.
       if ((local_only && options.local_pause_every > 0 &&
            ctx.iteration % static_cast<uint64_t>(options.local_pause_every) == 0) ||
-          code == kNotInitialised) {
+          code == VESK_ERR_SYS_NOT_INIT) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
@@ -157,20 +152,14 @@ WorkloadResult RunWorkload(const WorkloadOptions& options) {
     const std::string config = options.config(result.cycles);
     int code;
     Clock::time_point t0 = Clock::now();
-    {
-      std::unique_lock<std::shared_mutex> lock(lifecycle);
-      code = vesk_init(config.c_str());
-    }
+    code = vesk_init(config.c_str());
     result.max_init_ms = std::max(result.max_init_ms, MsSince(t0));
-    Tally(lifecycle_tally, "vesk_init", {0}, code);
+    Tally(lifecycle_tally, "vesk_init", {VESK_OK}, code);
     SleepUnless(never, up(rng));
     t0 = Clock::now();
-    {
-      std::unique_lock<std::shared_mutex> lock(lifecycle);
-      code = vesk_release();
-    }
+    code = vesk_release();
     result.max_release_ms = std::max(result.max_release_ms, MsSince(t0));
-    Tally(lifecycle_tally, "vesk_release", {0}, code);
+    Tally(lifecycle_tally, "vesk_release", {VESK_OK}, code);
     ++result.cycles;
     SleepUnless(never, options.down_ms);
   }
