@@ -6,9 +6,9 @@
 #include <random>
 
 #include "codec/string_util.h"
-#include "log/call_tracer.h"
 #include "device/device_seams.h"
 #include "device/did_reader.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/os_adapter.h"
 

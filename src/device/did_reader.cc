@@ -5,8 +5,8 @@
 #include <random>
 
 #include "codec/des_cipher.h"
-#include "log/call_tracer.h"
 #include "device/device_seams.h"
+#include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/os_adapter.h"
 #include "platform/ox_thread_mutex.h"
