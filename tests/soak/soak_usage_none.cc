@@ -1,5 +1,5 @@
-// The usage part when the library has no usage exports yet (see
-// soak_usage.h); replaced by soak_usage.cc once VESK_HAVE_USAGE is found.
+// The stand-in for the usage part (see soak_usage.h): built while the header
+// declares no usage exports, or while soak_usage.cc is not written.
 #include <cstdio>
 
 #include "soak_usage.h"
@@ -13,7 +13,11 @@ std::vector<CallKind> UsageCallKinds() { return {}; }
 std::string UsageConfig(const SoakCloud&, const std::string&) { return ""; }
 
 std::string CheckUsageRecords(const SoakCloud&, const std::string&) {
+#ifdef VESK_HAVE_USAGE
+  std::printf("[soak] usage records: not checked (the soak's usage part is not written yet)\n");
+#else
   std::printf("[soak] usage records: not built (the header declares no vesk_append_*)\n");
+#endif
   return "";
 }
 
