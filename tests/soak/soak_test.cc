@@ -36,6 +36,9 @@ constexpr int64_t kRssSlackBytes = 32ll << 20;
 // vesk_release returns within about a second whatever is in flight.
 constexpr int64_t kReleaseLimitMs = 2000;
 constexpr int kStallMs = 11000;  // past the client's 10 s time-out
+// A cloud request takes at most about 20 s and a biometric call makes at
+// most two, so every worker is back within this after the end.
+constexpr int64_t kCallLimitMs = 45000;
 
 int SoakSeconds() {
   const char* text = std::getenv("VESK_SOAK_SECONDS");
@@ -135,6 +138,7 @@ TEST(Soak, CallsKeepTheirCodesAndResourcesStayFlat) {
 
   EXPECT_TRUE(result.unexpected.empty()) << "calls returned codes outside their tables";
   EXPECT_LE(result.max_release_ms, kReleaseLimitMs);
+  EXPECT_LE(result.worker_finish_ms, kCallLimitMs) << "a call outlived its blocking bound";
   EXPECT_GE(result.cycles, 2u);
   // Descriptors: after the last release no more than a connection pool
   // above the start, and no more than at the end of warm-up (when requests
