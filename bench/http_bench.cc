@@ -1,51 +1,169 @@
-// Latency of one CurlHttp::Post of a 1 KiB body to a loopback server, next
-// to plain libcurl making the same POST with a fresh easy handle per request
-// (the baseline). Both run against the same server in the same process; the
-// medians of the repetitions give the ratio.
+// Latency of one CurlHttp::Post of a 1 KiB body to a loopback server, over
+// http and over https (a test CA), next to plain libcurl making the same
+// POST: with one easy handle kept across requests (its connection reused;
+// the target), with a fresh easy handle per request (a new connection, and
+// over https a new handshake, each time), and with a fresh easy handle per
+// request sharing connections (the client's design in libcurl alone). All run against
+// the same servers in the same process; the medians of the repetitions give
+// the ratios.
+//
+// Also the stop that release relies on: CurlHttp::StopAll followed by
+// CurlHttp::WaitIdle with nothing in flight (the baseline) and with one Post
+// waiting on a server that never answers.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "transport/curl_http.h"
+#include "transport/transport_settings.h"
 
 namespace {
 
 const char kAnswer[] = "<r><ResCode>Success</ResCode><res_code>0</res_code></r>";
+constexpr int kHangLimitMs = 30000;
 
-// The server shared by both benchmarks, started on first use.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    server_.set_tcp_nodelay(true);
-    server_.Post(".*", [](const httplib::Request& req, httplib::Response& res) {
-      // Not a compressible type: neither client pays for compression.
-      res.set_content(req.body.size() == 1024 ? kAnswer : "bad", "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+// A self-signed certificate for 127.0.0.1 in a fresh temporary directory,
+// made with the openssl command; empty paths when that fails.
+struct TestCa {
+  std::string dir;
+  std::string cert;
+  std::string key;
+  TestCa() {
+    namespace fs = std::filesystem;
+    fs::path path =
+        fs::temp_directory_path() / ("vesk_http_bench_" + std::to_string(std::random_device()()));
+    std::error_code ec;
+    if (!fs::create_directories(path, ec)) return;
+    dir = path.string();
+    const std::string c = dir + "/cert.pem";
+    const std::string k = dir + "/key.pem";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        k + "' -out '" + c + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+      cert = c;
+      key = k;
+    }
   }
-  ~LoopbackServer() {
-    server_.stop();
-    thread_.join();
+  ~TestCa() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bench"; }
-
- private:
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread thread_;
 };
 
-LoopbackServer& Server() {
-  static LoopbackServer* server = [] {
+// The servers shared by every benchmark, started on first use: one answering
+// every POST at once (over http and https), one that holds every request
+// until it is let go.
+class LoopbackServers {
+ public:
+  LoopbackServers() {
+    Start(&plain_, &plain_port_, &plain_thread_);
+    if (!ca_.cert.empty()) {
+      tls_.reset(new httplib::SSLServer(ca_.cert.c_str(), ca_.key.c_str()));
+      if (tls_->is_valid()) Start(tls_.get(), &tls_port_, &tls_thread_);
+    }
+    hang_.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const int generation = released_;
+      ++held_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::milliseconds(kHangLimitMs),
+                        [&] { return released_ != generation || stopping_; });
+      res.set_content("late", "application/octet-stream");
+    });
+    hang_port_ = hang_.bind_to_any_port("127.0.0.1");
+    hang_thread_ = std::thread([this] { hang_.listen_after_bind(); });
+  }
+  ~LoopbackServers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (httplib::Server* s : {static_cast<httplib::Server*>(&plain_),
+                               static_cast<httplib::Server*>(tls_.get()), &hang_}) {
+      if (s != nullptr) s->stop();
+    }
+    for (std::thread* t : {&plain_thread_, &tls_thread_, &hang_thread_}) {
+      if (t->joinable()) t->join();
+    }
+  }
+
+  bool HasTls() const { return tls_port_ > 0; }
+  const std::string& CaFile() const { return ca_.cert; }
+  std::string Url(bool tls) const {
+    return tls ? "https://127.0.0.1:" + std::to_string(tls_port_) + "/bench"
+               : "http://127.0.0.1:" + std::to_string(plain_port_) + "/bench";
+  }
+  std::string HangUrl() const { return "http://127.0.0.1:" + std::to_string(hang_port_) + "/hang"; }
+
+  // Requests the hanging server holds or has held.
+  int Held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+  bool WaitHeld(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_ >= n; });
+  }
+  void ReleaseHeld() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++released_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static void Start(httplib::Server* server, int* port, std::thread* thread) {
+    server->set_tcp_nodelay(true);
+    // Every request of a run may go over one connection.
+    server->set_keep_alive_max_count(1000000);
+    server->set_keep_alive_timeout(30);
+    server->Post(".*", [](const httplib::Request& req, httplib::Response& res) {
+      // Not a compressible type: no client pays for compression.
+      res.set_content(req.body.size() == 1024 ? kAnswer : "bad", "application/octet-stream");
+    });
+    *port = server->bind_to_any_port("127.0.0.1");
+    *thread = std::thread([server] { server->listen_after_bind(); });
+  }
+
+  TestCa ca_;
+  httplib::Server plain_;
+  std::unique_ptr<httplib::SSLServer> tls_;
+  httplib::Server hang_;
+  int plain_port_ = -1;
+  int tls_port_ = -1;
+  int hang_port_ = -1;
+  std::thread plain_thread_;
+  std::thread tls_thread_;
+  std::thread hang_thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  int released_ = 0;
+  bool stopping_ = false;
+};
+
+LoopbackServers& Servers() {
+  static LoopbackServers* servers = [] {
     curl_global_init(CURL_GLOBAL_ALL);
-    return new LoopbackServer();
+    return new LoopbackServers();
   }();
-  return *server;
+  return *servers;
 }
 
 const std::vector<std::string>& Headers() {
@@ -68,8 +186,24 @@ const std::string& Body() {
   return body;
 }
 
+// The server for state.range(0) (0: http, 1: https); false, with the
+// benchmark skipped, when there is none.
+bool PickServer(benchmark::State& state, std::string* url) {
+  const bool tls = state.range(0) != 0;
+  if (tls && !Servers().HasTls()) {
+    state.SkipWithError("no test certificate (openssl command missing?)");
+    return false;
+  }
+  *url = Servers().Url(tls);
+  return true;
+}
+
 void BM_CurlHttpPost(benchmark::State& state) {
-  const std::string url = Server().Url();
+  std::string url;
+  if (!PickServer(state, &url)) return;
+  TransportSettings settings;
+  settings.ca_file = Servers().CaFile();
+  TransportSettings::Set(settings);
   CurlHttp http;
   for (auto _ : state) {
     char* response = nullptr;
@@ -79,6 +213,7 @@ void BM_CurlHttpPost(benchmark::State& state) {
     if (rc != 0 || length != sizeof(kAnswer) - 1) state.SkipWithError("post failed");
     CurlHttp::FreeResponse(response);
   }
+  TransportSettings::Set(TransportSettings());
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
@@ -86,34 +221,196 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-void BM_RawLibcurlPost(benchmark::State& state) {
-  const std::string url = Server().Url();
+curl_slist* RawHeaders() {
+  curl_slist* list = nullptr;
+  for (const std::string& line : Headers()) {
+    // libcurl's spelling of a header with an empty value.
+    std::string h = line.back() == ':' ? line.substr(0, line.size() - 1) + ";" : line;
+    list = curl_slist_append(list, h.c_str());
+  }
+  return list;
+}
+
+void SetRawOptions(CURL* curl, const std::string& url, curl_slist* list, std::string* answer) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, Body().data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(Body().size()));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_CAINFO, Servers().CaFile().c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
+}
+
+bool RawPerform(CURL* curl, const std::string& answer) {
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return rc == CURLE_OK && status == 200 && answer == kAnswer;
+}
+
+// The target: one easy handle for the whole run, its connection reused.
+void BM_RawLibcurlReusedHandle(benchmark::State& state) {
+  std::string url;
+  if (!PickServer(state, &url)) return;
+  curl_slist* list = RawHeaders();
+  std::string answer;
+  CURL* curl = curl_easy_init();
+  SetRawOptions(curl, url, list, &answer);
   for (auto _ : state) {
-    CURL* curl = curl_easy_init();
-    curl_slist* list = nullptr;
-    for (const std::string& line : Headers()) {
-      // libcurl's spelling of a header with an empty value.
-      std::string h = line.back() == ':' ? line.substr(0, line.size() - 1) + ";" : line;
-      list = curl_slist_append(list, h.c_str());
-    }
+    answer.clear();
+    if (!RawPerform(curl, answer)) state.SkipWithError("post failed");
+  }
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(list);
+}
+
+// A fresh easy handle, so a new connection, per request.
+void BM_RawLibcurlFreshHandle(benchmark::State& state) {
+  std::string url;
+  if (!PickServer(state, &url)) return;
+  for (auto _ : state) {
+    curl_slist* list = RawHeaders();
     std::string answer;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, Body().data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(Body().size()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK || status != 200 || answer != kAnswer) state.SkipWithError("post failed");
-    curl_slist_free_all(list);
+    CURL* curl = curl_easy_init();
+    SetRawOptions(curl, url, list, &answer);
+    if (!RawPerform(curl, answer)) state.SkipWithError("post failed");
     curl_easy_cleanup(curl);
+    curl_slist_free_all(list);
   }
 }
 
-BENCHMARK(BM_RawLibcurlPost)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_CurlHttpPost)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* locks) {
+  static_cast<std::mutex*>(locks)[data].lock();
+}
+void ShareUnlock(CURL*, curl_lock_data data, void* locks) {
+  static_cast<std::mutex*>(locks)[data].unlock();
+}
+
+// What the client's design costs in libcurl alone: a fresh easy handle per
+// request on one multi handle, connections and TLS sessions shared through a
+// share handle.
+void BM_RawLibcurlFreshHandleSharedConnection(benchmark::State& state) {
+  std::string url;
+  if (!PickServer(state, &url)) return;
+  static std::mutex locks[CURL_LOCK_DATA_LAST];
+  static CURLSH* share = [] {
+    CURLSH* sh = curl_share_init();
+    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &ShareLock);
+    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &ShareUnlock);
+    curl_share_setopt(sh, CURLSHOPT_USERDATA, locks);
+    for (curl_lock_data kind :
+         {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION}) {
+      curl_share_setopt(sh, CURLSHOPT_SHARE, kind);
+    }
+    return sh;
+  }();
+  CURLM* multi = curl_multi_init();
+  for (auto _ : state) {
+    curl_slist* list = RawHeaders();
+    std::string answer;
+    CURL* curl = curl_easy_init();
+    SetRawOptions(curl, url, list, &answer);
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_multi_add_handle(multi, curl);
+    int running = 1;
+    while (running > 0 && curl_multi_perform(multi, &running) == CURLM_OK && running > 0) {
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    int left = 0;
+    CURLMsg* msg = curl_multi_info_read(multi, &left);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (msg == nullptr || msg->data.result != CURLE_OK || status != 200 || answer != kAnswer) {
+      state.SkipWithError("post failed");
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(list);
+  }
+  curl_multi_cleanup(multi);
+}
+
+// StopAll + WaitIdle with nothing in flight: the baseline of the next one.
+void BM_StopAllIdle(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    CurlHttp::StopAll();
+    const bool idle = CurlHttp::WaitIdle(2000);
+    const auto end = std::chrono::steady_clock::now();
+    CurlHttp::ResumeAll();
+    if (!idle) state.SkipWithError("not idle");
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+// StopAll + WaitIdle while one Post waits on a server that never answers:
+// from raising the stop until that Post has left CurlHttp.
+void BM_StopAllWithARequestInFlight(benchmark::State& state) {
+  LoopbackServers& servers = Servers();
+  const std::string url = servers.HangUrl();
+  for (auto _ : state) {
+    const int held = servers.Held();
+    int code = 0;
+    std::thread poster([&] {
+      CurlHttp http;
+      char* response = nullptr;
+      uint32_t length = 0;
+      code = http.Post(url, Headers(), Body().data(), static_cast<uint32_t>(Body().size()),
+                       &response, &length);
+      CurlHttp::FreeResponse(response);
+    });
+    if (!servers.WaitHeld(held + 1)) state.SkipWithError("the request did not arrive");
+    const auto start = std::chrono::steady_clock::now();
+    CurlHttp::StopAll();
+    const bool idle = CurlHttp::WaitIdle(2000);
+    const auto end = std::chrono::steady_clock::now();
+    poster.join();
+    CurlHttp::ResumeAll();
+    servers.ReleaseHeld();
+    if (!idle || code != CurlHttp::HTTP_ERROR_INTERRUPTED) state.SkipWithError("not stopped");
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+BENCHMARK(BM_RawLibcurlReusedHandle)
+    ->ArgName("tls")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_CurlHttpPost)
+    ->ArgName("tls")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_RawLibcurlFreshHandle)
+    ->ArgName("tls")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_RawLibcurlFreshHandleSharedConnection)
+    ->ArgName("tls")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_StopAllIdle)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime();
+BENCHMARK(BM_StopAllWithARequestInFlight)
+    ->Iterations(30)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime();
 
 }  // namespace

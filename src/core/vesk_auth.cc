@@ -124,17 +124,19 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
 
   // The state directory must exist: without it nothing the library keeps
   // could be saved. "dir/." exists only when dir is a directory.
-  if (!OsAdapter::OS_FileExists((auth_path_ + "/.").c_str())) {
+  const std::string auth_path = GetAuthPath();
+  if (!OsAdapter::OS_FileExists((auth_path + "/.").c_str())) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] authpath is not a directory: %s", vesk::kModSys, kFn,
-         auth_path_.c_str());
-    vesk::LogFailed(vesk::kModSys, kFn, 102);
-    Reset();
-    return 102;
+         auth_path.c_str());
+    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING);
+    ResetLocked();
+    ClearSessions();
+    return VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING;
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
   CurlHttp::ShareDNSHandle(nullptr);
-  user_info_.Load(GetAuthPath(), udid_type);  // the result does not stop initialisation
+  user_info_.Load(auth_path, udid_type);  // the result does not stop initialisation
   LoadAppFile();
 
   inited_.store(true, std::memory_order_release);

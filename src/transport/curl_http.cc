@@ -1,12 +1,18 @@
 #include "transport/curl_http.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "codec/string_util.h"
 #include "log/log.h"
@@ -21,8 +27,12 @@ using vesk::kModCommon;
 constexpr size_t kMaxProxyField = 255;
 constexpr long kDnsCacheSeconds = 86400;
 constexpr int kMaxWaitMs = 1000;
-constexpr int kIdleSleepMs = 10;
+constexpr int kPauseSliceMs = 10;
+constexpr int kFirstPauseMs = 10;
+constexpr int kLongestPauseMs = 1000;
 constexpr char kDefaultDnsTestPort[] = "8888";
+constexpr char kHidden[] = "<hidden>";
+constexpr size_t kKeptBufferBytes = 64 * 1024;
 
 unsigned long Addr(const void* p) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
@@ -39,33 +49,109 @@ bool HasZlib() {
   return info != nullptr && (info->features & CURL_VERSION_LIBZ) != 0;
 }
 
-// The process-wide DNS share and what the probe found. Lives until the
-// process ends; the share is never released because transfers on any thread
-// may still refer to it.
-struct DnsShare {
+// The process-wide share (DNS cache, connection cache, TLS sessions) and
+// what the DNS probe found. Lives until the process ends; the share is never
+// released because transfers on any thread may still refer to it.
+struct ProcessShare {
   OxThreadMutex mutex;
-  bool created = false;
-  CURLSH* share = nullptr;
-  bool has_servers = false;
-  std::string servers;
+  bool created VESK_GUARDED_BY(mutex) = false;
+  CURLSH* share VESK_GUARDED_BY(mutex) = nullptr;
+  bool has_servers VESK_GUARDED_BY(mutex) = false;
+  std::string servers VESK_GUARDED_BY(mutex);
   // libcurl asks for the share's data by kind; one lock per kind lets
   // transfers on different threads use different kinds at once.
   std::mutex locks[CURL_LOCK_DATA_LAST];
 };
 
-DnsShare& Dns() {
-  static DnsShare* dns = new DnsShare();
-  return *dns;
+ProcessShare& Share() {
+  static ProcessShare* share = new ProcessShare();
+  return *share;
 }
 
 void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-  DnsShare* dns = static_cast<DnsShare*>(user);
-  if (data >= 0 && data < CURL_LOCK_DATA_LAST) dns->locks[data].lock();
+  ProcessShare* share = static_cast<ProcessShare*>(user);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) share->locks[data].lock();
 }
 
 void ShareUnlock(CURL*, curl_lock_data data, void* user) {
-  DnsShare* dns = static_cast<DnsShare*>(user);
-  if (data >= 0 && data < CURL_LOCK_DATA_LAST) dns->locks[data].unlock();
+  ProcessShare* share = static_cast<ProcessShare*>(user);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) share->locks[data].unlock();
+}
+
+// The library-wide stop: the flag every transfer loop reads, the multi
+// handles of the running transfers (woken when the stop is raised) and the
+// count of Posts inside the class. Never destroyed: a Post may still be
+// leaving while the process shuts down.
+struct StopState {
+  std::atomic<bool> stop{false};
+  std::mutex live_mutex;
+  std::vector<CURLM*> live;  // guarded by live_mutex
+  std::mutex idle_mutex;
+  std::condition_variable idle;
+  int in_flight = 0;  // guarded by idle_mutex
+};
+
+StopState& Stops() {
+  static StopState* state = new StopState();
+  return *state;
+}
+
+// Counts one Post in for its whole life.
+class InFlightScope {
+ public:
+  InFlightScope() {
+    StopState& s = Stops();
+    std::lock_guard<std::mutex> lock(s.idle_mutex);
+    ++s.in_flight;
+  }
+  ~InFlightScope() {
+    StopState& s = Stops();
+    std::lock_guard<std::mutex> lock(s.idle_mutex);
+    if (--s.in_flight == 0) s.idle.notify_all();
+  }
+  InFlightScope(const InFlightScope&) = delete;
+  InFlightScope& operator=(const InFlightScope&) = delete;
+};
+
+// Multi handles kept between requests: making one costs a socket pair (for
+// the wake-ups) and tearing it down signal-handler calls, which would be a
+// good part of a request on a kept connection. A handle holds no transfer
+// while it waits here. Never destroyed, like the share.
+constexpr size_t kMaxIdleMultis = 16;
+
+struct MultiPool {
+  std::mutex mutex;
+  std::vector<CURLM*> idle;  // guarded by mutex
+};
+
+MultiPool& Multis() {
+  static MultiPool* pool = new MultiPool();
+  return *pool;
+}
+
+CURLM* TakeMulti() {
+  MultiPool& pool = Multis();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.idle.empty()) {
+      CURLM* multi = pool.idle.back();
+      pool.idle.pop_back();
+      return multi;
+    }
+  }
+  return curl_multi_init();
+}
+
+void GiveBackMulti(CURLM* multi) {
+  MultiPool& pool = Multis();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.idle.size() < kMaxIdleMultis) {
+      pool.idle.push_back(multi);
+      return;
+    }
+  }
+  curl_multi_cleanup(multi);
 }
 
 // Milliseconds of the wall clock since the epoch. The transfer loop reads it
@@ -77,7 +163,30 @@ int64_t WallClockMs() {
       .count();
 }
 
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A pause between half and all of nominal_ms, so that clients failing
+// together do not come back together.
+int Jittered(int nominal_ms) {
+  thread_local std::minstd_rand rng(static_cast<unsigned>(
+      SteadyMs() ^ static_cast<int64_t>(std::hash<std::thread::id>()(std::this_thread::get_id()))));
+  const int half = nominal_ms / 2;
+  return half + static_cast<int>(rng() % static_cast<unsigned>(nominal_ms - half + 1));
+}
+
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+bool HasControlByte(const std::string& text) {
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
 
 // Headers libcurl writes itself; "Name:" with an empty value keeps libcurl
 // from sending its own (the upload's "Expect:" relies on that).
@@ -107,19 +216,81 @@ bool IsLibcurlHeader(const std::string& name) {
 // libcurl drops a header given as "Name:" with nothing after the colon. For
 // our own headers an empty value means "send it empty" (x-task-config, for
 // one, is always present), which libcurl spells "Name;".
-std::string ForCurl(const std::string& line) {
+// Returns true and sets *spelled when the line must be handed over in
+// another spelling; false when it goes as it is (the usual case, with no
+// copy made).
+bool ForCurl(const std::string& line, std::string* spelled) {
   size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) return line;
-  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
+  if (colon == std::string::npos || colon == 0) return false;
+  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return false;
   const std::string name = line.substr(0, colon);
-  if (IsLibcurlHeader(name)) return line;
-  return name + ";";
+  if (IsLibcurlHeader(name)) return false;
+  *spelled = name + ";";
+  return true;
+}
+
+// A header line as it may be logged: the value of a session key (which,
+// next to the request date, would let a reader test guesses of the
+// developer key) is replaced.
+std::string ForLog(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return line;
+  const std::string name = StringUtil::Trim(line.substr(0, colon));
+  if (StringUtil::EqualsIgnoreCase(name, "x-session-key") ||
+      StringUtil::EqualsIgnoreCase(name, "sessionKey")) {
+    return line.substr(0, colon + 1) + kHidden;
+  }
+  return line;
+}
+
+// "scheme://host:port" of an absolute URL (host in lower case, the port
+// filled in from the scheme), or "" when it cannot be parsed.
+std::string OriginOf(const std::string& url, const std::string& base = std::string()) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::string();
+  std::string origin;
+  bool ok = true;
+  if (!base.empty()) ok = curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK;
+  // With a base in place a relative reference is resolved against it.
+  if (ok) ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (ok && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string h = host;
+    std::transform(h.begin(), h.end(), h.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string s = scheme;
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    origin = s + "://" + h + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return origin;
+}
+
+bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return text.size() >= n && StringUtil::EqualsIgnoreCase(text.substr(0, n), prefix);
 }
 
 }  // namespace
 
+// libcurl runs the write, header and pre-request callbacks inside
+// curl_multi_perform, which only Post calls, with mutex_ held; the analysis
+// cannot follow that through libcurl.
+#if defined(__clang__)
+#define VESK_CURL_CALLBACK __attribute__((no_thread_safety_analysis))
+#else
+#define VESK_CURL_CALLBACK
+#endif
+
 CurlHttp::CurlHttp() {
-  recv_buff_.count = 0;
   VLOG(VESK_LOG_DEBUG, "[%s][%s] CurlHttp ctor, addr = 0x%lx", kModCommon, "CurlHttp::CurlHttp",
        Addr(this));
 }
@@ -129,7 +300,6 @@ CurlHttp::~CurlHttp() {
        Addr(this));
   ScopedLock lock(&mutex_);
   CurlCleanup_i();
-  ClearRecvBuff(&recv_buff_);
 }
 
 int CurlHttp::SetConnectTimeout(int32_t seconds) {
@@ -144,35 +314,123 @@ int CurlHttp::SetTimeout(int32_t seconds) {
   return HTTP_OK;
 }
 
-void CurlHttp::Interrupt() { interrupted_.store(true); }
+void CurlHttp::Interrupt() {
+  interrupt_epoch_.fetch_add(1);
+  ScopedLock lock(&live_mutex_);
+  if (live_multi_ != nullptr) curl_multi_wakeup(live_multi_);
+}
+
+void CurlHttp::StopAll() {
+  StopState& s = Stops();
+  s.stop.store(true);
+  std::lock_guard<std::mutex> lock(s.live_mutex);
+  for (CURLM* multi : s.live) curl_multi_wakeup(multi);
+}
+
+bool CurlHttp::WaitIdle(int timeout_ms) {
+  StopState& s = Stops();
+  std::unique_lock<std::mutex> lock(s.idle_mutex);
+  return s.idle.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
+                         [&s] { return s.in_flight == 0; });
+}
+
+void CurlHttp::ResumeAll() { Stops().stop.store(false); }
+
+bool CurlHttp::Stopped() { return Stops().stop.load(); }
+
+int CurlHttp::InFlight() {
+  StopState& s = Stops();
+  std::lock_guard<std::mutex> lock(s.idle_mutex);
+  return s.in_flight;
+}
+
+bool CurlHttp::Interrupted() const {
+  return Stops().stop.load() || interrupt_epoch_.load() != handled_epoch_;
+}
+
+bool CurlHttp::PauseUnlessInterrupted(int ms) const {
+  const int64_t until = SteadyMs() + ms;
+  for (;;) {
+    if (Interrupted()) return false;
+    const int64_t left = until - SteadyMs();
+    if (left <= 0) return true;
+    OsAdapter::OS_Sleep(static_cast<uint32_t>(std::min<int64_t>(left, kPauseSliceMs)));
+  }
+}
+
+void CurlHttp::SetLiveMulti(CURLM* multi) {
+  StopState& s = Stops();
+  {
+    std::lock_guard<std::mutex> lock(s.live_mutex);
+    if (multi != nullptr) {
+      s.live.push_back(multi);
+    } else {
+      ScopedLock own(&live_mutex_);
+      s.live.erase(std::remove(s.live.begin(), s.live.end(), live_multi_), s.live.end());
+    }
+  }
+  ScopedLock lock(&live_mutex_);
+  live_multi_ = multi;
+}
 
 std::string CurlHttp::GetLastAccessTime() const {
-  ScopedLock lock(&access_mutex_);
-  return last_access_time_;
+  AccessTime t;
+  {
+    ScopedLock lock(&access_mutex_);
+    t = last_access_time_;
+  }
+  return FormatAccessTime(t);
 }
 
 int CurlHttp::Post(const std::string& url, const std::vector<std::string>& headers,
                    const char* body, uint32_t body_length, char** response,
                    uint32_t* response_length) {
   static const char kFn[] = "CurlHttp::Post";
+  // Declared first, so the Post counts as in flight until it has left.
+  InFlightScope in_flight;
   ScopedLock lock(&mutex_);
   if (response != nullptr) *response = nullptr;
   if (response_length != nullptr) *response_length = 0;
 
+  if (Interrupted()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
+    handled_epoch_ = interrupt_epoch_.load();
+    return HTTP_ERROR_INTERRUPTED;
+  }
+  // A CR or LF in a line would end the header early and let the rest of the
+  // text pose as more headers or a second request.
+  if (HasControlByte(url)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] url holds a control byte, nothing sent", kModCommon, kFn);
+    return HTTP_ERROR_REQUEST_INVALID;
+  }
+  for (const std::string& line : headers) {
+    if (HasControlByte(line)) {
+      VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
+           kFn);
+      return HTTP_ERROR_REQUEST_INVALID;
+    }
+  }
+
   int code = CurlInit();
   if (code != HTTP_OK) return code;
 
+  if (url != url_ || origin_.empty()) {
+    url_ = url;
+    origin_ = OriginOf(url);
+  }
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
   for (const std::string& line : headers) {
-    curl_slist* appended = curl_slist_append(header_list_, ForCurl(line).c_str());
+    std::string spelled;
+    const char* text = ForCurl(line, &spelled) ? spelled.c_str() : line.c_str();
+    curl_slist* appended = curl_slist_append(header_list_, text);
     if (appended == nullptr) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] curl slist append error.", kModCommon, kFn);
       break;
     }
     header_list_ = appended;
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, line.c_str());
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
   }
   if (header_list_ != nullptr) {
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list_);
@@ -189,16 +447,20 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_length));
   }
 
-  ClearRecvBuff(&recv_buff_);
+  recv_buff_.clear();
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlHttp::WriteCallBack);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &recv_buff_);
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 
   code = CurlPerform();
+  if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
 
   char* text = nullptr;
   uint32_t text_length = 0;
   UpdateResponseFormRecvBuff(&text, &text_length);
-  ClearRecvBuff(&recv_buff_);
+  recv_buff_.clear();
+  // A small buffer is kept for the next answer; a large one is not held on
+  // to between requests.
+  if (recv_buff_.capacity() > kKeptBufferBytes) recv_buff_.shrink_to_fit();
   if (code == HTTP_OK && text == nullptr) {
     // The answer arrived but could not be kept: not a success.
     code = HTTP_ERROR_RESPONSE_FAILED;
@@ -227,17 +489,32 @@ void CurlHttp::FreeResponse(char* response) { std::free(response); }
 
 int CurlHttp::CurlInit() {
   static const char kFn[] = "CurlHttp::CurlInit";
-  interrupted_.store(false);
   handle_ = curl_easy_init();
   if (handle_ == nullptr) return HTTP_ERROR_INIT_FAILED;
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl easy init, handle = 0x%lx", kModCommon, kFn, Addr(handle_));
 
+  too_large_ = false;
+  status_ = 0;
+  sent_ = false;
+  awaiting_answer_ = false;
+  redirect_refused_ = false;
+  resend_refused_ = false;
+
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  // An interrupted transfer does not wait for a name lookup still running
+  // in libcurl's resolver thread; that thread ends by itself.
+  curl_easy_setopt(handle_, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &CurlHttp::HttpHeaderCallBack);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, &CurlHttp::PreRequestCallBack);
+  curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(handle_, CURLOPT_SOCKOPTFUNCTION, &CurlHttp::SocketCallBack);
+  curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
+  curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
   // URLs come from the configuration and from service answers: only the two
   // web schemes may be spoken, also after a redirect.
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -273,134 +550,178 @@ void CurlHttp::CurlCleanup_i() {
 
 int CurlHttp::CurlPerform() {
   static const char kFn[] = "CurlHttp::CurlPerform";
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = TakeMulti();
   if (multi == nullptr) return HTTP_ERROR_MULTI_FAILED;
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi));
-  const int32_t start = GetTickMs();
+  SetLiveMulti(multi);
+  const int64_t start = SteadyMs();
+  const int64_t window_ms = static_cast<int64_t>(timeout_.load()) * 1000;
 
   int code = HTTP_OK;
-  for (;;) {
+  int nominal_pause = kFirstPauseMs;
+  for (int attempt = 1;; ++attempt) {
     if (curl_multi_add_handle(multi, handle_) != CURLM_OK) {
       code = HTTP_ERROR_MULTI_FAILED;
       break;
     }
-    code = MultiPerfrom(multi);
-    if (code != HTTP_ERROR_CONNECT_FAILED) {
-      curl_multi_remove_handle(multi, handle_);
+    const Attempt result = MultiPerfrom(multi);
+    curl_multi_remove_handle(multi, handle_);
+    code = result.code;
+    const int64_t elapsed = SteadyMs() - start;
+    const bool again = result.retryable && elapsed < window_ms;
+    // The first failure of the window and the one that ends it are logged;
+    // the attempts between them only at DEBUG.
+    if (!result.failure.empty() && (attempt == 1 || !again)) {
+      if (attempt == 1) {
+        VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, "CurlHttp::MultiPerfrom",
+             result.failure.c_str());
+      } else {
+        VLOG(VESK_LOG_ERROR, "[%s][%s] %s (attempt %d, %lld ms, no more attempts)", kModCommon,
+             "CurlHttp::MultiPerfrom", result.failure.c_str(), attempt,
+             static_cast<long long>(elapsed));
+      }
+    }
+    if (!again) {
+      if (code == HTTP_OK && attempt > 1) {
+        VLOG(VESK_LOG_INFO, "[%s][%s] connected at attempt %d", kModCommon, kFn, attempt);
+      }
       break;
     }
-    const int32_t elapsed = GetTickMs() - start;
-    const long window_ms = static_cast<long>(timeout_) * 1000L;
+    const int pause =
+        static_cast<int>(std::min<int64_t>(Jittered(nominal_pause), window_ms - elapsed));
     VLOG(VESK_LOG_DEBUG,
-         "[%s][%s] curl multi perform failed, handle = 0x%lx, errer code:%d, total used time:%d, "
-         "wait time:%ld",
-         kModCommon, kFn, Addr(multi), code, elapsed, window_ms);
-    OsAdapter::OS_Sleep(kIdleSleepMs);
-    curl_multi_remove_handle(multi, handle_);
-    if (interrupted_.load()) {
+         "[%s][%s] curl multi perform failed, handle = 0x%lx, errer code:%d, total used time:%lld, "
+         "wait time:%lld, attempt:%d, pause:%d of %d",
+         kModCommon, kFn, Addr(multi), code, static_cast<long long>(elapsed),
+         static_cast<long long>(window_ms), attempt, pause, nominal_pause);
+    if (!PauseUnlessInterrupted(pause)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, "CurlHttp::MultiPerfrom");
       code = HTTP_ERROR_INTERRUPTED;
       break;
     }
-    if (elapsed >= 0 && elapsed < window_ms) {
-      ClearRecvBuff(&recv_buff_);
-      continue;
-    }
-    code = HTTP_ERROR_CONNECT_FAILED;
-    break;
+    nominal_pause = std::min(nominal_pause * 2, kLongestPauseMs);
+    recv_buff_.clear();
+    too_large_ = false;
+    status_ = 0;
+    sent_ = false;
+    awaiting_answer_ = false;
   }
 
+  SetLiveMulti(nullptr);
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi clean up, handle = 0x%lx", kModCommon, kFn,
        Addr(multi));
-  curl_multi_cleanup(multi);
+  GiveBackMulti(multi);
   return code;
 }
 
-int CurlHttp::MultiPerfrom(CURLM* multi) {
+int CurlHttp::TransferGuard(int64_t start_seconds) const {
+  static const char kFn[] = "CurlHttp::MultiPerfrom";
+  if (Interrupted()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
+    return HTTP_ERROR_INTERRUPTED;
+  }
+  if (WallClockMs() / 1000 - start_seconds > timeout_.load()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] errMsg: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
+    return HTTP_ERROR_ACCEPT_TIMEOUT;
+  }
+  return HTTP_OK;
+}
+
+CurlHttp::Attempt CurlHttp::MultiPerfrom(CURLM* multi) {
   static const char kFn[] = "CurlHttp::MultiPerfrom";
   const int64_t start_seconds = WallClockMs() / 1000;
   const int32_t start_tick = GetTickMs();
-
-  // -1 when interrupted, 12 when the time-out has passed, else 0.
-  auto guard = [&]() -> int {
-    if (interrupted_.load()) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
-      return HTTP_ERROR_INTERRUPTED;
-    }
-    if (WallClockMs() / 1000 - start_seconds > timeout_.load()) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] errMsg: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
-      return HTTP_ERROR_ACCEPT_TIMEOUT;
-    }
-    return HTTP_OK;
-  };
+  Attempt attempt;
 
   int running = 0;
   CURLMcode mc = curl_multi_perform(multi, &running);
   while (mc == CURLM_CALL_MULTI_PERFORM) {
-    int code = guard();
-    if (code != HTTP_OK) return code;
+    attempt.code = TransferGuard(start_seconds);
+    if (attempt.code != HTTP_OK) return attempt;
     mc = curl_multi_perform(multi, &running);
   }
 
   bool wait_failed = false;
   while (mc == CURLM_OK && running > 0) {
-    int code = guard();
-    if (code != HTTP_OK) return code;
+    attempt.code = TransferGuard(start_seconds);
+    if (attempt.code != HTTP_OK) return attempt;
     int ready = 0;
-    CURLMcode wc = curl_multi_wait(multi, nullptr, 0, kMaxWaitMs, &ready);
+    // Waits for the sockets, libcurl's own timers or a wake-up from
+    // Interrupt / StopAll, whichever comes first.
+    CURLMcode wc = curl_multi_poll(multi, nullptr, 0, kMaxWaitMs, &ready);
     if (wc != CURLM_OK) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] curl_multi_wait failed, return: %d.", kModCommon, kFn,
            static_cast<int>(wc));
       wait_failed = true;
       break;
     }
-    if (ready == 0) OsAdapter::OS_Sleep(kIdleSleepMs);
     mc = curl_multi_perform(multi, &running);
   }
 
   if (mc != CURLM_OK) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform not return ok(%d)", kModCommon, kFn,
          static_cast<int>(mc));
-    return HTTP_ERROR_CONNECT_FAILED;
+    attempt.code = HTTP_ERROR_CONNECT_FAILED;
+    return attempt;
   }
   // The transfer did not finish: the answer is incomplete.
-  if (wait_failed) return HTTP_ERROR_CONNECT_FAILED;
+  if (wait_failed) {
+    attempt.code = HTTP_ERROR_CONNECT_FAILED;
+    return attempt;
+  }
 
   int left = 0;
   CURLMsg* msg = curl_multi_info_read(multi, &left);
-  if (msg == nullptr) return HTTP_OK;
+  if (msg == nullptr) return attempt;
 
   const int32_t done_tick = GetTickMs();
-  int code = HTTP_OK;
-  if (msg->msg != CURLMSG_DONE) return code;
+  if (msg->msg != CURLMSG_DONE) return attempt;
 
   const CURLcode result = msg->data.result;
+  attempt.result = result;
   if (result != CURLE_OK) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform return %d", kModCommon, kFn,
          static_cast<int>(result));
-    switch (result) {
-      case CURLE_COULDNT_CONNECT:
-        VLOG(VESK_LOG_ERROR, "[%s][%s] Curl Error: HTTP_ERROR_CONNECT_FAILED", kModCommon, kFn);
-        code = HTTP_ERROR_CONNECT_FAILED;
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        VLOG(VESK_LOG_ERROR, "[%s][%s] Curl Error: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
-        code = HTTP_ERROR_ACCEPT_TIMEOUT;
-        break;
-      case CURLE_UNSUPPORTED_PROTOCOL:
-        VLOG(VESK_LOG_ERROR, "[%s][%s] Curl Error: CURLE_UNSUPPORTED_PROTOCOL", kModCommon, kFn);
-        code = HTTP_ERROR_CONNECT_FAILED;
-        break;
-      case CURLE_COULDNT_RESOLVE_HOST:
-        VLOG(VESK_LOG_ERROR, "[%s][%s] Curl Error: CURLE_COULDNT_RESOLVE_HOST", kModCommon, kFn);
-        code = HTTP_ERROR_CONNECT_FAILED;
-        break;
-      default:
-        VLOG(VESK_LOG_ERROR, "[%s][%s] Curl Error: [%d]", kModCommon, kFn,
-             static_cast<int>(result));
-        code = HTTP_ERROR_CONNECT_FAILED;
-        break;
+    char text[160];
+    attempt.code = HTTP_ERROR_CONNECT_FAILED;
+    if (redirect_refused_) {
+      std::snprintf(text, sizeof(text), "Curl Error: redirect to another origin not followed");
+      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
+    } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+      std::snprintf(text, sizeof(text), "Curl Error: more than %ld redirects", kMaxRedirects);
+      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
+    } else if (too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
+      std::snprintf(text, sizeof(text), "Curl Error: answer larger than %u bytes",
+                    static_cast<unsigned>(kMaxResponseBytes));
+      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
+    } else if (resend_refused_) {
+      std::snprintf(text, sizeof(text),
+                    "Curl Error: connection closed before the answer, request not sent again");
+    } else {
+      switch (result) {
+        case CURLE_COULDNT_CONNECT:
+          std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_CONNECT_FAILED");
+          break;
+        case CURLE_OPERATION_TIMEDOUT:
+          std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_ACCEPT_TIMEOUT");
+          attempt.code = HTTP_ERROR_ACCEPT_TIMEOUT;
+          break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+          std::snprintf(text, sizeof(text), "Curl Error: CURLE_UNSUPPORTED_PROTOCOL");
+          break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+          std::snprintf(text, sizeof(text), "Curl Error: CURLE_COULDNT_RESOLVE_HOST");
+          break;
+        default:
+          std::snprintf(text, sizeof(text), "Curl Error: [%d]", static_cast<int>(result));
+          break;
+      }
+      // Only a failure before anything was written may be tried again.
+      attempt.retryable =
+          !sent_ && (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+                     result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_OPERATION_TIMEDOUT);
     }
+    attempt.failure = text;
   }
 
   RecordAccessTime(done_tick - start_tick);
@@ -411,44 +732,59 @@ int CurlHttp::MultiPerfrom(CURLM* multi) {
     if (status < 200 || status > 299) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] HTTP_ERROR_RESPONSE_FAILED, curl_http_code : [%d]", kModCommon,
            kFn, static_cast<int>(status));
-      return HTTP_ERROR_RESPONSE_FAILED;
+      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
     }
   }
-  return code;
+  return attempt;
 }
 
 void CurlHttp::RecordAccessTime(int32_t elapsed_ms) {
-  long status = 0;
+  AccessTime t;
+  long new_connections = 0;
   double lookup = 0, connect = 0, pretransfer = 0, first_byte = 0, total = 0;
-  curl_off_t uploaded = 0, downloaded = 0;
-  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &t.status);
+  curl_easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &new_connections);
   curl_easy_getinfo(handle_, CURLINFO_NAMELOOKUP_TIME, &lookup);
   curl_easy_getinfo(handle_, CURLINFO_CONNECT_TIME, &connect);
   curl_easy_getinfo(handle_, CURLINFO_PRETRANSFER_TIME, &pretransfer);
   curl_easy_getinfo(handle_, CURLINFO_STARTTRANSFER_TIME, &first_byte);
   curl_easy_getinfo(handle_, CURLINFO_TOTAL_TIME, &total);
-  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-  curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &t.uploaded);
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &t.downloaded);
+  // A request on a connection kept from an earlier one spent nothing on
+  // connecting.
+  if (new_connections == 0) connect = 0;
+  t.valid = true;
+  t.lookup_ms = static_cast<int>(lookup * 1000);
+  t.connect_ms = static_cast<int>(connect * 1000);
+  t.pretransfer_ms = static_cast<int>(pretransfer * 1000);
+  t.first_byte_ms = static_cast<int>(first_byte * 1000);
+  t.total_ms = static_cast<int>(total * 1000);
+  t.elapsed_ms = elapsed_ms;
+  t.server_request_ms = server_request_time_.load();
+  t.server_used = server_time_used_.load();
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] ACCESS_TIME:%s", kModCommon, "CurlHttp::MultiPerfrom",
+       FormatAccessTime(t).c_str());
+  ScopedLock lock(&access_mutex_);
+  last_access_time_ = t;
+}
 
+std::string CurlHttp::FormatAccessTime(const AccessTime& t) {
+  if (!t.valid) return std::string();
   char record[512];
   std::snprintf(record, sizeof(record),
                 "{\"tkn\":\"curlhttp\",\"idx\":-1,\"chc\":%ld,\"cds\":%d,\"ccn\":%d,\"cpt\":%d,"
                 "\"cst\":%d,\"cnt\":%d,\"cuz\":%lld,\"cdz\":%lld,\"snt\":%d,\"ngx\":%d,"
                 "\"svc\":%d,\"spl\":%d,\"spc\":%d,\"stc\":0}",
-                status, static_cast<int>(lookup * 1000), static_cast<int>(connect * 1000),
-                static_cast<int>(pretransfer * 1000), static_cast<int>(first_byte * 1000),
-                static_cast<int>(total * 1000), static_cast<long long>(uploaded),
-                static_cast<long long>(downloaded), elapsed_ms, server_request_time_.load(),
-                server_time_used_.load(), elapsed_ms, elapsed_ms);
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] ACCESS_TIME:%s", kModCommon, "CurlHttp::MultiPerfrom", record);
-  ScopedLock lock(&access_mutex_);
-  last_access_time_ = record;
+                t.status, t.lookup_ms, t.connect_ms, t.pretransfer_ms, t.first_byte_ms, t.total_ms,
+                static_cast<long long>(t.uploaded), static_cast<long long>(t.downloaded),
+                t.elapsed_ms, t.server_request_ms, t.server_used, t.elapsed_ms, t.elapsed_ms);
+  return record;
 }
 
 void CurlHttp::UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) {
-  uint64_t total = 0;
-  for (uint32_t i = 0; i < recv_buff_.count; ++i) total += recv_buff_.lengths[i];
-  char* text = total < UINT32_MAX ? static_cast<char*>(std::malloc(total + 1)) : nullptr;
+  const size_t total = recv_buff_.size();
+  char* text = static_cast<char*>(std::malloc(total + 1));
   if (text == nullptr) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] fail to alloc mem", kModCommon,
          "CurlHttp::UpdateResponseFormRecvBuff");
@@ -456,46 +792,73 @@ void CurlHttp::UpdateResponseFormRecvBuff(char** response, uint32_t* response_le
     *response_length = 0;
     return;
   }
-  size_t at = 0;
-  for (uint32_t i = 0; i < recv_buff_.count; ++i) {
-    std::memcpy(text + at, recv_buff_.chunks[i], recv_buff_.lengths[i]);
-    at += recv_buff_.lengths[i];
-  }
-  text[at] = '\0';
+  if (total > 0) std::memcpy(text, recv_buff_.data(), total);
+  text[total] = '\0';
   *response = text;
   *response_length = static_cast<uint32_t>(total);
 }
 
-void CurlHttp::ClearRecvBuff(RecvBuff* buff) {
-  for (uint32_t i = 0; i < buff->count; ++i) {
-    std::free(buff->chunks[i]);
-    buff->chunks[i] = nullptr;
-  }
-  buff->count = 0;
+bool CurlHttp::SameOrigin(const std::string& url) const {
+  return !origin_.empty() && OriginOf(url) == origin_;
 }
 
-size_t CurlHttp::WriteCallBack(char* data, size_t size, size_t count, void* target) {
+VESK_CURL_CALLBACK size_t CurlHttp::WriteCallBack(char* data, size_t size, size_t count,
+                                                  void* target) {
   if (data == nullptr || size == 0 || count == 0 || target == nullptr) return 0;
-  RecvBuff* buff = static_cast<RecvBuff*>(target);
-  if (buff->count >= kMaxChunks) return 0;
+  CurlHttp* self = static_cast<CurlHttp*>(target);
   const size_t n = size * count;
-  if (n > UINT32_MAX) return 0;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy == nullptr) return 0;
-  std::memcpy(copy, data, n);
-  buff->chunks[buff->count] = copy;
-  buff->lengths[buff->count] = static_cast<uint32_t>(n);
-  ++buff->count;
+  if (n > kMaxResponseBytes || self->recv_buff_.size() > kMaxResponseBytes - n) {
+    self->too_large_ = true;
+    return 0;
+  }
+  try {
+    if (self->recv_buff_.empty()) {
+      curl_off_t expected = -1;
+      if (curl_easy_getinfo(self->handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) ==
+              CURLE_OK &&
+          expected > 0 && expected <= static_cast<curl_off_t>(kMaxResponseBytes)) {
+        self->recv_buff_.reserve(static_cast<size_t>(expected));
+      }
+    }
+    self->recv_buff_.append(data, n);
+  } catch (...) {
+    return 0;
+  }
   return n;
 }
 
-size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count, void* target) {
+VESK_CURL_CALLBACK size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count,
+                                                       void* target) {
   static const char kFn[] = "CurlHttp::HttpHeaderCallBack";
   const size_t n = size * count;
   CurlHttp* self = static_cast<CurlHttp*>(target);
   if (self == nullptr) return n;
   try {
     const std::string text(line, n);
+    self->awaiting_answer_ = false;
+    if (text.compare(0, 5, "HTTP/") == 0) {
+      // A status line: a new answer (a redirect's, a 100-continue's or the
+      // final one) begins.
+      const size_t space = text.find(' ');
+      self->status_ =
+          space == std::string::npos ? 0 : StringUtil::ReadInt32(text.c_str() + space + 1);
+    } else if (self->status_ >= 300 && self->status_ <= 399 &&
+               StartsWithIgnoreCase(text, "location:")) {
+      // Checked before libcurl follows it: a redirect to another origin
+      // would carry the signed headers there.
+      const std::string location = StringUtil::Trim(GetHeaderValue(text));
+      if (!location.empty()) {
+        char* current = nullptr;
+        curl_easy_getinfo(self->handle_, CURLINFO_EFFECTIVE_URL, &current);
+        const std::string resolved = current != nullptr ? current : "";
+        if (self->origin_.empty() || OriginOf(location, resolved) != self->origin_) {
+          VLOG(VESK_LOG_WARNING, "[%s][%s] redirect to another origin refused: %s", kModCommon, kFn,
+               location.c_str());
+          self->redirect_refused_ = true;
+          return 0;
+        }
+      }
+    }
     if (text.find("time_used") != std::string::npos) {
       const std::string value = GetHeaderValue(text);
       if (!value.empty()) {
@@ -520,6 +883,46 @@ size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count, void*
     return 0;
   }
   return n;
+}
+
+VESK_CURL_CALLBACK bool CurlHttp::MayContinue(const char* fn) {
+  if (awaiting_answer_) {
+    // libcurl sends a request again by itself when a reused connection
+    // closed without an answer. The server may have had it: refuse.
+    VLOG(VESK_LOG_WARNING, "[%s][%s] connection closed without an answer, not sent again",
+         kModCommon, fn);
+    resend_refused_ = true;
+    return false;
+  }
+  char* current = nullptr;
+  curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &current);
+  // The URL of the request itself (no redirect taken) needs no parsing.
+  if (current == nullptr || (url_ != current && !SameOrigin(current))) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] request to another origin refused: %s", kModCommon, fn,
+         current != nullptr ? current : "");
+    redirect_refused_ = true;
+    return false;
+  }
+  return true;
+}
+
+VESK_CURL_CALLBACK int CurlHttp::SocketCallBack(void* target, curl_socket_t, curlsocktype) {
+  // Before a new connection is made: one that libcurl would only open to
+  // send the request again, or to another origin, is never made.
+  CurlHttp* self = static_cast<CurlHttp*>(target);
+  if (self == nullptr) return CURL_SOCKOPT_OK;
+  return self->MayContinue("CurlHttp::SocketCallBack") ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
+VESK_CURL_CALLBACK int CurlHttp::PreRequestCallBack(void* target, char*, char*, int, int) {
+  // Before each request goes out, on a new or a reused connection.
+  CurlHttp* self = static_cast<CurlHttp*>(target);
+  if (self == nullptr) return CURL_PREREQFUNC_OK;
+  if (!self->MayContinue("CurlHttp::PreRequestCallBack")) return CURL_PREREQFUNC_ABORT;
+  self->sent_ = true;
+  self->awaiting_answer_ = true;
+  self->status_ = 0;
+  return CURL_PREREQFUNC_OK;
 }
 
 std::string CurlHttp::GetHeaderValue(const std::string& line) {
@@ -550,7 +953,14 @@ void CurlHttp::SetHttpProxy(CURL* handle) {
   static const char kFn[] = "CurlHttp::SetHttpProxy";
   if (handle == nullptr) return;
   const ProxyConfig proxy = ProcessProxy::Get();
-  if (proxy.no_proxy != 0 || proxy.host.empty()) return;
+  if (proxy.no_proxy != 0 || proxy.host.empty()) {
+    // An empty proxy also keeps libcurl from taking one from the
+    // environment (http_proxy and the like).
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    return;
+  }
+  // The configured proxy serves every host, whatever no_proxy says.
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
 
   auto report = [](CURLcode rc) { return rc == CURLE_OK ? VESK_LOG_INFO : VESK_LOG_WARNING; };
   CURLcode rc = curl_easy_setopt(handle, CURLOPT_PROXY, proxy.host.c_str());
@@ -572,7 +982,7 @@ void CurlHttp::SetHttpProxy(CURL* handle) {
 
 void CurlHttp::ShareDNSHandle(CURL* handle) {
   static const char kFn[] = "CurlHttp::ShareDNSHandle";
-  DnsShare& dns = Dns();
+  ProcessShare& dns = Share();
   CURLSH* share = nullptr;
   bool has_servers = false;
   std::string servers;
@@ -593,6 +1003,15 @@ void CurlHttp::ShareDNSHandle(CURL* handle) {
         VLOG(VESK_LOG_ERROR, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon, kFn,
              static_cast<int>(CURL_LOCK_DATA_DNS), static_cast<int>(sc));
         return;
+      }
+      // Open connections and TLS sessions are shared too, so the next
+      // request to a host reuses a connection whichever client sends it.
+      for (curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION}) {
+        sc = curl_share_setopt(dns.share, CURLSHOPT_SHARE, kind);
+        if (sc != CURLSHE_OK) {
+          VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon,
+               kFn, static_cast<int>(kind), static_cast<int>(sc));
+        }
       }
       dns.has_servers = ConfigDNSServer(dns.share, dns.servers);
     }
@@ -648,6 +1067,7 @@ bool CurlHttp::ConfigDNSServer(CURLSH* share, std::string& servers) {
   curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(probe, CURLOPT_REDIR_PROTOCOLS_STR, "http");
   curl_easy_setopt(probe, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  curl_easy_setopt(probe, CURLOPT_PROXY, "");
   CURLcode rc = curl_easy_setopt(probe, CURLOPT_DNS_SERVERS, list.c_str());
   if (rc != CURLE_OK) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_DNS_SERVERS failed:%d", kModCommon, kFn,

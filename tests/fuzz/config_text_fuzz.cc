@@ -2,7 +2,8 @@
 // comma-separated key=value pairs, checked against the initialisation rules.
 #include <string>
 
-#include "core/config_assistant.h"
+#include "codec/config_assistant.h"
+#include "core/init_config.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/c_face.h"
 #include "biomodel/id_list.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
@@ -17,13 +18,13 @@ VESK_FUZZ_TARGET(id_list) {
     FUZZ_CHECK(id.find(';') == std::string::npos);
   }
   char** items = nullptr;
-  if (!IdList::Allocate(ids, &items)) return 0;
+  if (!cface::CopyList(ids, &items)) return 0;
   FUZZ_CHECK(ids.empty() == (items == nullptr));
   for (size_t i = 0; i < ids.size(); ++i) {
     FUZZ_CHECK(items[i] != nullptr && ids[i].size() == std::strlen(items[i]) &&
                std::memcmp(items[i], ids[i].data(), ids[i].size()) == 0);
   }
-  IdList::Release(static_cast<unsigned>(ids.size()), &items);
+  cface::FreeList(static_cast<unsigned>(ids.size()), &items);
   FUZZ_CHECK(items == nullptr);
   return 0;
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/config_assistant.h"
 #include "codec/state_file.h"
-#include "core/config_assistant.h"
+#include "core/init_config.h"
 #include "device/user_info.h"
 #include "fuzz/fuzz_support.h"
 #include "support/temp_dir.h"

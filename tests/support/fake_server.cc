@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -123,15 +124,21 @@ class RecordingStream : public httplib::Stream {
 };
 
 thread_local RecordingStream* current_stream = nullptr;
+// Set by a handler whose answer is the last one on its connection.
+thread_local bool close_after_answer = false;
 
 // httplib's server with its connection loop replaced by one that records the
 // raw request heads and notices a stop within a few milliseconds.
 class RecordingServer : public httplib::Server {
  public:
-  explicit RecordingServer(const std::atomic<bool>* stopping) : stopping_(stopping) {}
+  // on_connection(true) when a connection is accepted, (false) once it is
+  // closed.
+  RecordingServer(const std::atomic<bool>* stopping, std::function<void(bool)> on_connection)
+      : stopping_(stopping), on_connection_(std::move(on_connection)) {}
 
  private:
   bool process_and_close_socket(socket_t sock) override {
+    on_connection_(true);
     int one = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     {
@@ -140,18 +147,21 @@ class RecordingServer : public httplib::Server {
       for (int i = 0; i < kMaxRequestsPerConnection; ++i) {
         if (!stream.WaitReadable(kKeepAliveMs)) break;
         stream.BeginRequest();
+        close_after_answer = false;
         bool closed = false;
         bool ok = process_request(stream, i + 1 == kMaxRequestsPerConnection, closed, nullptr);
-        if (!ok || closed) break;
+        if (!ok || closed || close_after_answer) break;
       }
       current_stream = nullptr;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
+    on_connection_(false);
     return true;
   }
 
   const std::atomic<bool>* stopping_;
+  std::function<void(bool)> on_connection_;
 };
 
 }  // namespace
@@ -166,6 +176,16 @@ struct FakeServer::Impl {
   mutable std::condition_variable changed;
   FakeHandler handler;
   std::vector<FakeRequest> requests;
+  size_t accepted = 0;
+  size_t closed = 0;
+
+  void OnConnection(bool opened) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++(opened ? accepted : closed);
+    }
+    changed.notify_all();
+  }
 
   void Handle(const httplib::Request& req, const std::string& body, httplib::Response& res,
               bool tls);
@@ -178,6 +198,7 @@ void FakeServer::Impl::Handle(const httplib::Request& req, const std::string& bo
   recorded.target = req.target;
   recorded.path = req.path;
   recorded.body = body;
+  recorded.remote_port = req.remote_port;
   if (!tls && current_stream != nullptr) {
     recorded.header_lines = HeaderLinesOf(current_stream->Captured());
   } else {
@@ -204,6 +225,12 @@ void FakeServer::Impl::Handle(const httplib::Request& req, const std::string& bo
     changed.wait_for(lock, std::chrono::milliseconds(answer.delay_ms),
                      [this] { return stopping.load(); });
   }
+  if (answer.drop_connection && !tls && current_stream != nullptr) {
+    // The answer written below goes nowhere; the client sees the
+    // connection end.
+    ::shutdown(current_stream->socket(), SHUT_RDWR);
+  }
+  if (answer.close_after_answer) close_after_answer = true;
   res.status = answer.status;
   for (const auto& header : answer.headers) res.set_header(header.first, header.second);
   if (!answer.chunks.empty()) {
@@ -250,7 +277,9 @@ std::vector<std::string> FakeRequest::HeaderNames() const {
 
 FakeServer::FakeServer(FakeHandler handler, int port) : impl_(new Impl) {
   impl_->handler = std::move(handler);
-  impl_->server.reset(new RecordingServer(&impl_->stopping));
+  Impl* impl = impl_.get();
+  impl_->server.reset(
+      new RecordingServer(&impl_->stopping, [impl](bool opened) { impl->OnConnection(opened); }));
   Start(port);
 }
 
@@ -341,6 +370,30 @@ bool FakeServer::WaitForRequests(size_t n, int timeout_ms) const {
   std::unique_lock<std::mutex> lock(impl_->mutex);
   return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                  [this, n] { return impl_->requests.size() >= n; });
+}
+
+size_t FakeServer::ConnectionCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<int> ports;
+  for (const FakeRequest& r : impl_->requests) ports.push_back(r.remote_port);
+  std::sort(ports.begin(), ports.end());
+  return static_cast<size_t>(std::unique(ports.begin(), ports.end()) - ports.begin());
+}
+
+size_t FakeServer::AcceptedConnections() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->accepted;
+}
+
+size_t FakeServer::ClosedConnections() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->closed;
+}
+
+bool FakeServer::WaitForClosedConnections(size_t n, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [this, n] { return impl_->closed >= n; });
 }
 
 bool FakeServer::SleepUnlessStopped(int ms) {

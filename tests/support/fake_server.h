@@ -1,8 +1,8 @@
 // FakeServer: an HTTP (or HTTPS) server on 127.0.0.1 for tests, on its own
 // threads. It records every request (method, request target, header lines in
 // the order the client sent them, body) and answers through a programmable
-// handler. The destructor stops it; a handler waiting in SleepUnlessStopped
-// is woken then, so a test never hangs on a slow answer.
+// handler, and counts the connections it sees. The destructor stops it; a handler waiting in
+// SleepUnlessStopped is woken then, so a test never hangs on a slow answer.
 //
 // Thread-safety: every member may be called from any thread while the server
 // runs; handlers run on the server's worker threads, several at once.
@@ -36,6 +36,8 @@ struct FakeRequest {
   // is not known and the lines come sorted by name.
   std::vector<std::string> header_lines;
   std::string body;
+  // The client's port: requests with the same port came over one connection.
+  int remote_port = 0;
 
   // Value of the first header of that name (any letter case); empty if none.
   std::string Header(const std::string& name) const;
@@ -54,6 +56,12 @@ struct FakeResponse {
   std::vector<std::string> chunks;
   // Wait this long before answering (cut short when the server stops).
   int delay_ms = 0;
+  // Plain HTTP only: close the connection without answering, after the
+  // request was read.
+  bool drop_connection = false;
+  // Plain HTTP only: close the connection right after this answer, without
+  // announcing it ("Connection: close"), as a server whose keep-alive ran out.
+  bool close_after_answer = false;
 };
 
 using FakeHandler = std::function<void(const FakeRequest&, FakeResponse&)>;
@@ -87,6 +95,14 @@ class FakeServer {
   void ClearRequests();
   // True once at least n requests have been recorded, false after timeout_ms.
   bool WaitForRequests(size_t n, int timeout_ms) const;
+  // Connections that carried at least one recorded request (told apart by
+  // the client's port).
+  size_t ConnectionCount() const;
+  // Plain HTTP only: connections accepted / closed again by the server so far.
+  size_t AcceptedConnections() const;
+  size_t ClosedConnections() const;
+  // True once at least n connections were closed, false after timeout_ms.
+  bool WaitForClosedConnections(size_t n, int timeout_ms) const;
   // Sleeps ms milliseconds; returns false early when the server stops.
   bool SleepUnlessStopped(int ms);
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 
 namespace {
 
+using vesk_test::FakeHandler;
 using vesk_test::FakeRequest;
 using vesk_test::FakeResponse;
 using vesk_test::FakeServer;
@@ -265,9 +270,8 @@ TEST(CurlHttpTest, InterruptFromAnotherThreadEndsThePost) {
   // The loop looks at the flag at least once a second.
   EXPECT_LT(MsSince(interrupted_at), 2500);
 
-  // The flag belongs to that request: the next one runs normally.
+  // That request used the interrupt up: the next one runs normally.
   server.SetHandler(nullptr);
-  http.Interrupt();
   EXPECT_EQ(DoPost(http, server.url() + "/again").code, CurlHttp::HTTP_OK);
 }
 
@@ -292,32 +296,45 @@ std::vector<std::string> Chunks(int count) {
   return chunks;
 }
 
-TEST(CurlHttpTest, AnswerInTooManyPiecesIsAWriteError) {
+// A chunked answer of count pieces of size bytes each.
+std::vector<std::string> Pieces(int count, size_t size, char fill = 'p') {
+  return std::vector<std::string>(static_cast<size_t>(count), std::string(size, fill));
+}
+
+TEST(CurlHttpTest, AnswerIsLimitedBySizeNotByPieces) {
+  constexpr size_t kMiB = 1024 * 1024;
+  std::vector<std::string> over = Pieces(8, kMiB);
+  over.push_back("x");
   const struct {
-    int chunks;
+    const char* name;
+    std::vector<std::string> chunks;
     int code;
-  } cases[] = {{1000, CurlHttp::HTTP_OK}, {1500, CurlHttp::HTTP_ERROR_CONNECT_FAILED}};
+  } cases[] = {
+      {"3 KB in 1-byte pieces", Pieces(3072, 1), CurlHttp::HTTP_OK},
+      {"1500 small pieces", Chunks(1500), CurlHttp::HTTP_OK},
+      {"exactly the limit", Pieces(8, kMiB), CurlHttp::HTTP_OK},
+      {"one byte over the limit", over, CurlHttp::HTTP_ERROR_RESPONSE_FAILED},
+  };
+  static_assert(CurlHttp::kMaxResponseBytes == 8 * kMiB, "the documented limit");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.chunks);
+    SCOPED_TRACE(c.name);
     FakeServer server([&c](const FakeRequest&, FakeResponse& res) {
       res.content_type = "application/octet-stream";
-      res.chunks = Chunks(c.chunks);
+      res.chunks = c.chunks;
     });
     ASSERT_TRUE(server.ok());
     CurlHttp http;
-    ASSERT_EQ(http.SetTimeout(1), 0);
     PostResult r = DoPost(http, server.url() + "/many");
     EXPECT_EQ(r.code, c.code);
     if (c.code == CurlHttp::HTTP_OK) {
       std::string joined;
-      for (const std::string& piece : Chunks(c.chunks)) joined += piece;
-      EXPECT_EQ(r.response, joined);
-      EXPECT_EQ(server.RequestCount(), 1u);
+      for (const std::string& piece : c.chunks) joined += piece;
+      EXPECT_TRUE(r.response == joined);
+      EXPECT_EQ(r.length, joined.size());
     } else {
       EXPECT_FALSE(r.has_response);
-      // A failed attempt sends the whole request again within the window.
-      EXPECT_GE(server.RequestCount(), 2u);
     }
+    EXPECT_EQ(server.RequestCount(), 1u);
   }
 }
 
@@ -530,6 +547,482 @@ TEST(CurlHttpConcurrencyTest, OneClientPostingFromTwoThreadsTakesTurns) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures[0], 0);
   EXPECT_EQ(failures[1], 0);
+}
+
+// Counts the lines of text holding needle.
+int CountLines(const std::string& text, const std::string& needle) {
+  int n = 0;
+  size_t at = 0;
+  while ((at = text.find(needle, at)) != std::string::npos) {
+    ++n;
+    at += needle.size();
+  }
+  return n;
+}
+
+std::string RefusedUrl() { return "http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort()); }
+
+TEST(CurlHttpTest, RequestThatReachedTheServerIsNotSentAgain) {
+  const std::string too_big(CurlHttp::kMaxResponseBytes + 1, 'b');
+  const struct {
+    const char* name;
+    FakeHandler handler;
+    int code;
+    size_t requests;
+  } cases[] = {
+      {"server closes after reading the request",
+       [](const FakeRequest&, FakeResponse& res) { res.drop_connection = true; },
+       CurlHttp::HTTP_ERROR_CONNECT_FAILED, 1},
+      {"oversized answer header",
+       [](const FakeRequest&, FakeResponse& res) {
+         res.headers.push_back({"x-big", std::string(300 * 1024, 'h')});
+       },
+       CurlHttp::HTTP_ERROR_CONNECT_FAILED, 1},
+      {"body over the limit with its length",
+       [&too_big](const FakeRequest&, FakeResponse& res) { res.body = too_big; },
+       CurlHttp::HTTP_ERROR_RESPONSE_FAILED, 1},
+      // Each hop is a request of its own: the first and five redirects.
+      {"redirect loop",
+       [](const FakeRequest&, FakeResponse& res) {
+         res.status = 307;
+         res.headers.push_back({"Location", "/loop"});
+       },
+       CurlHttp::HTTP_ERROR_RESPONSE_FAILED, 1 + CurlHttp::kMaxRedirects},
+  };
+  // Each on a new connection and on one kept from an earlier request (where
+  // libcurl by itself would send the request again when the connection
+  // ends without an answer).
+  for (const auto& c : cases) {
+    for (bool reused : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reused ? ", reused connection" : ""));
+      FakeServer server([&c](const FakeRequest& req, FakeResponse& res) {
+        if (req.path != "/warm") c.handler(req, res);
+      });
+      ASSERT_TRUE(server.ok());
+      CurlHttp http;
+      if (reused) {
+        ASSERT_EQ(DoPost(http, server.url() + "/warm").code, CurlHttp::HTTP_OK);
+        server.ClearRequests();
+      }
+      const Clock::time_point start = Clock::now();
+      PostResult r = DoPost(http, server.url() + "/loop", {"x-app-key:once"}, "body", 4);
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_FALSE(r.has_response);
+      EXPECT_EQ(server.RequestCount(), c.requests);
+      EXPECT_EQ(server.AcceptedConnections(), 1u);
+      // Ends at once, not at the end of the 10 s window.
+      EXPECT_LT(MsSince(start), 5000);
+    }
+  }
+}
+
+TEST(CurlHttpTest, RefusedPortIsRetriedWithAGrowingPauseAndLoggedTwice) {
+  ScopedDebugLog log;
+  ASSERT_TRUE(log.started());
+  CurlHttp http;
+  ASSERT_EQ(http.SetTimeout(2), 0);
+  const Clock::time_point start = Clock::now();
+  PostResult r = DoPost(http, RefusedUrl() + "/x");
+  const long elapsed = MsSince(start);
+  EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_CONNECT_FAILED);
+  EXPECT_GE(elapsed, 1900);
+  EXPECT_LT(elapsed, 5000);
+
+  const std::string text = log.Contents();
+  // The first and the last failure of the window, nothing between.
+  EXPECT_EQ(CountLines(text, "Curl Error: HTTP_ERROR_CONNECT_FAILED"), 2) << text;
+  EXPECT_EQ(CountLines(text, "no more attempts"), 1);
+  // The pauses: 10 ms doubling (jittered to between half and all of it),
+  // the last one cut to what is left of the window.
+  std::vector<std::pair<int, int>> pauses;  // actual, nominal
+  size_t at = 0;
+  while ((at = text.find("pause:", at)) != std::string::npos) {
+    int actual = 0, nominal = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "pause:%d of %d", &actual, &nominal), 2);
+    pauses.push_back({actual, nominal});
+    at += 6;
+  }
+  ASSERT_GE(pauses.size(), 5u);
+  ASSERT_LE(pauses.size(), 15u);
+  int expected = 10;
+  for (size_t i = 0; i < pauses.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pauses[i].second, expected);
+    EXPECT_LE(pauses[i].first, expected);
+    if (i + 1 < pauses.size()) {
+      EXPECT_GE(pauses[i].first, expected / 2);
+    }
+    expected = std::min(expected * 2, 1000);
+  }
+}
+
+TEST(CurlHttpTest, ServerComingUpWithinTheWindowGetsTheRequestOnce) {
+  const int port = FakeServer::UnusedPort();
+  ASSERT_GT(port, 0);
+  std::unique_ptr<FakeServer> server;
+  std::thread starter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.reset(
+        new FakeServer([](const FakeRequest&, FakeResponse& res) { res.body = "up"; }, port));
+  });
+  CurlHttp http;
+  PostResult r = DoPost(http, "http://127.0.0.1:" + std::to_string(port) + "/x");
+  starter.join();
+  if (!server->ok()) GTEST_SKIP() << "the port was taken meanwhile";
+  EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+  EXPECT_EQ(r.response, "up");
+  EXPECT_EQ(server->RequestCount(), 1u);
+}
+
+TEST(CurlHttpTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+  FakeServer other([](const FakeRequest&, FakeResponse& res) { res.body = "elsewhere"; });
+  ASSERT_TRUE(other.ok());
+  const std::string other_url = other.url();
+  FakeServer server([other_url](const FakeRequest& req, FakeResponse& res) {
+    const std::string self = "http://" + req.Header("Host");
+    const std::string port = req.Header("Host").substr(req.Header("Host").find(':'));
+    std::string to;
+    if (req.path == "/relative") to = "/final";
+    if (req.path == "/absolute") to = self + "/final";
+    if (req.path == "/other-port") to = other_url + "/final";
+    if (req.path == "/other-host") to = "http://localhost" + port + "/final";
+    if (req.path == "/other-scheme") to = "https://127.0.0.1" + port + "/final";
+    int hops = 0;
+    if (std::sscanf(req.path.c_str(), "/h%d", &hops) == 1 && hops > 0) {
+      to = "/h" + std::to_string(hops - 1);
+    }
+    if (to.empty()) {
+      res.body = "final " + req.path;
+    } else {
+      res.status = 307;
+      res.headers.push_back({"Location", to});
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* path;
+    int code;
+    const char* answer;
+    size_t requests;
+  } cases[] = {
+      {"/relative", CurlHttp::HTTP_OK, "final /final", 2},
+      {"/absolute", CurlHttp::HTTP_OK, "final /final", 2},
+      {"/h5", CurlHttp::HTTP_OK, "final /h0", 6},
+      {"/h6", CurlHttp::HTTP_ERROR_RESPONSE_FAILED, "", 6},
+      {"/other-port", CurlHttp::HTTP_ERROR_RESPONSE_FAILED, "", 1},
+      {"/other-host", CurlHttp::HTTP_ERROR_RESPONSE_FAILED, "", 1},
+      {"/other-scheme", CurlHttp::HTTP_ERROR_RESPONSE_FAILED, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.ClearRequests();
+    CurlHttp http;
+    PostResult r = DoPost(http, server.url() + c.path, {"x-session-key:signed"}, "b", 1);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.response, c.answer);
+    EXPECT_EQ(server.RequestCount(), c.requests);
+  }
+  // The other origin was never contacted, so it never saw the signed headers.
+  EXPECT_EQ(other.AcceptedConnections(), 0u);
+  EXPECT_EQ(other.RequestCount(), 0u);
+}
+
+TEST(CurlHttpTest, ControlBytesInAHeaderLineOrTheUrlSendNothing) {
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::string> headers;
+  } cases[] = {
+      {"CR LF smuggling a second request",
+       "/x",
+       {"x-app-key:zz\r\nContent-Length: 0\r\n\r\nPOST /smuggled HTTP/1.1"}},
+      {"LF", "/x", {"x-udid:a\nb"}},
+      {"CR", "/x", {"x-udid:a\rb"}},
+      {"NUL", "/x", {std::string("x-udid:a\0b", 10)}},
+      {"escape", "/x", {"x-udid:\x1b[2J"}},
+      {"DEL", "/x", {"x-udid:a\x7f"}},
+      {"tab", "/x", {"x-udid:a\tb"}},
+      {"after good lines", "/x", {"x-app-key:ak", "x-tid:1", "x-eid:\x01"}},
+      {"CR LF in the url", "/x\r\nx-evil: 1", {"x-app-key:ak"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlHttp http;
+    PostResult r = DoPost(http, server.url() + c.path, c.headers, "b", 1);
+    EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_REQUEST_INVALID);
+    EXPECT_FALSE(r.has_response);
+  }
+  EXPECT_EQ(server.AcceptedConnections(), 0u);
+  // Bytes from 0x80 up are no control bytes.
+  CurlHttp http;
+  EXPECT_EQ(DoPost(http, server.url() + "/x", {"x-name:caf\xc3\xa9"}).code, CurlHttp::HTTP_OK);
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("x-name"), "caf\xc3\xa9");
+}
+
+TEST(CurlHttpTest, SessionKeyValueNeverReachesTheLog) {
+  ScopedDebugLog log;
+  ASSERT_TRUE(log.started());
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  const std::vector<std::string> headers = {"x-request-date:2026-12-22 17:00:00",
+                                            "x-session-key:0123secret4567", "sessionKey:secret2",
+                                            "X-Session-Key:secret3", "x-app-key:visible"};
+  ASSERT_EQ(DoPost(http, server.url() + "/k", headers).code, CurlHttp::HTTP_OK);
+  // Sent as it is...
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("x-session-key"), "0123secret4567");
+  // ...and logged without its value.
+  const std::string text = log.Contents();
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  EXPECT_NE(text.find("header:x-session-key:<hidden>"), std::string::npos);
+  EXPECT_NE(text.find("header:x-app-key:visible"), std::string::npos);
+  EXPECT_NE(text.find("header:x-request-date:2026-12-22 17:00:00"), std::string::npos);
+}
+
+// Proxy variables of the environment for one scope.
+class ScopedProxyEnvironment {
+ public:
+  ScopedProxyEnvironment(const std::string& proxy, const std::string& no_proxy) {
+    for (const char* name : kProxyNames) setenv(name, proxy.c_str(), 1);
+    if (!no_proxy.empty()) {
+      setenv("no_proxy", no_proxy.c_str(), 1);
+      setenv("NO_PROXY", no_proxy.c_str(), 1);
+    }
+  }
+  ~ScopedProxyEnvironment() {
+    for (const char* name : kProxyNames) unsetenv(name);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+  }
+  ScopedProxyEnvironment(const ScopedProxyEnvironment&) = delete;
+  ScopedProxyEnvironment& operator=(const ScopedProxyEnvironment&) = delete;
+
+ private:
+  static constexpr const char* kProxyNames[] = {"http_proxy", "HTTPS_PROXY", "https_proxy",
+                                                "ALL_PROXY", "all_proxy"};
+};
+
+TEST_F(CurlHttpProxyTest, OnlyTheConfiguredProxyIsUsed) {
+  FakeServer target([](const FakeRequest&, FakeResponse& res) { res.body = "direct"; });
+  FakeServer configured([](const FakeRequest&, FakeResponse& res) { res.body = "configured"; });
+  FakeServer from_env([](const FakeRequest&, FakeResponse& res) { res.body = "environment"; });
+  ASSERT_TRUE(target.ok() && configured.ok() && from_env.ok());
+  const struct {
+    const char* name;
+    bool configure;
+    const char* no_proxy;
+    const char* answer;
+  } cases[] = {
+      {"nothing configured", false, "", "direct"},
+      {"configured, the environment excluding the host", true, "127.0.0.1,localhost", "configured"},
+      {"configured", true, "", "configured"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedProxyEnvironment env("http://127.0.0.1:" + std::to_string(from_env.port()), c.no_proxy);
+    ProxyConfig config;
+    config.no_proxy = c.configure ? 0 : 1;
+    config.host = "127.0.0.1";
+    config.port = configured.port();
+    CurlHttp::SetProxy(config);
+    CurlHttp http;
+    PostResult r = DoPost(http, target.url() + "/p", {"x-session-key:k"});
+    EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+    EXPECT_EQ(r.response, c.answer);
+  }
+  EXPECT_EQ(from_env.AcceptedConnections(), 0u);
+}
+
+// Stopping every client of the process, and interrupts that come early.
+class CurlHttpInterruptTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CurlHttp::ResumeAll(); }
+};
+
+TEST_F(CurlHttpInterruptTest, StopAllEndsEveryPostAndWaitIdleSeesThemLeave) {
+  FakeServer server([](const FakeRequest&, FakeResponse& res) { res.delay_ms = 20000; });
+  ASSERT_TRUE(server.ok());
+  // Two clients waiting for an answer, one in the retry window of a
+  // refused port.
+  const std::vector<std::string> urls = {server.url() + "/hang", server.url() + "/hang",
+                                         RefusedUrl() + "/x"};
+  std::vector<int> codes(urls.size(), -100);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < urls.size(); ++t) {
+    threads.emplace_back([&, t] {
+      CurlHttp http;
+      http.SetTimeout(30);
+      codes[t] = DoPost(http, urls[t]).code;
+    });
+  }
+  ASSERT_TRUE(server.WaitForRequests(2, 5000));
+  for (int i = 0; i < 500 && CurlHttp::InFlight() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(CurlHttp::InFlight(), 3);
+  EXPECT_FALSE(CurlHttp::WaitIdle(50));
+
+  const Clock::time_point start = Clock::now();
+  CurlHttp::StopAll();
+  EXPECT_TRUE(CurlHttp::Stopped());
+  EXPECT_TRUE(CurlHttp::WaitIdle(3000));
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_EQ(CurlHttp::InFlight(), 0);
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < codes.size(); ++t) {
+    EXPECT_EQ(codes[t], CurlHttp::HTTP_ERROR_INTERRUPTED) << urls[t];
+  }
+
+  // While the stop is raised a new Post ends at once and sends nothing.
+  server.SetHandler(nullptr);
+  const size_t accepted = server.AcceptedConnections();
+  CurlHttp late;
+  EXPECT_EQ(DoPost(late, server.url() + "/late").code, CurlHttp::HTTP_ERROR_INTERRUPTED);
+  EXPECT_EQ(server.AcceptedConnections(), accepted);
+
+  CurlHttp::ResumeAll();
+  EXPECT_FALSE(CurlHttp::Stopped());
+  EXPECT_EQ(DoPost(late, server.url() + "/late").code, CurlHttp::HTTP_OK);
+}
+
+TEST_F(CurlHttpInterruptTest, InterruptBeforeThePostStartsEndsItAtOnce) {
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  for (int interrupts : {1, 3}) {
+    SCOPED_TRACE(interrupts);
+    for (int i = 0; i < interrupts; ++i) http.Interrupt();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(DoPost(http, server.url() + "/x").code, CurlHttp::HTTP_ERROR_INTERRUPTED);
+    EXPECT_LT(MsSince(start), 500);
+    EXPECT_EQ(server.AcceptedConnections(), 0u);
+  }
+  // Used up by the Post it ended: the next one goes out.
+  EXPECT_EQ(DoPost(http, server.url() + "/x").code, CurlHttp::HTTP_OK);
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST_F(CurlHttpInterruptTest, InterruptOfARequestOnAReusedConnection) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) {
+    if (req.path == "/slow") {
+      res.delay_ms = 8000;
+      res.body = "late";
+    } else {
+      res.body = req.body;
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  ASSERT_EQ(DoPost(http, server.url() + "/fast", {}, "one", 3).response, "one");
+  Clock::time_point interrupted_at;
+  std::thread interrupter([&] {
+    ASSERT_TRUE(server.WaitForRequests(2, 5000));
+    interrupted_at = Clock::now();
+    http.Interrupt();
+  });
+  EXPECT_EQ(DoPost(http, server.url() + "/slow", {}, "two", 3).code,
+            CurlHttp::HTTP_ERROR_INTERRUPTED);
+  interrupter.join();
+  EXPECT_LT(MsSince(interrupted_at), 1000);
+  // The third request gets its own answer, not the late one of the second,
+  // over a new connection.
+  EXPECT_EQ(DoPost(http, server.url() + "/fast", {}, "three", 5).response, "three");
+  const std::vector<FakeRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+  EXPECT_NE(requests[2].remote_port, requests[0].remote_port);
+}
+
+// Connections kept open between requests.
+TEST(CurlHttpReuseTest, ConsecutiveRequestsOfAnyClientShareOneConnection) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) { res.body = req.body; });
+  ASSERT_TRUE(server.ok());
+  CurlHttp first;
+  CurlHttp second;
+  ASSERT_EQ(DoPost(first, server.url() + "/1", {"x-n:1"}, "one", 3).response, "one");
+  ASSERT_EQ(DoPost(first, server.url() + "/2", {"x-n:2"}, "two", 3).response, "two");
+  ASSERT_EQ(DoPost(second, server.url() + "/3", {"x-n:3"}, "three", 5).response, "three");
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+  EXPECT_EQ(server.AcceptedConnections(), 1u);
+  // Every request reached the server whole.
+  const std::vector<FakeRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].path, "/3");
+  EXPECT_EQ(requests[2].Header("x-n"), "3");
+  EXPECT_EQ(requests[2].body, "three");
+  // The access-time record is whole; nothing was spent connecting.
+  const auto record = ParseRecord(second.GetLastAccessTime());
+  EXPECT_EQ(record.size(), 16u);
+  EXPECT_EQ(Value(record, "ccn"), "0");
+  EXPECT_EQ(Value(record, "chc"), "200");
+  EXPECT_EQ(Value(record, "cuz"), "5");
+}
+
+TEST(CurlHttpReuseTest, ConnectionTheServerClosedIsNotReused) {
+  const struct {
+    const char* name;
+    bool announce;
+  } cases[] = {{"closed silently after the answer", false}, {"announced", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> calls{0};
+    FakeServer server([&](const FakeRequest& req, FakeResponse& res) {
+      res.body = req.body;
+      if (++calls == 1) {
+        res.close_after_answer = true;
+        if (c.announce) res.headers.push_back({"Connection", "close"});
+      }
+    });
+    ASSERT_TRUE(server.ok());
+    CurlHttp http;
+    ASSERT_EQ(DoPost(http, server.url() + "/1", {}, "one", 3).response, "one");
+    ASSERT_TRUE(server.WaitForClosedConnections(1, 2000));
+    PostResult r = DoPost(http, server.url() + "/2", {}, "two", 3);
+    EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+    EXPECT_EQ(r.response, "two");
+    EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(server.ConnectionCount(), 2u);
+  }
+}
+
+TEST(CurlHttpReuseTest, ClientsOnDifferentThreadsReuseTheConnection) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) { res.body = req.body; });
+  ASSERT_TRUE(server.ok());
+  for (const char* body : {"first thread", "second thread"}) {
+    std::thread t([&] {
+      CurlHttp http;
+      EXPECT_EQ(
+          DoPost(http, server.url() + "/t", {}, body, static_cast<uint32_t>(std::strlen(body)))
+              .response,
+          body);
+    });
+    t.join();
+  }
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+
+  // At the same time: each gets its own answer, and connections are reused.
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 15;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CurlHttp http;
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string body = std::to_string(t) + "/" + std::to_string(i);
+        PostResult r =
+            DoPost(http, server.url() + "/c", {}, body.data(), static_cast<uint32_t>(body.size()));
+        if (r.code != 0 || r.response != body) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  EXPECT_LE(server.ConnectionCount(), static_cast<size_t>(2 * kThreads));
 }
 
 class DnsProbeTest : public ::testing::Test {

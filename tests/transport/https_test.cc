@@ -105,6 +105,20 @@ TEST_F(HttpsTest, CafileNamingNoFileRefusesEverything) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+TEST_F(HttpsTest, ConsecutiveRequestsReuseTheTlsConnection) {
+  FakeServer server(tls_, [](const FakeRequest& req, FakeResponse& res) { res.body = req.path; });
+  ASSERT_TRUE(server.ok());
+  UseCaFile(tls_.cert_path);
+  for (const char* path : {"/one", "/two", "/three"}) {
+    std::string answer;
+    EXPECT_EQ(Post(server.url() + path, &answer), CurlHttp::HTTP_OK);
+    EXPECT_EQ(answer, path);
+  }
+  ASSERT_EQ(server.RequestCount(), 3u);
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+  EXPECT_EQ(server.Requests()[2].Header("x-app-key"), "tls");
+}
+
 // The configuration path end to end: vesk_init reads cafile and applies the
 // https port rule; discovery then talks TLS to port + 20000 and rewrites the
 // service URLs it is given.
