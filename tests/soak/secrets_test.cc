@@ -156,10 +156,7 @@ TEST_F(SoakSecrets, NoDeveloperKeyOrProxyPasswordInAnyLogFile) {
   }
 }
 
-// Disabled until the HTTP client stops writing the x-session-key value into
-// its "header:" DEBUG lines (src/transport/curl_http.cc, Post); the branch
-// that masks it passes this test. Enable it when that lands.
-TEST_F(SoakSecrets, DISABLED_NoSessionKeyInAnyLogFile) {
+TEST_F(SoakSecrets, NoSessionKeyInAnyLogFile) {
   std::set<std::string> logged_hex;
   CollectHex32(run_->logs.all, logged_hex);
   size_t leaked = 0;
