@@ -40,6 +40,7 @@ int vesk_create_group(const char* group_id, int group_type) {
   constexpr char kFn[] = "vesk_create_group";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     return Service().CreateGroup(group_id, group_type);
   });
 }
@@ -48,6 +49,7 @@ int vesk_delete_group(const char* group_id) {
   constexpr char kFn[] = "vesk_delete_group";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     return Service().DeleteGroup(group_id);
   });
 }
@@ -56,6 +58,7 @@ int vesk_add_user(const char* group_id, const char* user_id) {
   constexpr char kFn[] = "vesk_add_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     return Service().AddUser(group_id, user_id);
   });
 }
@@ -64,6 +67,7 @@ int vesk_remove_user(const char* group_id, const char* user_id) {
   constexpr char kFn[] = "vesk_remove_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     return Service().RemoveUser(group_id, user_id);
   });
 }
@@ -72,6 +76,7 @@ int vesk_get_grouplist(VeskGroupList* list) {
   constexpr char kFn[] = "vesk_get_grouplist";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     if (list == nullptr) return Fail(kFn, VESK_ERR_PARAM_INVALID);
     list->count = 0;
     list->items = nullptr;
@@ -86,6 +91,7 @@ int vesk_get_userlist(const char* group_id, VeskUserList* list) {
   constexpr char kFn[] = "vesk_get_userlist";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     if (list == nullptr) return Fail(kFn, VESK_ERR_PARAM_INVALID);
     const bool local = group_id == nullptr || group_id[0] == '\0';
     if (!local) {
@@ -131,6 +137,7 @@ int vesk_delete_user(const char* user_id) {
   constexpr char kFn[] = "vesk_delete_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     return Service().DeleteUser(user_id);
   });
 }
@@ -139,6 +146,7 @@ int vesk_delete_model(const char* user_id, int model_type, int model_subtype) {
   constexpr char kFn[] = "vesk_delete_model";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     return Service().DeleteModel(user_id, model_type, model_subtype);
   });
 }

@@ -49,6 +49,7 @@ VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key,
     return VESK_ERR_PARAM_INVALID;
   }
   return cface::Code(vesk::kModSys, "VESK_ApplyServiceUrlSynch", [&]() -> int {
+    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
     std::string found;
     const int code = VeskAuth::GetInstance().ApplyServiceUrlFunc(app_key, cap_key, found);
     if (code == VESK_OK) cface::CopyPrefix(found, url, length);

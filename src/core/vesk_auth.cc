@@ -22,6 +22,8 @@ namespace {
 constexpr char kReservedAppKey[] = "3a9e07b1";
 constexpr char kSyncUrlPrefix[] = "syncurl_";
 constexpr size_t kMaxProxyField = 255;
+// How long a release waits for interrupted requests to return.
+constexpr int kReleaseWaitMs = 1000;
 
 }  // namespace
 
@@ -105,6 +107,9 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_PARAM_INVALID);
     return VESK_ERR_PARAM_INVALID;
   }
+  // A release raised the library-wide stop of every request; requests may
+  // run again from here on.
+  CurlHttp::ResumeAll();
 
   int code = StartLog(config);
   if (code != VESK_OK) {
@@ -165,6 +170,9 @@ int VeskAuth::Release() {
     return VESK_ERR_SYS_NOT_INIT;
   }
 
+  // Every request in flight, on any thread, ends now, and no new one starts
+  // until the next initialisation.
+  CurlHttp::StopAll();
   tx_setting_wake_.Set();
   // Release step 4 [usage data]: interrupt the upload-settings HTTP client
   // here.
@@ -176,8 +184,22 @@ int VeskAuth::Release() {
   }
   // Release step 6 [usage data]: stop and destroy the upload scheduler here.
 
+  // Calls of other threads that were inside a request leave the library
+  // before its state is torn down.
+  if (!WaitForNetworkCalls(kReleaseWaitMs)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] requests still in flight after %d ms", vesk::kModSys, kFn,
+         kReleaseWaitMs);
+  }
   ResetLocked();
   return VESK_OK;
+}
+
+bool VeskAuth::WaitForNetworkCalls(int timeout_ms) const {
+  for (int waited = 0;; ++waited) {
+    if (network_calls_.load() == 0 && CurlHttp::InFlight() == 0) return true;
+    if (waited >= timeout_ms) return false;
+    OsAdapter::OS_Sleep(1);
+  }
 }
 
 void VeskAuth::SDKLogIn(int id) {

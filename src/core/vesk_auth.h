@@ -92,6 +92,19 @@ class VeskAuth : public RequestContext, public BiometricHost {
   int SetCurrentUserId(const std::string& user_id);
   BiometricService& Biometric() { return biometric_; }
 
+  // Held for the whole of an exported call that may send a cloud request,
+  // so that a release can wait until such calls have left the library.
+  class NetworkCall {
+   public:
+    explicit NetworkCall(VeskAuth& auth) : count_(auth.network_calls_) { count_.fetch_add(1); }
+    ~NetworkCall() { count_.fetch_sub(1); }
+    NetworkCall(const NetworkCall&) = delete;
+    NetworkCall& operator=(const NetworkCall&) = delete;
+
+   private:
+    std::atomic<int>& count_;
+  };
+
   // --- RequestContext ---------------------------------------------------
   HeaderIdentity Identity() const override;
   std::string DeveloperKeyOf(const std::string& app_key) const override {
@@ -114,6 +127,9 @@ class VeskAuth : public RequestContext, public BiometricHost {
   int InitLocked(const char* config, int32_t udid_type) VESK_REQUIRES(lifecycle_mutex_);
   void ResetLocked() VESK_REQUIRES(lifecycle_mutex_);
   void ClearSessions() VESK_EXCLUDES(session_mutex_);
+  // True once no NetworkCall is held and no request is in flight; false
+  // after timeout_ms.
+  bool WaitForNetworkCalls(int timeout_ms) const;
 
   // Constant after construction (they guard themselves or hold nothing that
   // changes):
@@ -126,6 +142,8 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // Serialises Init and Release against each other.
   OxThreadMutex lifecycle_mutex_;
   std::atomic<bool> inited_{false};
+  // Exported calls inside a cloud request path (NetworkCall).
+  std::atomic<int> network_calls_{0};
   // Worker threads of the usage data (none yet): started by Init, joined by
   // Release, both under lifecycle_mutex_.
   OsAdapter::ThreadHandle tx_setting_thread_ VESK_GUARDED_BY(lifecycle_mutex_) =

@@ -68,6 +68,10 @@ struct AnswerDeleter {
 using Answer = std::unique_ptr<char, AnswerDeleter>;
 
 int MapFailure(const StyleTraits& t, int post) {
+  if (post == CurlHttp::HTTP_ERROR_REQUEST_INVALID) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] request refused before sending: control byte", t.mod, t.fn);
+    return VESK_ERR_PARAM_INVALID;
+  }
   if (post == CurlHttp::HTTP_ERROR_CONNECT_FAILED) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] %s", t.mod, t.fn, t.connect_failed);
     return VESK_ERR_SERVICE_CONNECT_FAILED;

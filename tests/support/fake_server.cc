@@ -402,19 +402,42 @@ bool FakeServer::SleepUnlessStopped(int ms) {
                                   [this] { return impl_->stopping.load(); });
 }
 
-int FakeServer::UnusedPort() {
+namespace {
+
+// A loopback TCP socket bound to an ephemeral port (never listening); -1
+// when that fails.
+int BindEphemeral(int* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  int port = -1;
   socklen_t len = sizeof(addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return -1;
   }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+int FakeServer::UnusedPort() {
+  int port = -1;
+  // The socket stays bound (and never listens) for the life of the test
+  // program: connecting to it is refused, and no server started meanwhile by
+  // a test running in parallel can be given the same port.
+  if (BindEphemeral(&port) < 0) return -1;
+  return port;
+}
+
+int FakeServer::FreedPort() {
+  int port = -1;
+  const int fd = BindEphemeral(&port);
+  if (fd < 0) return -1;
   ::close(fd);
   return port;
 }

@@ -106,9 +106,13 @@ class FakeServer {
   // Sleeps ms milliseconds; returns false early when the server stops.
   bool SleepUnlessStopped(int ms);
 
-  // A loopback port that was bound and released again, so connecting to it
-  // is refused.
+  // A loopback port that is bound but never listens, so connecting to it is
+  // refused; it stays reserved until the test program ends.
   static int UnusedPort();
+  // A loopback port that was bound and released again, for a server a test
+  // starts on it later; until then connecting to it is refused (unless
+  // something else took it meanwhile).
+  static int FreedPort();
   // Makes a self-signed certificate for the address 127.0.0.1 only (no host
   // name) in dir with the openssl command. False when that fails.
   static bool MakeSelfSignedCert(const std::string& dir, TlsFiles* out);

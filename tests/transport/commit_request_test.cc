@@ -163,7 +163,8 @@ TEST(MapPostFailureTest, MapsClientCodes) {
     int post_code;
     int cloud;
     int biometric;
-  } const cases[] = {{11, 8, 8}, {12, 9, 9}, {14, 10, 8}, {-1, 10, 8}, {6, 10, 8}, {7, 10, 8}};
+  } const cases[] = {{11, 8, 8}, {12, 9, 9}, {14, 10, 8}, {-1, 10, 8},
+                     {6, 10, 8}, {7, 10, 8}, {3, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.post_code);
     EXPECT_EQ(c.cloud, CommitRequestProcessor::MapPostFailure(RequestStyle::kCloud, c.post_code));

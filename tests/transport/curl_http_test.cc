@@ -657,7 +657,7 @@ TEST(CurlHttpTest, RefusedPortIsRetriedWithAGrowingPauseAndLoggedTwice) {
 }
 
 TEST(CurlHttpTest, ServerComingUpWithinTheWindowGetsTheRequestOnce) {
-  const int port = FakeServer::UnusedPort();
+  const int port = FakeServer::FreedPort();
   ASSERT_GT(port, 0);
   std::unique_ptr<FakeServer> server;
   std::thread starter([&] {
