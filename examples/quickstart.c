@@ -1,13 +1,14 @@
 /* quickstart: initialises vesk with a state directory under /tmp, prints the
  * version, a few error texts and the installation's identity, writes to the
- * log and releases.
+ * log, hands in one usage record of each kind and releases.
  *
  *   quickstart [extra configuration pairs]
  *
  * The state directory /tmp/vesk-quickstart must exist (the README's run
  * command makes it). Extra pairs are appended to the configuration; when they
  * name a cloud URL ("cloudurl=http://127.0.0.1:8080") the example also shows
- * the group and user calls of the biometric service against it. */
+ * the group and user calls of the biometric service against it and uploads
+ * the usage records (with the syncurl_ pairs of the cloud's usage service). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "vesk.h"
 
 #include "biomodel_demo.inc"
+#include "usage_demo.inc"
 
 static void identity_demo(void) {
   VeskCommonHeaderInfo info;
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   vesk_log(VESK_LOG_INFO, "quickstart", "main", "a line through vesk_log");
   identity_demo();
   if (has_cloud) biomodel_demo();
+  usage_demo(has_cloud);
 
   code = vesk_release();
   printf("vesk_release: %d (%s)\n", code, vesk_get_error_info(code));

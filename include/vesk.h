@@ -279,9 +279,12 @@ VESK_API const char* vesk_get_sdk_version(void);
 VESK_API void VESK_SDKLogIn(int id);
 VESK_API void VESK_SDKLogOut(int id);
 
-/* Uploads every pending user-history record now. Returns VESK_OK,
- * VESK_ERR_SYS_NOT_INIT, or the upload's code (VESK_ERR_SERVICE_* of a cloud
- * request). Blocks for the upload's requests. */
+/* Uploads every pending usage record of a kind the upload settings want
+ * now, ignoring the daily byte limit. Returns VESK_OK (also when the
+ * settings are not loaded yet: nothing is sent or deleted then),
+ * VESK_ERR_SYS_NOT_INIT, VESK_ERR_URL_MISSING without an "upload" sync URL,
+ * or the upload's code (VESK_ERR_SERVICE_* of a cloud request). Blocks for
+ * the upload's requests. */
 VESK_API int vesk_upload_user_history(void);
 
 /* ===================================================================== */
@@ -458,6 +461,93 @@ VESK_API int vesk_delete_model(const char* user_id, int model_type, int model_su
  * VESK_ERR_PARAM_INVALID for an invalid id, VESK_ERR_SYS_NOT_INIT. Never
  * blocks. */
 VESK_API int vesk_set_current_userid(const char* user_id);
+
+/* ===================================================================== */
+/* Usage data                                                            */
+/* ===================================================================== */
+
+/* Kinds of usage records, as the upload settings switch them. */
+typedef enum VeskUploadFileType {
+  VESK_UPLOAD_ACTIVE = 0,     /* daily activity counts */
+  VESK_UPLOAD_CRASH = 1,      /* crash reports */
+  VESK_UPLOAD_USER_HIS = 2,   /* user history */
+  VESK_UPLOAD_CUSTOM = 3,     /* custom records */
+  VESK_UPLOAD_ACCESS_TIME = 4 /* access-time lines */
+} VeskUploadFileType;
+
+/* One crash report: len bytes at data, stored as one file. */
+typedef struct VeskCrashItem {
+  unsigned int len;
+  const void* data;
+} VeskCrashItem;
+
+/* One access-time line: len bytes at data; a line feed is added. */
+typedef struct VeskAccessTimeItem {
+  unsigned int len;
+  const void* data;
+} VeskAccessTimeItem;
+
+/* One custom record: an id of exactly 36 characters and len bytes at data.
+ * The first field is never read. */
+typedef struct VeskCustomItem {
+  void* reserved;
+  const char* id;
+  unsigned int len;
+  const void* data;
+} VeskCustomItem;
+
+/* One user-history record of an application key (empty: the configured
+ * one). activeKey is counted once in the day's activity (it must not be
+ * empty nor hold ':', '#', '+', CR or LF); the three blocks, of which a
+ * length of 0 is not read, are stored when len2 is not 0. */
+typedef struct VeskUserHisItem {
+  const char* appKey;
+  const char* activeKey;
+  unsigned int len1;
+  unsigned int len2;
+  unsigned int len3;
+  const void* data1;
+  const void* data2;
+  const void* data3;
+} VeskUserHisItem;
+
+/* Hand one usage record to the library, which stores it in the upload
+ * directory when the cloud's upload settings want that kind and uploads it
+ * in the background. The item is read during the call only. Return VESK_OK
+ * when the record is stored or not wanted (the settings are not loaded yet
+ * or switch the kind off; a custom id seen before), VESK_ERR_PARAM_INVALID
+ * for an invalid item (null item, null data with a length, length 0, a
+ * custom id that is not 36 characters, a null appKey),
+ * VESK_ERR_CONFIG_DATAPATH_MISSING when it could not be written (not
+ * initialised, upload directory missing, read-only or full); a record that
+ * is not stored leaves the files before it whole. Never block on the cloud;
+ * each writes one file. */
+VESK_API int vesk_append_crash_item(const VeskCrashItem* item);
+VESK_API int vesk_append_accesstime_item(const VeskAccessTimeItem* item);
+VESK_API int vesk_append_custom_item(const VeskCustomItem* item);
+VESK_API int vesk_append_user_his_item(const VeskUserHisItem* item);
+
+/* The identity and the service-provided texts of the upload settings. Every
+ * text is a copy owned by the caller until vesk_free_tx_setting_info_result;
+ * an empty value is an empty text, never null. */
+typedef struct VeskTxSettingInfo {
+  char* appKey;
+  char* developerKey;
+  char* appChannel;
+  char* txid;
+  char* eid;
+  char* push;
+  char* advertisement;
+} VeskTxSettingInfo;
+
+/* Fills the record with fresh copies. Returns VESK_OK, or
+ * VESK_ERR_PARAM_INVALID for a null pointer. Never blocks. */
+VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info);
+
+/* Releases the texts of a filled record and sets them to null (a second
+ * call is harmless). Returns VESK_OK, or VESK_ERR_PARAM_INVALID for a null
+ * pointer. Never blocks. */
+VESK_API int vesk_free_tx_setting_info_result(VeskTxSettingInfo* info);
 
 #ifdef __cplusplus
 }

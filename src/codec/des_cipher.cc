@@ -1,7 +1,7 @@
 #include "codec/des_cipher.h"
 
 #include <cstring>
-#include <new>
+#include <string>
 
 // Bit k (k = 1, 2, ...) of a byte string is bit (k - 1) % 8 of byte
 // (k - 1) / 8, least significant bit first. Loading 8 bytes as a
@@ -308,29 +308,15 @@ bool DesTransform(unsigned char* output, const unsigned char* input, int32_t len
   return true;
 }
 
-bool DesProcess(const unsigned char* input, const unsigned char* key, int32_t key_length,
-                int decrypt, int32_t* length, unsigned char** out) {
-  if (out == nullptr) return false;
-  *out = nullptr;
-  if (length == nullptr) return false;
-  const int32_t in_length = *length > 0 ? *length : 0;
-  // Lengths within 7 of the 32-bit limit cannot be padded in a 32-bit count.
-  if (in_length > INT32_MAX - 7) {
-    *out = new unsigned char[0];
-    *length = 0;
-    return false;
+std::string DesProcess(const std::string& input, const unsigned char* key, int32_t key_length,
+                       int decrypt) {
+  if (input.empty() || key == nullptr || input.size() > static_cast<size_t>(INT32_MAX - 7)) {
+    return std::string();
   }
-  const int32_t padded = (in_length + 7) / 8 * 8;
-  unsigned char* buffer = new unsigned char[padded]();
-  if (input != nullptr && in_length > 0) std::memcpy(buffer, input, in_length);
-  *out = buffer;
-  *length = padded;
-  if (input == nullptr) return false;
-  return DesTransform(buffer, buffer, padded, key, key_length, decrypt);
-}
-
-void FreeBuffer(unsigned char** buffer) {
-  if (buffer == nullptr) return;
-  delete[] * buffer;
-  *buffer = nullptr;
+  const int32_t length = static_cast<int32_t>(input.size());
+  std::string output((input.size() + 7) / 8 * 8, '\0');
+  std::memcpy(&output[0], input.data(), input.size());
+  auto* bytes = reinterpret_cast<unsigned char*>(&output[0]);
+  DesTransform(bytes, bytes, length, key, key_length, decrypt);
+  return output;
 }

@@ -5,6 +5,7 @@
 #define VESK_CODEC_DES_CIPHER_H_
 
 #include <cstdint>
+#include <string>
 
 // The key every state-file reader and writer passes, with its length. One
 // library-wide setting.
@@ -20,13 +21,11 @@ const StateFileKeySetting& StateFileKey();
 bool DesTransform(unsigned char* output, const unsigned char* input, int32_t length,
                   const unsigned char* key, int32_t key_length, int decrypt);
 
-// Copies `length` input bytes into a new zero-padded buffer of the next
-// multiple of 8, transforms it in place, sets length to the padded size and
-// hands the buffer out (always, also on false). Release it with FreeBuffer.
-bool DesProcess(const unsigned char* input, const unsigned char* key, int32_t key_length,
-                int decrypt, int32_t* length, unsigned char** out);
-
-// Releases a buffer from DesProcess and sets the pointer to null.
-void FreeBuffer(unsigned char** buffer);
+// The transformed copy of `input` zero-padded to the next multiple of 8
+// bytes (decrypt 0 enciphers): the padded size, never more. Empty, doing
+// nothing, for an empty input, a null key, or an input within 7 bytes of
+// the 32-bit limit (its padded size would not fit the cipher's count).
+std::string DesProcess(const std::string& input, const unsigned char* key, int32_t key_length,
+                       int decrypt);
 
 #endif  // VESK_CODEC_DES_CIPHER_H_

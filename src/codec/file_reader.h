@@ -1,5 +1,6 @@
-// FileReader: loads one whole file into a single heap buffer. Belongs to the
-// thread that made it; load it once, use a fresh reader for each file.
+// FileReader: loads one whole file into one owned string of bytes. Belongs
+// to the thread that made it; load it once, use a fresh reader for each
+// file.
 //
 // Only regular files are loaded: the path is opened without following a
 // symbolic link in its last component, a directory, FIFO or device is
@@ -8,6 +9,7 @@
 #define VESK_CODEC_FILE_READER_H_
 
 #include <cstdint>
+#include <string>
 
 class FileReader {
  public:
@@ -15,23 +17,29 @@ class FileReader {
   enum class Failure { kNone, kOpen, kEmpty, kTooLarge, kMemory, kRead };
 
   FileReader() = default;
-  ~FileReader();
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
   // Reads the whole file and appends `extra` zero bytes (counted in length).
   // False, with nothing loaded, when the file cannot be opened (also when it
   // is not a regular file), is empty, is longer than max_length bytes or
-  // cannot be read; each failure logs one line and sets `failure`.
-  virtual bool Load(const char* path, uint32_t extra, uint32_t max_length);
+  // cannot be read; each failure logs one line and sets failure().
+  bool Load(const char* path, uint32_t extra, uint32_t max_length);
   bool Load(const char* path, uint32_t extra) { return Load(path, extra, UINT32_MAX); }
   // Frees the data; safe to call repeatedly.
-  virtual void Release();
-  bool IsLoaded() const { return data != nullptr; }
+  void Release();
+  bool IsLoaded() const { return !bytes_.empty(); }
 
-  unsigned char* data = nullptr;
-  uint32_t length = 0;
-  Failure failure = Failure::kNone;
+  // The loaded bytes, the zero tail included (empty when nothing is loaded).
+  const std::string& bytes() const { return bytes_; }
+  uint32_t length() const { return static_cast<uint32_t>(bytes_.size()); }
+  // Hands the loaded bytes over, leaving the reader empty.
+  std::string TakeBytes();
+  Failure failure() const { return failure_; }
+
+ private:
+  std::string bytes_;
+  Failure failure_ = Failure::kNone;
 };
 
 #endif  // VESK_CODEC_FILE_READER_H_

@@ -1,6 +1,6 @@
 #include "codec/state_file.h"
 
-#include <cstring>
+#include <string>
 
 #include "codec/des_cipher.h"
 #include "codec/file_reader.h"
@@ -8,23 +8,18 @@
 
 namespace {
 
-bool DecipherBytes(const unsigned char* bytes, size_t size, std::string& text) {
-  text.clear();
-  if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT32_MAX - 7)) return false;
-  const StateFileKeySetting& key = StateFileKey();
-  int32_t length = static_cast<int32_t>(size);
-  unsigned char* plain = nullptr;
-  const bool ok = DesProcess(bytes, reinterpret_cast<const unsigned char*>(key.key), key.length, 1,
-                             &length, &plain);
-  if (ok) {
-    const auto* zero =
-        static_cast<const unsigned char*>(std::memchr(plain, 0, static_cast<size_t>(length)));
-    const size_t n =
-        zero != nullptr ? static_cast<size_t>(zero - plain) : static_cast<size_t>(length);
-    text.assign(reinterpret_cast<const char*>(plain), n);
-  }
-  FreeBuffer(&plain);
-  return ok;
+const unsigned char* KeyBytes() {
+  return reinterpret_cast<const unsigned char*>(StateFileKey().key);
+}
+
+// The deciphered bytes cut at the first zero byte (all of them when there
+// is none).
+bool DecipherBytes(const std::string& bytes, std::string& text) {
+  text = DesProcess(bytes, KeyBytes(), StateFileKey().length, 1);
+  if (text.empty()) return false;
+  const size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return true;
 }
 
 }  // namespace
@@ -32,33 +27,20 @@ bool DecipherBytes(const unsigned char* bytes, size_t size, std::string& text) {
 namespace StateFile {
 
 std::string Encipher(const std::string& text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX - 7)) return std::string();
-  const StateFileKeySetting& key = StateFileKey();
-  int32_t length = static_cast<int32_t>(text.size());
-  unsigned char* sealed = nullptr;
-  const bool ok =
-      DesProcess(reinterpret_cast<const unsigned char*>(text.data()),
-                 reinterpret_cast<const unsigned char*>(key.key), key.length, 0, &length, &sealed);
-  std::string out;
-  if (ok) out.assign(reinterpret_cast<const char*>(sealed), static_cast<size_t>(length));
-  FreeBuffer(&sealed);
-  return out;
+  return DesProcess(text, KeyBytes(), StateFileKey().length, 0);
 }
 
-bool Decipher(const std::string& bytes, std::string& text) {
-  return DecipherBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text);
-}
+bool Decipher(const std::string& bytes, std::string& text) { return DecipherBytes(bytes, text); }
 
 ReadResult Read(const std::string& path, std::string& text, bool whole_blocks) {
   text.clear();
   FileReader reader;
   if (!reader.Load(path.c_str(), 0, kMaxFileSize)) {
-    return reader.failure == FileReader::Failure::kTooLarge ? ReadResult::kBadSize
-                                                            : ReadResult::kUnreadable;
+    return reader.failure() == FileReader::Failure::kTooLarge ? ReadResult::kBadSize
+                                                              : ReadResult::kUnreadable;
   }
-  if (whole_blocks && reader.length % 8 != 0) return ReadResult::kBadSize;
-  return DecipherBytes(reader.data, reader.length, text) ? ReadResult::kOk
-                                                         : ReadResult::kUndecodable;
+  if (whole_blocks && reader.length() % 8 != 0) return ReadResult::kBadSize;
+  return DecipherBytes(reader.TakeBytes(), text) ? ReadResult::kOk : ReadResult::kUndecodable;
 }
 
 bool Load(const char* path, std::string& text, bool require_whole_blocks) {

@@ -146,8 +146,19 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
 
   inited_.store(true, std::memory_order_release);
 
-  // Init step 8 [usage data]: the worker threads of the usage data (upload
-  // settings, upload scheduler, transaction id) start here.
+  // Init step 8 [usage data]: the worker threads of the usage data start, in
+  // this order: upload settings, upload scheduler, transaction id.
+  UsageConfig usage;
+  {
+    ScopedLock lock(&state_mutex_);
+    usage.upload_dir = upload_path_.empty() ? auth_path_ : upload_path_;
+    usage.state_dir = auth_path_;
+    usage.sync_urls = sync_urls_;
+  }
+  usage.default_app_key = user_info_.GetAppKey();
+  usage.user_info = &user_info_;
+  usage.context = this;
+  usage_.Start(usage);
 
   vesk::LogSuccess(vesk::kModSys, kFn);
   return VESK_OK;
@@ -174,15 +185,15 @@ int VeskAuth::Release() {
   // until the next initialisation.
   CurlHttp::StopAll();
   tx_setting_wake_.Set();
-  // Release step 4 [usage data]: interrupt the upload-settings HTTP client
-  // here.
+  // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
+  // join them, stop and destroy the upload scheduler.
+  usage_.Stop();
   for (OsAdapter::ThreadHandle* handle : {&tx_setting_thread_, &tx_getid_thread_}) {
     if (OsAdapter::OS_IsValidThread(*handle)) {
       OsAdapter::OS_JoinThread(*handle);
       *handle = OsAdapter::kInvalidThread;
     }
   }
-  // Release step 6 [usage data]: stop and destroy the upload scheduler here.
 
   // Calls of other threads that were inside a request leave the library
   // before its state is torn down.
@@ -334,10 +345,13 @@ int VeskAuth::UploadUserHistory() {
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_NOT_INIT);
     return VESK_ERR_SYS_NOT_INIT;
   }
-  // [usage data] The upload scheduler's immediate run over every pending
-  // record kind comes with the usage data; until then nothing is pending.
-  int code = VESK_OK;
-  vesk::LogSuccess(vesk::kModSys, kFn);
+  NetworkCall call(*this);  // a release waits for the run to leave
+  const int code = usage_.UploadNow();
+  if (code == VESK_OK) {
+    vesk::LogSuccess(vesk::kModSys, kFn);
+  } else {
+    vesk::LogFailed(vesk::kModSys, kFn, code);
+  }
   return code;
 }
 

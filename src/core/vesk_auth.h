@@ -28,6 +28,7 @@
 #include "platform/thread_annotations.h"
 #include "transport/apply_service_url.h"
 #include "transport/request_context.h"
+#include "usage/usage_service.h"
 
 // One record of the application registry ("VESK_APP_FILE").
 struct AppEntry {
@@ -79,6 +80,8 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // Always false: this library never runs in a smart space.
   bool IsSmartSpace() const override { return false; }
   CUserInfo& GetUserInfo() { return user_info_; }
+  // The usage data: record appends, uploads, upload settings.
+  UsageService& Usage() { return usage_; }
 
   // --- Application registry ---------------------------------------------
   void LoadAppFile() VESK_EXCLUDES(registry_mutex_);
@@ -170,6 +173,9 @@ class VeskAuth : public RequestContext, public BiometricHost {
   CUserInfo user_info_;
   ServiceUrlCache service_urls_;
   BiometricService biometric_{*this};
+  // Started by Init, stopped by Release; outlives both (the upload settings
+  // stay loaded between cycles).
+  UsageService usage_;
 };
 
 #endif  // VESK_CORE_VESK_AUTH_H_

@@ -373,3 +373,7 @@ std::string CUserInfo::GetTxEid() const {
   ScopedLock lock(&mutex_);
   return tx_eid_;
 }
+void CUserInfo::SetTxEid(const std::string& value) {
+  ScopedLock lock(&mutex_);
+  tx_eid_ = value;
+}

@@ -78,14 +78,9 @@ class CUserInfo {
   std::string GetTxTxd() const;
   void SetTxTxd(const std::string& value);
   std::string GetTxEid() const;
+  void SetTxEid(const std::string& value);
   // The UDID list as stored (for diagnostics and tests).
   std::vector<std::string> GetUdidList() const;
-
-  // Stable pointers for the exports whose contract is "valid until the next
-  // vesk_init or vesk_release": these fields change only inside those calls,
-  // so reading them without the mutex is safe by that contract.
-  const char* UdidCStr() const VESK_NO_THREAD_SAFETY_ANALYSIS { return udid_.c_str(); }
-  const char* AppKeyCStr() const VESK_NO_THREAD_SAFETY_ANALYSIS { return app_key_.c_str(); }
 
  private:
   // Path of the record: state directory, "/", kFileName; empty when no

@@ -62,6 +62,7 @@ class EmptyContext : public RequestContext {
   bool IsSmartSpace() const override { return false; }
 };
 
+// An answer is CurlHttp's buffer; FreeResponse is its one release.
 struct AnswerDeleter {
   void operator()(char* answer) const { CurlHttp::FreeResponse(answer); }
 };

@@ -5,6 +5,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -222,16 +223,10 @@ Bytes Transform(const Bytes& in, const Bytes& key, int decrypt) {
   return out;
 }
 
-Bytes Process(const Bytes& in, const Bytes& key, int decrypt, bool* ok = nullptr) {
-  int32_t length = static_cast<int32_t>(in.size());
-  unsigned char* out = nullptr;
-  const bool result =
-      DesProcess(in.data(), key.data(), static_cast<int32_t>(key.size()), decrypt, &length, &out);
-  if (ok != nullptr) *ok = result;
-  Bytes bytes(out, out + length);
-  FreeBuffer(&out);
-  EXPECT_EQ(out, nullptr);
-  return bytes;
+Bytes Process(const Bytes& in, const Bytes& key, int decrypt) {
+  const std::string out = DesProcess(std::string(in.begin(), in.end()), key.data(),
+                                     static_cast<int32_t>(key.size()), decrypt);
+  return Bytes(out.begin(), out.end());
 }
 
 Bytes StateKey() {
@@ -405,23 +400,25 @@ TEST(DesTransformTest, DiffersFromStandardDes) {
 TEST(DesProcessTest, PadsToWholeBlocks) {
   struct Case {
     size_t in;
-    int32_t out;
-    bool ok;
+    size_t out;
   };
-  const Case cases[] = {{0, 0, false}, {1, 8, true},   {5, 8, true},  {8, 8, true},
-                        {9, 16, true}, {16, 16, true}, {17, 24, true}};
+  const Case cases[] = {{0, 0}, {1, 8}, {5, 8}, {8, 8}, {9, 16}, {16, 16}, {17, 24}};
   const Bytes key = StateKey();
   for (const Case& c : cases) {
-    const Bytes text(c.in, 'x');
-    int32_t length = static_cast<int32_t>(c.in);
-    unsigned char* out = nullptr;
-    EXPECT_EQ(DesProcess(text.data(), key.data(), 8, 0, &length, &out), c.ok) << c.in;
-    EXPECT_EQ(length, c.out) << c.in;
-    EXPECT_NE(out, nullptr) << "a buffer is handed out in every case";
-    FreeBuffer(&out);
-    EXPECT_EQ(out, nullptr);
-    FreeBuffer(&out);  // harmless on a null buffer
+    const Bytes sealed = Process(Bytes(c.in, 'x'), key, 0);
+    EXPECT_EQ(sealed.size(), c.out) << c.in;
+    // The padding is enciphered with the text: the same as enciphering the
+    // zero-padded text.
+    if (c.in == 0) continue;
+    Bytes padded(c.out, 0);
+    std::fill(padded.begin(), padded.begin() + c.in, 'x');
+    EXPECT_EQ(sealed, Transform(padded, key, 0)) << c.in;
   }
+}
+
+TEST(DesProcessTest, RefusesANullKey) {
+  EXPECT_EQ(DesProcess("12345678", nullptr, 8, 0), "");
+  EXPECT_EQ(DesProcess("12345678", nullptr, 0, 1), "");
 }
 
 TEST(DesProcessTest, RoundTripGivesTheTextAndAZeroTail) {
@@ -463,12 +460,7 @@ TEST(DesProcessTest, ThreadsShareNoState) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 200; ++round) {
         const size_t i = static_cast<size_t>(round + t) % keys.size();
-        const Bytes& key = keys[i];
-        int32_t length = static_cast<int32_t>(texts[i].size());
-        unsigned char* out = nullptr;
-        DesProcess(texts[i].data(), key.data(), static_cast<int32_t>(key.size()), 0, &length, &out);
-        if (Bytes(out, out + length) != sealed[i]) ++mismatches[t];
-        FreeBuffer(&out);
+        if (Process(texts[i], keys[i], 0) != sealed[i]) ++mismatches[t];
       }
     });
   }

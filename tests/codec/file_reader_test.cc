@@ -56,14 +56,29 @@ TEST_F(FileReaderTest, LoadsWholeFilesWithZeroTail) {
     FileReader reader;
     ASSERT_TRUE(reader.Load(path.c_str(), c.extra));
     ASSERT_TRUE(reader.IsLoaded());
-    ASSERT_EQ(reader.length, c.bytes.size() + c.extra);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.data), c.bytes.size()), c.bytes);
-    for (uint32_t i = 0; i < c.extra; ++i) EXPECT_EQ(reader.data[c.bytes.size() + i], 0);
+    ASSERT_EQ(reader.length(), c.bytes.size() + c.extra);
+    EXPECT_EQ(reader.bytes(), c.bytes + std::string(c.extra, '\0'));
     reader.Release();
     EXPECT_FALSE(reader.IsLoaded());
-    EXPECT_EQ(reader.length, 0u);
+    EXPECT_EQ(reader.length(), 0u);
     reader.Release();
   }
+}
+
+TEST_F(FileReaderTest, TakeBytesHandsTheDataOverAndAFailedLoadDropsTheOld) {
+  const std::string path = dir_.File("data.bin");
+  ASSERT_TRUE(WriteFile(path, "abcdefgh"));
+  FileReader reader;
+  ASSERT_TRUE(reader.Load(path.c_str(), 2));
+  EXPECT_EQ(reader.TakeBytes(), std::string("abcdefgh\0\0", 10));
+  EXPECT_FALSE(reader.IsLoaded());
+  EXPECT_EQ(reader.length(), 0u);
+  EXPECT_EQ(reader.TakeBytes(), "");
+
+  ASSERT_TRUE(reader.Load(path.c_str(), 0));
+  EXPECT_FALSE(reader.Load(dir_.File("missing").c_str(), 0));
+  EXPECT_FALSE(reader.IsLoaded());
+  EXPECT_EQ(reader.bytes(), "");
 }
 
 TEST_F(FileReaderTest, FailuresLeaveNothingLoadedAndLogOneLine) {
@@ -102,12 +117,12 @@ TEST_F(FileReaderTest, FailuresLeaveNothingLoadedAndLogOneLine) {
         [&] { loaded = reader.Load(c.path.c_str(), 1, c.max_length); }, c.path));
     EXPECT_FALSE(loaded) << c.path;
     EXPECT_FALSE(reader.IsLoaded());
-    EXPECT_EQ(reader.length, 0u);
-    EXPECT_EQ(reader.failure, c.failure) << c.path;
+    EXPECT_EQ(reader.length(), 0u);
+    EXPECT_EQ(reader.failure(), c.failure) << c.path;
   }
   FileReader at_limit;
   EXPECT_TRUE(at_limit.Load(big.c_str(), 0, 101));
-  EXPECT_EQ(at_limit.failure, FileReader::Failure::kNone);
+  EXPECT_EQ(at_limit.failure(), FileReader::Failure::kNone);
   const std::string log = LogText();
   for (const Case& c : cases) {
     EXPECT_NE(log.find(" INFO    " + c.message + "\n"), std::string::npos)
@@ -124,7 +139,7 @@ TEST_F(FileReaderTest, ReadsWhileAnotherStreamWritesTheFile) {
   std::fflush(writer);
   FileReader reader;
   EXPECT_TRUE(reader.Load(path.c_str(), 0));
-  EXPECT_EQ(reader.length, 5u);
+  EXPECT_EQ(reader.length(), 5u);
   std::fclose(writer);
 }
 

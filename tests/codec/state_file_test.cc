@@ -31,14 +31,9 @@ TEST(StateFileTest, EnciphersToPaddedBlocksOnly) {
     EXPECT_EQ(sealed.size(), c.size) << c.text;
     if (c.text.empty()) continue;
     // Exactly what DesProcess makes of it with the state-file key: no header.
-    int32_t length = static_cast<int32_t>(c.text.size());
-    unsigned char* out = nullptr;
     const StateFileKeySetting& key = StateFileKey();
-    ASSERT_TRUE(DesProcess(reinterpret_cast<const unsigned char*>(c.text.data()),
-                           reinterpret_cast<const unsigned char*>(key.key), key.length, 0, &length,
-                           &out));
-    EXPECT_EQ(sealed, std::string(reinterpret_cast<char*>(out), length));
-    FreeBuffer(&out);
+    EXPECT_EQ(sealed,
+              DesProcess(c.text, reinterpret_cast<const unsigned char*>(key.key), key.length, 0));
   }
 }
 

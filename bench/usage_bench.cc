@@ -1,0 +1,183 @@
+// Usage data: user-history appends through vesk_append_user_his_item next to
+// a raw open-append-write-close loop of the same bytes, measured in the same
+// run (counter "ratio" = library appends per second / raw appends per
+// second); and vesk_release idle and with every worker's request in flight
+// against a loopback service that never answers.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/vesk_auth.h"
+#include "support/fake_usage_service.h"
+#include "support/temp_dir.h"
+#include "vesk.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vesk_test::FakeUsageService;
+using vesk_test::SettingsSpec;
+
+bool Eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool NoProxy() {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    unsetenv(name);
+  }
+  return true;
+}
+const bool kNoProxy = NoProxy();
+
+// An initialised library whose upload settings are loaded (every kind on,
+// always expired so each start asks again) and whose identity has a
+// transaction id of "0", so every start also asks for one.
+class UsageEnv {
+ public:
+  UsageEnv() {
+    SettingsSpec spec;
+    spec.interval_hours = 0;
+    cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+    cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 0, 5));
+  }
+  // with_upload: whether the "upload" sync URL is configured.
+  bool Init(bool with_upload) {
+    std::string config =
+        "authpath=" + dir_.path() +
+        ",appkey=ak,developerkey=dk,cloudurl=http://127.0.0.1:9,syncurl_conf=" + cloud_.ConfUrl() +
+        ",syncurl_getid=" + cloud_.GetIdUrl();
+    if (with_upload) config += ",syncurl_upload=" + cloud_.UploadUrl();
+    if (vesk_init(config.c_str()) != 0) return false;
+    return Eventually([] { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); });
+  }
+  FakeUsageService& cloud() { return cloud_; }
+  const vesk_test::TempDir& dir() const { return dir_; }
+
+ private:
+  FakeUsageService cloud_;
+  vesk_test::TempDir dir_;
+};
+
+constexpr int kBatch = 2000;
+
+void BM_UserHisAppend(benchmark::State& state) {
+  UsageEnv env;
+  if (!env.Init(false)) {
+    state.SkipWithError("initialisation failed");
+    return;
+  }
+  const std::string block(200, 'h');
+  VeskUserHisItem item{};
+  item.appKey = "";
+  item.activeKey = "asr";
+  item.len2 = static_cast<unsigned int>(block.size());
+  item.data2 = block.data();
+  // The bytes of one record, for the raw loop.
+  std::string record(12, '\0');
+  record[4] = static_cast<char>(block.size());
+  record += block;
+  const std::string raw_path = env.dir().File("raw_appends");
+
+  double raw_s = 0, lib_s = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      const int fd = open(raw_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+      if (fd < 0 || write(fd, record.data(), record.size()) < 0) state.SkipWithError("raw write");
+      close(fd);
+    }
+    auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      if (vesk_append_user_his_item(&item) != 0) state.SkipWithError("append");
+    }
+    auto t2 = Clock::now();
+    raw_s += std::chrono::duration<double>(t1 - t0).count();
+    lib_s += std::chrono::duration<double>(t2 - t1).count();
+    n += kBatch;
+    std::filesystem::remove(raw_path);
+  }
+  state.counters["raw_per_s"] = static_cast<double>(n) / raw_s;
+  state.counters["lib_per_s"] = static_cast<double>(n) / lib_s;
+  state.counters["ratio"] = raw_s / lib_s;
+  state.SetItemsProcessed(n);
+  vesk_release();
+}
+BENCHMARK(BM_UserHisAppend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ReleaseIdle(benchmark::State& state) {
+  UsageEnv env;
+  for (auto _ : state) {
+    if (!env.Init(true)) {
+      state.SkipWithError("initialisation failed");
+      return;
+    }
+    // Wait until the start-up requests are answered: the workers are idle.
+    Eventually([&] { return env.cloud().Count("/getid") > 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto t0 = Clock::now();
+    vesk_release();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    env.cloud().server().ClearRequests();
+  }
+}
+BENCHMARK(BM_ReleaseIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ReleaseEveryWorkerInFlight(benchmark::State& state) {
+  UsageEnv env;
+  if (!env.Init(true)) {  // first start: identity and settings
+    state.SkipWithError("initialisation failed");
+    return;
+  }
+  Eventually([&] { return vesk_test::FileExists(env.dir().File("VESK_TX_SETTING")); });
+  vesk_release();
+  const std::string crash = "pending crash";
+  VeskCrashItem item{static_cast<unsigned int>(crash.size()), crash.data()};
+  for (auto _ : state) {
+    // A fresh service each time: a held request keeps one of its threads
+    // until it stops.
+    FakeUsageService silent;
+    silent.SetHang("/");
+    const std::string config = "authpath=" + env.dir().path() +
+                               ",appkey=ak,developerkey=dk,cloudurl=http://127.0.0.1:9," +
+                               silent.SyncUrlConfig();
+    if (vesk_init(config.c_str()) != 0) {
+      state.SkipWithError("initialisation failed");
+      return;
+    }
+    vesk_append_crash_item(&item);
+    const char* missing = !silent.WaitFor("/getid", 1, 10000)    ? "getid"
+                          : !silent.WaitFor("/conf", 1, 10000)   ? "conf"
+                          : !silent.WaitFor("/upload", 1, 10000) ? "upload"
+                                                                 : nullptr;
+    if (missing != nullptr) {
+      state.SkipWithError((std::string("no request in flight: ") + missing).c_str());
+      vesk_release();
+      return;
+    }
+    const auto t0 = Clock::now();
+    vesk_release();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+}
+BENCHMARK(BM_ReleaseEveryWorkerInFlight)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+}  // namespace

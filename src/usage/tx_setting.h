@@ -1,0 +1,68 @@
+// TxSetting: the whole upload-settings document the cloud hands out, its
+// stored copy "VESK_TX_SETTING" in the state directory (enciphered, like
+// every state file) and the settings request. The upload section is parsed
+// further by TxUploadSetting; "advertisement" and "push" are kept as printed
+// JSON and handed out unchanged.
+//
+// Thread-safety: every member may be called from any thread. The fields are
+// guarded by one mutex, never held during the request.
+#ifndef VESK_USAGE_TX_SETTING_H_
+#define VESK_USAGE_TX_SETTING_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
+
+class CurlHttp;
+class TxUploadSetting;
+class UsageClock;
+
+class TxSetting {
+ public:
+  static constexpr char kFileName[] = "VESK_TX_SETTING";
+
+  // upload and clock must outlive the object.
+  TxSetting(TxUploadSetting* upload, UsageClock* clock);
+  TxSetting(const TxSetting&) = delete;
+  TxSetting& operator=(const TxSetting&) = delete;
+
+  // Parses a settings document. False, changing nothing, when it does not
+  // parse or lacks data, config, global, upload, advertisement, push, or
+  // global's switch or interval.
+  bool LoadFromString(const std::string& text);
+  // True when the stored file was read, parsed and is still fresh
+  // (updateTime + interval hours lies after now).
+  bool LoadFromFile(const std::string& path);
+  // POSTs the settings request through http and parses the answer. False on
+  // any failure.
+  bool LoadFromNet(CurlHttp& http, const std::string& url, const std::vector<std::string>& headers,
+                   const std::string& txid, const std::string& eid);
+  // The body of the settings request.
+  std::string BuildConfRequest(const std::string& txid, const std::string& eid);
+  // Writes the stored file: global's switch, interval and updateTime, the
+  // upload section with the current daily counter, advertisement and push.
+  // False when nothing was loaded yet or the file could not be written.
+  bool SaveToFile(const std::string& path);
+
+  std::string GetUploadText() const;
+  std::string GetPushText() const;
+  std::string GetAdvertisementText() const;
+  int64_t GetUpdateTime() const;
+  int32_t GetInterval() const;
+
+ private:
+  TxUploadSetting* const upload_;
+  UsageClock* const clock_;
+  mutable OxThreadMutex mutex_;
+  int32_t switch_ VESK_GUARDED_BY(mutex_) = 0;
+  int32_t interval_ VESK_GUARDED_BY(mutex_) = 0;     // hours
+  int64_t update_time_ VESK_GUARDED_BY(mutex_) = 0;  // seconds since 1970
+  std::string upload_text_ VESK_GUARDED_BY(mutex_);
+  std::string advertisement_text_ VESK_GUARDED_BY(mutex_);
+  std::string push_text_ VESK_GUARDED_BY(mutex_);
+};
+
+#endif  // VESK_USAGE_TX_SETTING_H_

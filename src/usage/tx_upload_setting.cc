@@ -1,0 +1,93 @@
+#include "usage/tx_upload_setting.h"
+
+#include <cjson/cJSON.h>
+
+#include "log/log.h"
+#include "platform/scoped_lock.h"
+#include "usage/json_int.h"
+
+namespace {
+constexpr char kFn[] = "TxUploadSetting::LoadFromString";
+}
+
+bool TxUploadSetting::LoadFromString(const std::string& text) {
+  cJSON* root = cJSON_Parse(text.c_str());
+  if (root == nullptr) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] VESK_TX_SETTING not format(data)", vesk::kModSys, kFn);
+    return false;
+  }
+  for (const char* key : {"crashSwitch", "dauSwitch", "corpusSwitch", "interval", "dailyMaxSize"}) {
+    if (cJSON_GetObjectItem(root, key) == nullptr) {
+      VLOG(VESK_LOG_WARNING, "[%s][%s] get json(%s) failed", vesk::kModSys, kFn, key);
+      cJSON_Delete(root);
+      return false;
+    }
+  }
+  auto value = [root](const char* key) { return JsonGetInt(cJSON_GetObjectItem(root, key)); };
+  const cJSON* custom = cJSON_GetObjectItem(root, "customSwitch");
+  const cJSON* access_time = cJSON_GetObjectItem(root, "accessTimeSwitch");
+  {
+    ScopedLock lock(&mutex_);
+    daily_size_ = JsonGetInt64(cJSON_GetObjectItem(root, "corpusDailySize"));
+    corpus_switch_ = value("corpusSwitch");
+    crash_switch_ = value("crashSwitch");
+    active_switch_ = value("dauSwitch");
+    interval_ = value("interval");
+    daily_max_size_ = value("dailyMaxSize");
+    custom_switch_ = custom != nullptr ? JsonGetInt(custom) : corpus_switch_;
+    access_time_switch_ = access_time != nullptr ? JsonGetInt(access_time) : crash_switch_;
+    loaded_ = true;
+  }
+  cJSON_Delete(root);
+  return true;
+}
+
+bool TxUploadSetting::IsLoaded() const {
+  ScopedLock lock(&mutex_);
+  return loaded_;
+}
+
+bool TxUploadSetting::IsTypeEnabled(UploadFileType type) const {
+  ScopedLock lock(&mutex_);
+  if (!loaded_) return false;
+  switch (type) {
+    case 0:
+      return IsSwitchOn(active_switch_);
+    case 1:
+      return IsSwitchOn(crash_switch_);
+    case 2:
+      return IsSwitchOn(corpus_switch_);
+    case 3:
+      return IsSwitchOn(custom_switch_);
+    case 4:
+      return IsSwitchOn(access_time_switch_);
+    default:
+      return false;
+  }
+}
+
+bool TxUploadSetting::IsOverDailyLimit() const {
+  ScopedLock lock(&mutex_);
+  return daily_size_ > static_cast<int64_t>(daily_max_size_) * 1024;
+}
+
+void TxUploadSetting::AddDailySize(uint32_t bytes) {
+  ScopedLock lock(&mutex_);
+  daily_size_ += bytes;
+}
+
+int64_t TxUploadSetting::GetDailySize() const {
+  ScopedLock lock(&mutex_);
+  return daily_size_;
+}
+
+void TxUploadSetting::SetDailySize(int64_t bytes) {
+  ScopedLock lock(&mutex_);
+  daily_size_ = bytes;
+}
+
+TxUploadSetting::Switches TxUploadSetting::Get() const {
+  ScopedLock lock(&mutex_);
+  return Switches{corpus_switch_,      custom_switch_, crash_switch_,  active_switch_,
+                  access_time_switch_, interval_,      daily_max_size_};
+}

@@ -1,0 +1,58 @@
+// TxUploadSetting: the upload section of the cloud's upload settings: which
+// record kinds are wanted, the daily byte limit of automatic uploads and the
+// counter of user-history and custom bytes sent in the current period.
+// Unloaded until the first settings load; once loaded it stays loaded
+// (a later failed load keeps the values in force).
+//
+// Thread-safety: every member may be called from any thread; the fields are
+// guarded by one mutex, so a reader never sees a set of switches half
+// replaced.
+#ifndef VESK_USAGE_TX_UPLOAD_SETTING_H_
+#define VESK_USAGE_TX_UPLOAD_SETTING_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
+#include "usage/upload_data_storage.h"
+
+class TxUploadSetting {
+ public:
+  TxUploadSetting() = default;
+  TxUploadSetting(const TxUploadSetting&) = delete;
+  TxUploadSetting& operator=(const TxUploadSetting&) = delete;
+
+  // Fills the fields from the upload section's JSON text and sets the
+  // loaded flag. False, changing nothing, when the text does not parse or
+  // lacks crashSwitch, dauSwitch, corpusSwitch, interval or dailyMaxSize.
+  bool LoadFromString(const std::string& text);
+  bool IsLoaded() const;
+  static bool IsSwitchOn(int32_t value) { return value > 0; }
+  // False for every kind until loaded; unknown kinds are false.
+  bool IsTypeEnabled(UploadFileType type) const;
+  // Counter greater than the daily maximum times 1024 (64-bit arithmetic).
+  bool IsOverDailyLimit() const;
+  void AddDailySize(uint32_t bytes);
+  int64_t GetDailySize() const;
+  void SetDailySize(int64_t bytes);
+
+  struct Switches {
+    int32_t corpus, custom, crash, active, access_time, interval, daily_max;
+  };
+  Switches Get() const;
+
+ private:
+  mutable OxThreadMutex mutex_;
+  int32_t corpus_switch_ VESK_GUARDED_BY(mutex_) = 0;
+  int32_t custom_switch_ VESK_GUARDED_BY(mutex_) = 0;
+  int32_t crash_switch_ VESK_GUARDED_BY(mutex_) = 0;
+  int32_t active_switch_ VESK_GUARDED_BY(mutex_) = 0;
+  int32_t access_time_switch_ VESK_GUARDED_BY(mutex_) = 0;
+  int32_t interval_ VESK_GUARDED_BY(mutex_) = 1;
+  int32_t daily_max_size_ VESK_GUARDED_BY(mutex_) = 5242880;  // units of 1024 bytes
+  int64_t daily_size_ VESK_GUARDED_BY(mutex_) = 0;
+  bool loaded_ VESK_GUARDED_BY(mutex_) = false;
+};
+
+#endif  // VESK_USAGE_TX_UPLOAD_SETTING_H_

@@ -1,0 +1,277 @@
+#include "usage/upload_data_interface.h"
+
+#include "codec/des_cipher.h"
+#include "log/call_tracer.h"
+#include "log/log.h"
+#include "platform/scoped_lock.h"
+#include "usage/tx_setting.h"
+#include "usage/tx_upload_setting.h"
+#include "usage/upload_action.h"
+#include "usage/usage_clock.h"
+
+namespace {
+
+constexpr char kFnUpload[] = "UploadDataInterFace::UploadData";
+constexpr uint32_t kStopPollMs = 20;
+
+const char* UploadPath(UploadFileType type) {
+  switch (type) {
+    case 0:
+      return "/active";
+    case 1:
+      return "/crash";
+    case 2:
+      return "/corpus";
+    case 3:
+      return "/custom";
+    case 4:
+      return "/accessTime";
+    default:
+      return nullptr;
+  }
+}
+
+// All deciphered bytes of an activity file, the zero padding included.
+std::string DecipherWhole(const std::string& bytes) {
+  const StateFileKeySetting& key = StateFileKey();
+  int32_t length = static_cast<int32_t>(bytes.size());
+  unsigned char* plain = nullptr;
+  std::string out;
+  if (DesProcess(reinterpret_cast<const unsigned char*>(bytes.data()),
+                 reinterpret_cast<const unsigned char*>(key.key), key.length, 1, &length, &plain)) {
+    out.assign(reinterpret_cast<const char*>(plain), static_cast<size_t>(length));
+  }
+  FreeBuffer(&plain);
+  return out;
+}
+
+}  // namespace
+
+UploadDataInterFace::UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
+                                         TxUploadSetting* upload_setting)
+    : UploadDataStorage(config.upload_dir, config.default_app_key, config.clock.get()),
+      config_(config),
+      settings_(settings),
+      upload_setting_(upload_setting) {}
+
+UploadDataInterFace::~UploadDataInterFace() {
+  StopUpload();
+  FlushAllActive();
+}
+
+int UploadDataInterFace::StartUpload() {
+  CallTracer trace("UploadDataInterFace::StartUpload");
+  if (OsAdapter::OS_IsValidThread(thread_) || stop_.load()) return 0;
+  {
+    ScopedLock lock(&custom_id_mutex_);
+    custom_ids_.clear();
+    LoadCustomIdList(custom_ids_);
+  }
+  thread_ = OsAdapter::OS_CreateThread(&UploadDataInterFace::UploadThreadFunc, this, 0);
+  defer_saves_.store(OsAdapter::OS_IsValidThread(thread_));
+  return 0;
+}
+
+int UploadDataInterFace::StopUpload() {
+  if (!OsAdapter::OS_IsValidThread(thread_)) {
+    stop_.store(true);
+    return 0;
+  }
+  RequestStop();
+  // The client forgets an interrupt raised just before its request starts,
+  // so it is repeated until the worker has left.
+  do {
+    http_.Interrupt();
+  } while (!thread_done_.Wait(kStopPollMs));
+  OsAdapter::OS_JoinThread(thread_);
+  thread_ = OsAdapter::kInvalidThread;
+  SavePendingActive();  // counts deferred after the worker's last save
+  {
+    // Written after the last run, so an id refused by it is not kept.
+    ScopedLock lock(&custom_id_mutex_);
+    SaveCustomIdList(custom_ids_);
+  }
+  return 0;
+}
+
+void UploadDataInterFace::RequestStop() {
+  defer_saves_.store(false);
+  stop_.store(true);
+  upload_event_.Set();
+  stop_event_.Set();
+  http_.Interrupt();
+}
+
+uint32_t UploadDataInterFace::UploadThreadFunc(void* arg) {
+  static_cast<UploadDataInterFace*>(arg)->RunThread();
+  return 0;
+}
+
+void UploadDataInterFace::RunThread() {
+  static const char kFn[] = "UploadDataInterFace::UploadThreadFunc";
+  {
+    CallTracer trace(kFn);
+    for (;;) {
+      worker_waiting_.store(true);
+      clock()->Wait(upload_event_, kWakeIntervalMs);
+      worker_waiting_.store(false);
+      wake_pending_.store(false);
+      SavePendingActive();
+      if (stop_.load()) {
+        VLOG(VESK_LOG_DEBUG, "[%s][%s] UploadDataInterFace leave.", vesk::kModSys, kFn);
+        break;
+      }
+      if (!upload_setting_->IsLoaded()) continue;
+      UploadData(false);
+      SavePendingActive();
+      // Appends in quick succession go out together in the next run.
+      worker_waiting_.store(true);
+      clock()->Wait(stop_event_, kSettleMs);
+      worker_waiting_.store(false);
+    }
+  }
+  thread_done_.Set();
+}
+
+int UploadDataInterFace::UploadUserHistory() {
+  CallTracer trace("UploadDataInterFace::UploadUserHistory");
+  return UploadData(true);
+}
+
+bool UploadDataInterFace::IsTypeEnabled(UploadFileType type) const {
+  return upload_setting_->IsTypeEnabled(type);
+}
+
+bool UploadDataInterFace::Wake() {
+  // One signal until the worker takes it: a stream of appends costs the
+  // appending threads one event signal per run, not one per record.
+  if (!wake_pending_.exchange(true)) upload_event_.Set();
+  return true;
+}
+
+bool UploadDataInterFace::DeferActiveSave() {
+  // A worker in the middle of a request would leave the counts unsaved for
+  // as long as the request takes: the appending thread writes them then.
+  if (!defer_saves_.load() || !worker_waiting_.load()) return false;
+  Wake();
+  return true;
+}
+
+int UploadDataInterFace::GetUploadUrl(UploadFileType type, std::string& url) {
+  ScopedLock lock(&upload_mutex_);
+  if (upload_base_url_.empty()) {
+    const int code = config_.FindSyncUrl("upload", upload_base_url_);
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] upload_url:%s", vesk::kModSys,
+         "UploadDataInterFace::GetUploadUrl", upload_base_url_.c_str());
+    if (code != 0) {
+      upload_base_url_.clear();
+      return code;
+    }
+  }
+  const char* path = UploadPath(type);
+  if (path != nullptr) url = upload_base_url_ + path;
+  return 0;
+}
+
+int UploadDataInterFace::UploadData(bool manual) {
+  ScopedLock lock(&upload_mutex_);
+  if (!upload_setting_->IsLoaded()) {
+    // Every kind would count as switched off and be deleted unsent.
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
+    return 0;
+  }
+  int result = 0;
+  uint64_t sent_total = 0;
+  std::string path, app_key;
+  UploadFileType type = 0;
+  bool found = GetNextUploadFile(path, app_key, type);
+  // A file that cannot be deleted would be found again at once: the run ends.
+  auto remove_and_next = [&]() {
+    if (!RemoveUploadFile(path, type)) return false;
+    found = GetNextUploadFile(path, app_key, type);
+    return true;
+  };
+  while (found) {
+    if (stop_.load()) {
+      // Also ends a manual run: the library is shutting down.
+      VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
+      break;
+    }
+    if (!manual && upload_setting_->IsOverDailyLimit()) {
+      VLOG(VESK_LOG_DEBUG, "[%s][%s] over daily limit", vesk::kModSys, kFnUpload);
+      break;
+    }
+    if (!IsTypeEnabled(type)) {
+      const UploadFileType skipped = type;
+      if (!remove_and_next()) break;
+      VLOG(VESK_LOG_DEBUG, "[%s][%s] can not upload filetype:%d", vesk::kModSys, kFnUpload,
+           static_cast<int>(skipped));
+      continue;
+    }
+    std::string url;
+    const int url_code = GetUploadUrl(type, url);
+    if (url_code != 0) {
+      VLOG(VESK_LOG_DEBUG, "[%s][%s] get upload url error(%d)", vesk::kModSys, kFnUpload, url_code);
+      result = url_code;
+      break;
+    }
+    std::string bytes;
+    if (!ReadUploadFile(path, bytes)) {
+      if (!remove_and_next()) break;
+      VLOG(VESK_LOG_DEBUG, "[%s][%s] file is not valid", vesk::kModSys, kFnUpload);
+      continue;
+    }
+    if (type == 0) bytes = DecipherWhole(bytes);
+    std::string custom_id;
+    if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
+
+    UploadRequest request{&config_.Context(),
+                          app_key,
+                          &http_,
+                          url,
+                          bytes.data(),
+                          static_cast<uint32_t>(bytes.size()),
+                          config_.upload_timeout_seconds};
+    uint32_t sent = 0;
+    result = UploadAction().DoProcess(request, &sent);
+    if (result == 0) {
+      if (type == 2 || type == 3) {
+        sent_total += sent;
+        upload_setting_->AddDailySize(sent);
+      }
+      if (!remove_and_next()) break;
+      continue;
+    }
+    if (result == 11) {
+      VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload, 11);
+      if (type == 3 && !custom_id.empty()) RemoveCustomId(custom_id);
+      if (!remove_and_next()) break;
+      continue;
+    }
+    break;  // transport failure, time-out or unusable answer: the file stays
+  }
+  if (sent_total != 0 && !config_.state_dir.empty()) {
+    settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
+  }
+  return result;
+}
+
+bool UploadDataInterFace::HasCustomId(const std::string& id) {
+  ScopedLock lock(&custom_id_mutex_);
+  return custom_ids_.count(id) != 0;
+}
+
+void UploadDataInterFace::AddCustomId(const std::string& id) {
+  ScopedLock lock(&custom_id_mutex_);
+  custom_ids_.insert(id);
+}
+
+void UploadDataInterFace::RemoveCustomId(const std::string& id) {
+  ScopedLock lock(&custom_id_mutex_);
+  custom_ids_.erase(id);
+}
+
+bool UploadDataInterFace::InsertCustomId(const std::string& id) {
+  ScopedLock lock(&custom_id_mutex_);
+  return custom_ids_.insert(id).second;
+}

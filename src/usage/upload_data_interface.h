@@ -1,0 +1,106 @@
+// UploadDataInterFace: moves usage records from the store (its base part)
+// to the cloud. A worker thread wakes every minute or when an append signals
+// it and runs an automatic upload: the next file in the store's priority
+// order, checked against the upload settings (kind wanted, daily byte
+// limit), sent by UploadAction and deleted when the service accepted or
+// refused it. vesk_upload_user_history runs the same upload at once,
+// without the daily limit. It also keeps the ids of custom records already
+// accepted, read from and written back to the custom-id list file.
+//
+// Thread-safety: every member may be called from any thread. Upload runs
+// take turns on the upload mutex; the custom-id set has its own mutex.
+// StopUpload ends an upload in flight through the HTTP client's interrupt,
+// repeated until the worker has ended, so a stop that comes just before a
+// request starts is not lost.
+#ifndef VESK_USAGE_UPLOAD_DATA_INTERFACE_H_
+#define VESK_USAGE_UPLOAD_DATA_INTERFACE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "platform/os_adapter.h"
+#include "platform/ox_event.h"
+#include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
+#include "transport/curl_http.h"
+#include "usage/upload_data_storage.h"
+#include "usage/usage_config.h"
+
+class TxSetting;
+class TxUploadSetting;
+
+class UploadDataInterFace : public UploadDataStorage {
+ public:
+  static constexpr uint32_t kWakeIntervalMs = 60000;
+
+  // settings and upload_setting must outlive the object; config.clock must
+  // not be null.
+  UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
+                      TxUploadSetting* upload_setting);
+  // Saves the pending activity counts of every application key.
+  ~UploadDataInterFace() override;
+
+  // Loads the custom-id set and starts the worker thread; always 0.
+  int StartUpload();
+  // Saves the custom-id set, ends a request in flight and joins the worker;
+  // always 0. The object uploads nothing afterwards.
+  int StopUpload();
+  // The first half of StopUpload, which returns at once: the worker and any
+  // run end as soon as they can (its request is interrupted). Lets a caller
+  // stop several workers in parallel.
+  void RequestStop();
+  // One manual upload run: every pending kind, no daily limit. Nothing is
+  // sent or deleted before the upload settings are loaded.
+  int UploadUserHistory();
+  int UploadData(bool manual);
+  // The upload base URL (looked up once, cached) + the kind's path.
+  int GetUploadUrl(UploadFileType type, std::string& url);
+  bool IsTypeEnabled(UploadFileType type) const;
+  bool Wake();
+
+  bool HasCustomId(const std::string& id);
+  void AddCustomId(const std::string& id);
+  void RemoveCustomId(const std::string& id);
+  // Inserts the id; false when it was already there.
+  bool InsertCustomId(const std::string& id);
+
+  bool IsRunning() const { return OsAdapter::OS_IsValidThread(thread_); }
+
+  // After a run the worker lets appends gather this long before the next.
+  static constexpr uint32_t kSettleMs = 200;
+
+ protected:
+  // The worker writes activity counts while it runs.
+  bool DeferActiveSave() override;
+
+ private:
+  static uint32_t UploadThreadFunc(void* arg);
+  void RunThread();
+
+  const UsageConfig config_;
+  TxSetting* const settings_;
+  TxUploadSetting* const upload_setting_;
+
+  std::atomic<bool> stop_{false};
+  OsAdapter::ThreadHandle thread_ = OsAdapter::kInvalidThread;
+  OxEvent upload_event_;
+  // A wake-up is signalled and not yet taken by the worker.
+  std::atomic<bool> wake_pending_{false};
+  std::atomic<bool> defer_saves_{false};
+  // The worker sits in one of its waits (not in a request), so a deferred
+  // activity save is written at once.
+  std::atomic<bool> worker_waiting_{false};
+  OxEvent stop_event_;
+  OxEvent thread_done_;
+  CurlHttp http_;
+
+  OxThreadMutex upload_mutex_;
+  std::string upload_base_url_ VESK_GUARDED_BY(upload_mutex_);
+
+  OxThreadMutex custom_id_mutex_;
+  std::set<std::string> custom_ids_ VESK_GUARDED_BY(custom_id_mutex_);
+};
+
+#endif  // VESK_USAGE_UPLOAD_DATA_INTERFACE_H_

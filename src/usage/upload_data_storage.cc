@@ -1,0 +1,463 @@
+#include "usage/upload_data_storage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "codec/md5.h"
+#include "codec/state_file.h"
+#include "codec/string_util.h"
+#include "log/log.h"
+#include "platform/scoped_lock.h"
+#include "usage/usage_clock.h"
+#include "usage/usage_files.h"
+
+namespace {
+
+constexpr char kFnWriteActive[] = "UploadDataStorage::WriteActiveFile";
+
+void PutLe32(unsigned char* out, uint32_t value) {
+  out[0] = static_cast<unsigned char>(value & 0xFF);
+  out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+  out[2] = static_cast<unsigned char>((value >> 16) & 0xFF);
+  out[3] = static_cast<unsigned char>((value >> 24) & 0xFF);
+}
+
+// Keeps the first value of a key already present, like the file's reader.
+void MergeDays(UploadDataStorage::DayMap& into, const UploadDataStorage::DayMap& from) {
+  for (const auto& day : from) into.insert(day);
+}
+
+}  // namespace
+
+UploadDataStorage::UploadDataStorage(const std::string& upload_dir,
+                                     const std::string& default_app_key, UsageClock* clock)
+    : upload_dir_(upload_dir), default_app_key_(default_app_key), clock_(clock) {}
+
+UploadDataStorage::~UploadDataStorage() {
+  ScopedLock lock(&record_map_mutex_);
+  active_records_.clear();
+}
+
+std::string UploadDataStorage::IndexedName(const char* prefix, int index) {
+  return std::string(prefix) + std::to_string(index);
+}
+
+std::string UploadDataStorage::GetAppDir(const std::string& app_key) {
+  if (app_key.empty() || app_key == default_app_key_ || upload_dir_.empty()) return upload_dir_;
+  MD5 md5;
+  const std::string dir =
+      upload_dir_ + "/" +
+      md5.Compute(app_key.data(), static_cast<uint32_t>(app_key.size())).HexDigest();
+  UsageFiles::MakePrivateDir(dir);
+  return dir;
+}
+
+void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index) {
+  UsageFiles::Remove(dir + "/" + IndexedName(prefix, max_index));
+  for (int i = max_index; i >= 1; --i) {
+    UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1), dir + "/" + IndexedName(prefix, i));
+  }
+}
+
+int UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
+                                   const std::string& bytes) {
+  ScopedLock lock(&file_mutex_);
+  const std::string first = dir + "/" + IndexedName(prefix, 0);
+  // The new record is complete on disk before any older file moves.
+  if (!UsageFiles::WriteTemp(first, bytes)) return kNotWritten;
+  if (UsageFiles::Exists(first)) Rotate(dir, prefix, kMaxIndex);
+  return UsageFiles::CommitTemp(first) ? kStored : kNotWritten;
+}
+
+int UploadDataStorage::AppendCrash(const VeskCrashItem* item) {
+  if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
+  if (upload_dir_.empty()) return kNotWritten;
+  return StoreSingle(upload_dir_, kCrashPrefix,
+                     std::string(static_cast<const char*>(item->data), item->len));
+}
+
+int UploadDataStorage::AppendCustom(const VeskCustomItem* item) {
+  if (item == nullptr || item->id == nullptr || item->len == 0 || item->data == nullptr ||
+      std::strlen(item->id) != kCustomIdLength) {
+    return kInvalidItem;
+  }
+  if (upload_dir_.empty()) return kNotWritten;
+  std::string bytes(item->id, kCustomIdLength);
+  bytes.append(static_cast<const char*>(item->data), item->len);
+  return StoreSingle(upload_dir_, kCustomPrefix, bytes);
+}
+
+int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
+  if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
+  if (upload_dir_.empty()) return kNotWritten;
+  const std::string dir = GetAppDir(std::string());
+  static const char kLineFeed = '\n';
+  const UsageFiles::Piece pieces[] = {{item->data, item->len}, {&kLineFeed, 1}};
+  ScopedLock lock(&file_mutex_);
+  int64_t size = 0;
+  if (!UsageFiles::Append(dir + "/" + IndexedName(kAccessTimePrefix, 0), pieces, 2, &size)) {
+    return kNotWritten;
+  }
+  if (size > kRotateSize) Rotate(dir, kAccessTimePrefix, kMaxAccessTimeIndex);
+  return kStored;
+}
+
+int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
+  if (item == nullptr || item->appKey == nullptr) return kInvalidItem;
+  if ((item->len1 != 0 && item->data1 == nullptr) || (item->len2 != 0 && item->data2 == nullptr) ||
+      (item->len3 != 0 && item->data3 == nullptr)) {
+    return kInvalidItem;
+  }
+  if (upload_dir_.empty()) return kNotWritten;
+  const std::string key = item->appKey[0] != '\0' ? item->appKey : default_app_key_;
+  const std::string dir = GetAppDir(key);
+  unsigned char head[12];
+  PutLe32(head, item->len1);
+  PutLe32(head + 4, item->len2);
+  PutLe32(head + 8, item->len3);
+  const UsageFiles::Piece pieces[] = {{head, sizeof(head)},
+                                      {item->data1, item->len1},
+                                      {item->data2, item->len2},
+                                      {item->data3, item->len3}};
+  ScopedLock lock(&file_mutex_);
+  // A key whose history is on disk is searched by the uploader even when
+  // its activity is not counted.
+  NoteAppKey(key);
+  int64_t size = 0;
+  if (!UsageFiles::Append(dir + "/" + kUserHisPrefix + "0", pieces, 4, &size)) {
+    return kNotWritten;
+  }
+  if (size > kRotateSize) Rotate(dir, kUserHisPrefix, kMaxIndex);
+  return kStored;
+}
+
+void UploadDataStorage::NoteAppKey(const std::string& key) {
+  if (std::find(known_app_keys_.begin(), known_app_keys_.end(), key) == known_app_keys_.end()) {
+    known_app_keys_.push_back(key);
+  }
+}
+
+std::vector<std::string> UploadDataStorage::KnownAppKeys() {
+  ScopedLock lock(&file_mutex_);
+  return known_app_keys_;
+}
+
+bool UploadDataStorage::IsValidActiveKey(const char* key) {
+  if (key == nullptr || key[0] == '\0') return false;
+  return std::strpbrk(key, ":#+\r\n") == nullptr;
+}
+
+std::string UploadDataStorage::ActiveText(const DayMap& days) {
+  std::string text;
+  for (const auto& day : days) {
+    if (day.second.empty()) continue;
+    text += day.first;
+    text += ':';
+    bool first = true;
+    for (const auto& entry : day.second) {
+      if (!first) text += '+';
+      first = false;
+      text += entry.first;
+      text += '#';
+      text += std::to_string(entry.second);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+void UploadDataStorage::WriteDays(const std::string& path, const DayMap& days, bool uploaded) {
+  const std::string text = ActiveText(days);
+  if (text.empty()) return;
+  if (!uploaded) {
+    // The current-day file is never uploaded, and its writers are already
+    // serialised by the key's record: appends need not wait for its disk
+    // flush.
+    StateFile::Write(path, text);
+    return;
+  }
+  ScopedLock lock(&file_mutex_);
+  StateFile::Write(path, text);
+}
+
+bool UploadDataStorage::ParseActiveText(const std::string& enciphered, bool single_day,
+                                        const std::string& today, DayMap& out, bool* outdated) {
+  out.clear();
+  std::string text;
+  if (!StateFile::Decipher(enciphered, text)) return false;
+  const std::vector<std::string> lines = StringUtil::Split(text, "\r\n");
+  if (lines.empty() || (single_day && lines.size() != 1)) return false;
+  std::vector<std::string> tokens;
+  for (const std::string& line : lines) {
+    StringUtil::SplitInto(tokens, line, ":");
+    if (tokens.empty() || tokens.size() % 2 != 0) return false;
+  }
+  DayMap days;
+  for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    const std::vector<std::string> pieces = StringUtil::Split(tokens[i + 1], "+");
+    if (pieces.empty()) return false;
+    DayCounts counts;
+    for (const std::string& piece : pieces) {
+      const std::vector<std::string> pair = StringUtil::Split(piece, "#");
+      if (pair.empty() || pair.size() % 2 != 0) return false;
+      for (size_t j = 0; j + 1 < pair.size(); j += 2) {
+        counts.emplace(pair[j], StringUtil::ReadInt32(pair[j + 1].c_str()));
+      }
+    }
+    days.emplace(tokens[i], std::move(counts));
+  }
+  out.swap(days);
+  if (single_day && outdated != nullptr) *outdated = out.begin()->first != today;
+  return true;
+}
+
+void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) {
+  if (upload_dir_.empty()) return;
+  if (item == nullptr && !flush) return;
+  const std::string key = (item != nullptr && item->appKey != nullptr && item->appKey[0] != '\0')
+                              ? item->appKey
+                              : default_app_key_;
+  ActiveRecord* record = nullptr;
+  bool created = false;
+  {
+    ScopedLock lock(&record_map_mutex_);
+    std::unique_ptr<ActiveRecord>& slot = active_records_[key];
+    if (!slot) {
+      slot = std::make_unique<ActiveRecord>();
+      slot->dir = GetAppDir(key);
+      created = true;
+    }
+    record = slot.get();
+  }
+  if (created) {
+    ScopedLock lock(&file_mutex_);
+    NoteAppKey(key);
+  }
+  const std::string& dir = record->dir;
+  const std::string today = clock_->Today();
+  // A day change reads and rewrites the activity files: no deferred save of
+  // this key may run meanwhile (lock order: save, record, file).
+  std::unique_ptr<ScopedLock> save_lock;
+  record->mutex.Lock();
+  if (record->date != today) {
+    record->mutex.Unlock();
+    save_lock = std::make_unique<ScopedLock>(&record->save_mutex);
+    record->mutex.Lock();
+  }
+  struct Unlock {
+    OxThreadMutex* mutex;
+    ~Unlock() { mutex->Unlock(); }
+  } unlock{&record->mutex};
+
+  // Paths are made only when a file is touched (not at every count).
+  auto current = [&dir] { return dir + "/" + kActiveCurrent; };
+  DayMap pending;
+  while (record->date != today) {
+    const std::string previous = dir + "/" + kActivePrevious;
+    if (record->unsaved != 0 || record->save_pending) {
+      WriteDays(current(), DayMap{{record->date, record->counts}}, false);
+    }
+    record->save_pending = false;
+    // The counts belong to the day that ended, saved or not: a new day
+    // starts from none.
+    record->counts.clear();
+    record->unsaved = 0;
+    bool outdated = false;
+    std::string bytes;
+    if (UsageFiles::Exists(current())) {
+      DayMap days;
+      if (UsageFiles::Read(current(), bytes) &&
+          ParseActiveText(bytes, true, today, days, &outdated)) {
+        MergeDays(pending, days);
+      } else {
+        outdated = false;
+        VLOG(VESK_LOG_WARNING, "[%s][%s] current active history file invalid", vesk::kModSys,
+             kFnWriteActive);
+      }
+    }
+    if (!outdated) {
+      record->date = today;
+      continue;
+    }
+    if (UsageFiles::Exists(previous)) {
+      DayMap days;
+      if (UsageFiles::Read(previous, bytes) &&
+          ParseActiveText(bytes, false, today, days, nullptr)) {
+        MergeDays(pending, days);
+      } else {
+        VLOG(VESK_LOG_WARNING, "[%s][%s] previous active history file invalid", vesk::kModSys,
+             kFnWriteActive);
+      }
+    }
+    if (!pending.empty()) {
+      while (pending.size() > static_cast<size_t>(kMaxPreviousDays)) pending.erase(pending.begin());
+      // Replaced in one rename: a crash keeps the old days or the new ones.
+      WriteDays(previous, pending, true);
+      pending.clear();
+    } else {
+      RemoveUploadFile(previous, 0);
+    }
+    record->date = today;
+  }
+  if (!pending.empty()) {
+    record->counts = pending.begin()->second;
+    record->unsaved += 1;
+    pending.clear();
+  }
+  const bool final_flush = item == nullptr && flush;
+  if (!final_flush && IsValidActiveKey(item->activeKey)) {
+    record->counts[item->activeKey] += 1;
+    record->unsaved += 1;
+  }
+  const bool due = (flush && (record->unsaved != 0 || record->save_pending)) ||
+                   record->unsaved >= static_cast<uint32_t>(kActiveSaveEvery);
+  if (due) {
+    if (!flush && DeferActiveSave()) {
+      record->save_pending = true;  // SavePendingActive writes it
+    } else {
+      WriteDays(current(), DayMap{{today, record->counts}}, false);
+      record->save_pending = false;
+      if (final_flush) record->counts.clear();
+    }
+    record->unsaved = 0;
+  }
+}
+
+void UploadDataStorage::SavePendingActive() {
+  std::vector<std::pair<std::string, ActiveRecord*>> records;
+  {
+    ScopedLock lock(&record_map_mutex_);
+    for (const auto& entry : active_records_) records.emplace_back(entry.first, entry.second.get());
+  }
+  for (const auto& entry : records) {
+    ActiveRecord* record = entry.second;
+    ScopedLock save_lock(&record->save_mutex);
+    DayMap snapshot;
+    {
+      ScopedLock lock(&record->mutex);
+      if (!record->save_pending) continue;
+      snapshot[record->date] = record->counts;
+      record->save_pending = false;
+    }
+    WriteDays(GetAppDir(entry.first) + "/" + kActiveCurrent, snapshot, false);
+  }
+}
+
+void UploadDataStorage::FlushAllActive() {
+  std::vector<std::string> keys;
+  {
+    ScopedLock lock(&record_map_mutex_);
+    for (const auto& entry : active_records_) keys.push_back(entry.first);
+  }
+  for (const std::string& key : keys) {
+    VeskUserHisItem item{};
+    item.appKey = key.c_str();  // no activeKey: nothing is counted, only saved
+    WriteActiveFile(&item, true);
+  }
+}
+
+void UploadDataStorage::LoadCustomIdList(std::set<std::string>& ids) {
+  if (upload_dir_.empty()) return;
+  std::string text;
+  if (!StateFile::Load((upload_dir_ + "/" + kCustomIdList).c_str(), text, false)) return;
+  StringUtil::SplitIntoSet(ids, text, "\r\n");
+}
+
+void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
+  if (upload_dir_.empty()) return;
+  const std::string path = upload_dir_ + "/" + kCustomIdList;
+  ScopedLock lock(&file_mutex_);
+  if (ids.empty()) {
+    // Every id was refused since the list was read: none is remembered.
+    UsageFiles::Remove(path);
+    return;
+  }
+  std::string text;
+  for (const std::string& id : ids) {
+    text += id;
+    text += "\r\n";
+  }
+  text.back() = '\0';
+  StateFile::Write(path, text);
+}
+
+bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const std::string& dir,
+                                    const char* prefix, int high, int low, std::string& path) {
+  for (int i = high; i >= low; --i) {
+    std::string name = IndexedName(prefix, i);
+    if (names.count(name) != 0) {
+      path = dir + "/" + name;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_key,
+                                          UploadFileType& type) {
+  if (upload_dir_.empty()) return false;
+  const std::string& dir = upload_dir_;
+  auto found = [&](std::string p, const std::string& key, UploadFileType t) {
+    path = std::move(p);
+    app_key = key;
+    type = t;
+    return true;
+  };
+  std::string candidate;
+  std::vector<std::pair<std::string, std::string>> dirs;  // (key, dir) of the other keys
+  for (const std::string& key : KnownAppKeys()) {
+    const std::string key_dir = GetAppDir(key);
+    if (key_dir != dir) dirs.emplace_back(key, key_dir);
+  }
+  // One listing of each directory under the file mutex replaces a probe of
+  // every name the search may try.
+  ScopedLock lock(&file_mutex_);
+  const std::set<std::string> names = UsageFiles::List(dir);
+  if (FindIndexed(names, dir, kCrashPrefix, kMaxIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 1);
+  }
+  if (names.count(kActivePrevious) != 0) {
+    return found(dir + "/" + kActivePrevious, default_app_key_, 0);
+  }
+  // Every access-time index rotation can reach, oldest first.
+  if (FindIndexed(names, dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 4);
+  }
+  if (FindIndexed(names, dir, kCustomPrefix, kMaxIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 3);
+  }
+  if (FindIndexed(names, dir, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+    return found(candidate, default_app_key_, 2);
+  }
+  std::vector<std::set<std::string>> listings;
+  for (const auto& kd : dirs) listings.push_back(UsageFiles::List(kd.second));
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (listings[i].count(kActivePrevious) != 0) {
+      return found(dirs[i].second + "/" + kActivePrevious, dirs[i].first, 0);
+    }
+  }
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (FindIndexed(listings[i], dirs[i].second, kCustomPrefix, kMaxIndex, 0, candidate)) {
+      return found(candidate, dirs[i].first, 3);
+    }
+  }
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (FindIndexed(listings[i], dirs[i].second, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+      return found(candidate, dirs[i].first, 2);
+    }
+  }
+  return false;
+}
+
+bool UploadDataStorage::RemoveUploadFile(const std::string& path, UploadFileType type) {
+  if (type > 4) return false;
+  ScopedLock lock(&file_mutex_);
+  return UsageFiles::Remove(path);
+}
+
+bool UploadDataStorage::ReadUploadFile(const std::string& path, std::string& bytes) {
+  ScopedLock lock(&file_mutex_);
+  return UsageFiles::Read(path, bytes) && !bytes.empty();
+}

@@ -1,0 +1,175 @@
+// UploadDataStorage: the on-disk side of the usage records. Where each kind
+// lives, the exact bytes of every record file, rotation, the daily activity
+// counts kept in memory and carried to disk day by day, the list of custom
+// ids already accepted, and the order in which the uploader takes files.
+// It does no network work and no gating by the upload settings.
+//
+// Layout (D = upload directory, K = D + "/" + upper-case MD5 hex of an
+// application key other than the default one; the default key's K is D):
+//   D/VESK_CRASH_<0..10>        one crash record per file
+//   D/USER_CUSTOM_<0..10>       36-byte id + data, one record per file
+//   D/VESK_ACCESS_TIME_<0..30>  records of data + LF, rotated past 512000 B
+//   K/USER_HIS_<0..10>          records of 3 LE lengths + blocks, same rule
+//   K/VESK_ACTIVE_CURRENT       enciphered: the running day's counts
+//   K/VESK_ACTIVE_PREVIOUS      enciphered: up to 30 earlier days
+//   D/USER_CUSTOM_HIS           enciphered: the accepted custom ids
+// Index 0 receives new records; higher indexes are older.
+//
+// Thread-safety: every operation may be called from any thread. The file
+// mutex serialises file creation, rotation, writes, deletes and the search,
+// and guards the known application keys; each key's activity counting holds
+// that key's record mutex. Lock order: record mutex, then file mutex.
+#ifndef VESK_USAGE_UPLOAD_DATA_STORAGE_H_
+#define VESK_USAGE_UPLOAD_DATA_STORAGE_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
+#include "vesk.h"
+
+class UsageClock;
+
+using UploadFileType = uint32_t;
+
+class UploadDataStorage {
+ public:
+  // Counts of one day, by activity key.
+  using DayCounts = std::map<std::string, int32_t>;
+  // Days by date text ("YYYY-MM-DD"), ascending.
+  using DayMap = std::map<std::string, DayCounts>;
+
+  // Result codes of the appends.
+  static constexpr int kStored = 0;
+  static constexpr int kInvalidItem = 1;
+  static constexpr int kNotWritten = 6;
+
+  static constexpr uint32_t kRotateSize = 512000;
+  static constexpr int kMaxIndex = 10;
+  static constexpr int kMaxAccessTimeIndex = 30;
+  static constexpr int kMaxPreviousDays = 30;
+  static constexpr size_t kCustomIdLength = 36;
+  static constexpr int kActiveSaveEvery = 10;
+
+  static constexpr char kActiveCurrent[] = "VESK_ACTIVE_CURRENT";
+  static constexpr char kActivePrevious[] = "VESK_ACTIVE_PREVIOUS";
+  static constexpr char kCrashPrefix[] = "VESK_CRASH_";
+  static constexpr char kUserHisPrefix[] = "USER_HIS_";
+  static constexpr char kCustomPrefix[] = "USER_CUSTOM_";
+  static constexpr char kAccessTimePrefix[] = "VESK_ACCESS_TIME_";
+  static constexpr char kCustomIdList[] = "USER_CUSTOM_HIS";
+
+  // An empty upload directory stores nothing (every append reports
+  // kNotWritten). clock must outlive the store.
+  UploadDataStorage(const std::string& upload_dir, const std::string& default_app_key,
+                    UsageClock* clock);
+  virtual ~UploadDataStorage();
+  UploadDataStorage(const UploadDataStorage&) = delete;
+  UploadDataStorage& operator=(const UploadDataStorage&) = delete;
+
+  const std::string& upload_dir() const { return upload_dir_; }
+  const std::string& default_app_key() const { return default_app_key_; }
+
+  // The directory of an application key (empty: the default key), created
+  // owner-only when missing.
+  std::string GetAppDir(const std::string& app_key);
+
+  // Each returns kStored, kInvalidItem or kNotWritten; a record that is not
+  // written leaves every file as it was.
+  int AppendCrash(const VeskCrashItem* item);
+  int AppendCustom(const VeskCustomItem* item);
+  int AppendAccessTime(const VeskAccessTimeItem* item);
+  int AppendUserHistory(const VeskUserHisItem* item);
+
+  // Counts one use of the item's activeKey for its application key and the
+  // current day. A null item with flush saves what is pending for the
+  // default key and ends its counting.
+  void WriteActiveFile(const VeskUserHisItem* item, bool flush);
+  // Saves the pending counts of every application key (the scheduler's
+  // final save).
+  void FlushAllActive();
+  // Writes the counts whose save was deferred (see DeferActiveSave).
+  void SavePendingActive();
+  // An activity key that the activity text can hold.
+  static bool IsValidActiveKey(const char* key);
+
+  // Deciphers an activity file and reads its days. With single_day exactly
+  // one line is accepted and outdated tells whether it is not today.
+  static bool ParseActiveText(const std::string& enciphered, bool single_day,
+                              const std::string& today, DayMap& out, bool* outdated);
+  // The plain activity text of the days (keys in byte order, CR LF lines).
+  static std::string ActiveText(const DayMap& days);
+
+  // Adds the ids of the custom-id list file to ids.
+  void LoadCustomIdList(std::set<std::string>& ids);
+  // Rewrites the custom-id list file; an empty set leaves it alone.
+  void SaveCustomIdList(const std::set<std::string>& ids);
+
+  // The next file to upload, by the fixed priority order: crash files,
+  // the default key's previous-days file, access-time files (30 down to 0),
+  // custom files, the default key's user history, then for every other
+  // known key its previous-days file, custom files and user history. Within
+  // a kind the highest (oldest) index goes first.
+  bool GetNextUploadFile(std::string& path, std::string& app_key, UploadFileType& type);
+  // Deletes an uploaded or rejected file; false for an unknown type.
+  bool RemoveUploadFile(const std::string& path, UploadFileType type);
+  // Reads a file whole under the file mutex; false when it is unreadable
+  // or empty.
+  bool ReadUploadFile(const std::string& path, std::string& bytes);
+
+  // The application keys whose activity or history was seen, first-seen
+  // order (for tests and diagnostics).
+  std::vector<std::string> KnownAppKeys();
+
+ protected:
+  UsageClock* clock() const { return clock_; }
+  // Called, under a key's record mutex, when its counts are due on disk:
+  // true when a worker will write them with SavePendingActive (so the
+  // appending thread does not wait for the disk), false to write at once.
+  virtual bool DeferActiveSave() { return false; }
+
+ private:
+  struct ActiveRecord {
+    // Held by a deferred save and by a day change, before mutex.
+    OxThreadMutex save_mutex;
+    OxThreadMutex mutex;
+    uint32_t unsaved = 0;
+    // The counts are due on disk and a deferred save will write them.
+    bool save_pending = false;
+    std::string dir;  // the key's directory, fixed at creation
+    std::string date;
+    DayCounts counts;
+  };
+
+  static std::string IndexedName(const char* prefix, int index);
+  // Deletes index max, then shifts max-1 .. 0 up by one.
+  void Rotate(const std::string& dir, const char* prefix, int max_index) VESK_REQUIRES(file_mutex_);
+  // One record per file: written to a temporary name, then the older files
+  // rotate and the new one takes index 0.
+  int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
+  void NoteAppKey(const std::string& key) VESK_REQUIRES(file_mutex_);
+  // Replaces an activity file; uploaded (the previous-days file) takes the
+  // file mutex, as every file the uploader reads.
+  void WriteDays(const std::string& path, const DayMap& days, bool uploaded);
+  static bool FindIndexed(const std::set<std::string>& names, const std::string& dir,
+                          const char* prefix, int high, int low, std::string& path);
+
+  OxThreadMutex record_map_mutex_;
+  std::map<std::string, std::unique_ptr<ActiveRecord>> active_records_
+      VESK_GUARDED_BY(record_map_mutex_);
+
+  // Constant after construction.
+  const std::string upload_dir_;
+  const std::string default_app_key_;
+  UsageClock* const clock_;
+
+  OxThreadMutex file_mutex_;
+  std::vector<std::string> known_app_keys_ VESK_GUARDED_BY(file_mutex_);
+};
+
+#endif  // VESK_USAGE_UPLOAD_DATA_STORAGE_H_

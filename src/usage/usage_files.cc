@@ -1,0 +1,66 @@
+#include "usage/usage_files.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/os_adapter.h"
+#include "platform/os_file.h"
+
+namespace fs = std::filesystem;
+
+namespace UsageFiles {
+
+bool WriteTemp(const std::string& path, const std::string& bytes) {
+  return OsAdapter::OS_WriteFileAtomic((path + kTempSuffix).c_str(), bytes.data(), bytes.size());
+}
+
+bool CommitTemp(const std::string& path) {
+  const std::string temp = path + kTempSuffix;
+  if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  std::remove(temp.c_str());
+  return false;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  return OsAdapter::OS_WriteFileAtomic(path.c_str(), bytes.data(), bytes.size());
+}
+
+bool Append(const std::string& path, const Piece* pieces, size_t count, int64_t* size_after) {
+  static_assert(sizeof(Piece) == sizeof(OsFile::Piece), "the same layout");
+  return OsFile::Append(path.c_str(), reinterpret_cast<const OsFile::Piece*>(pieces), count,
+                        size_after);
+}
+
+bool MakePrivateDir(const std::string& path) { return OsFile::MakePrivateDir(path.c_str()); }
+
+bool Exists(const std::string& path) { return OsAdapter::OS_FileExists(path.c_str()); }
+
+bool Remove(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool Rename(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::set<std::string> List(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.insert(it->path().filename().string());
+  }
+  return names;
+}
+
+bool Read(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) bytes.append(buf, n);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace UsageFiles

@@ -1,0 +1,51 @@
+// UsageFiles: the file operations of the usage store. Whole files (crash and
+// custom records) are replaced crash-safely through the platform's atomic
+// writer, so a crash leaves the old or the new content, never a torn or
+// empty file; enciphered whole files go through StateFile, which does the
+// same. Appended record files stay appends; an append that cannot be
+// written whole is cut back to the length it had before. Files made here
+// are readable by their owner only, directories likewise.
+//
+// Thread-safety: stateless; callers serialise writes of one file.
+#ifndef VESK_USAGE_USAGE_FILES_H_
+#define VESK_USAGE_USAGE_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace UsageFiles {
+
+// One piece of an appended record.
+struct Piece {
+  const void* data;
+  size_t size;
+};
+
+// Writes bytes to path + kTempSuffix crash-safely. False (and no temporary
+// file left) when any byte could not be written.
+bool WriteTemp(const std::string& path, const std::string& bytes);
+// Renames the temporary file of path onto path.
+bool CommitTemp(const std::string& path);
+// Replaces path with the bytes crash-safely.
+bool WriteWhole(const std::string& path, const std::string& bytes);
+// Appends the pieces in order. On success size_after is the file's length
+// afterwards. On failure the file keeps the length it had before.
+bool Append(const std::string& path, const Piece* pieces, size_t count, int64_t* size_after);
+// Creates one directory level, owner-only. True when it exists afterwards.
+bool MakePrivateDir(const std::string& path);
+bool Exists(const std::string& path);
+bool Remove(const std::string& path);
+// Renames from onto to; false when from is missing or the rename fails.
+bool Rename(const std::string& from, const std::string& to);
+// Names of the entries of a directory (empty when it cannot be read).
+std::set<std::string> List(const std::string& dir);
+// Whole contents; false when the file cannot be read.
+bool Read(const std::string& path, std::string& bytes);
+
+inline constexpr char kTempSuffix[] = ".tmp";
+
+}  // namespace UsageFiles
+
+#endif  // VESK_USAGE_USAGE_FILES_H_

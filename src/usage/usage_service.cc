@@ -1,0 +1,336 @@
+#include "usage/usage_service.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstring>
+#include <vector>
+
+#include "codec/string_util.h"
+#include "device/user_info.h"
+#include "log/call_tracer.h"
+#include "log/log.h"
+#include "transport/common_headers.h"
+#include "usage/json_int.h"
+#include "usage/upload_data_interface.h"
+
+namespace {
+
+constexpr uint32_t kMinuteMs = 60000;
+constexpr uint32_t kStopPollMs = 10;
+constexpr int kLongestDoubledWait = 60;  // minutes
+
+bool HasData(uint32_t length, const void* data) { return length == 0 || data != nullptr; }
+
+}  // namespace
+
+void UsageService::ClockProxy::Set(std::shared_ptr<UsageClock> clock) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  target_ = clock ? std::move(clock) : UsageClock::System();
+}
+
+std::shared_ptr<UsageClock> UsageService::ClockProxy::Target() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return target_;
+}
+
+UsageService::UsageService() : settings_(&upload_setting_, &clock_) {}
+
+UsageService::~UsageService() { Stop(); }
+
+std::shared_ptr<UploadDataInterFace> UsageService::scheduler() const {
+  std::lock_guard<std::mutex> lock(scheduler_mutex_);
+  return scheduler_;
+}
+
+std::string UsageService::SettingsPath() const {
+  return config_.state_dir + "/" + TxSetting::kFileName;
+}
+
+void UsageService::Configure(const UsageConfig& config) {
+  if (running_) return;
+  config_ = config;
+  if (!config_.clock) config_.clock = UsageClock::System();
+  clock_.Set(config_.clock);
+}
+
+void UsageService::Start(const UsageConfig& config) {
+  if (running_) return;
+  Configure(config);
+  stopping_.store(false);
+  settings_wake_.Reset();
+  settings_done_.Reset();
+  txid_done_.Reset();
+  running_ = true;
+  settings_http_ = std::make_unique<CurlHttp>();
+  txid_http_ = std::make_unique<CurlHttp>();
+
+  settings_thread_ = OsAdapter::OS_CreateThread(&UsageService::SettingsThreadFunc, this, 0);
+  auto scheduler = std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_);
+  scheduler->StartUpload();
+  {
+    std::lock_guard<std::mutex> lock(scheduler_mutex_);
+    scheduler_ = std::move(scheduler);
+  }
+  txid_thread_ = OsAdapter::OS_CreateThread(&UsageService::TxIdThreadFunc, this, 0);
+}
+
+void UsageService::Stop() {
+  if (!running_) return;
+  stopping_.store(true);
+  settings_wake_.Set();
+  // The upload worker is told at once too, so all three requests end within
+  // the same second instead of one after the other.
+  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) s->RequestStop();
+  // Both clients are interrupted until both workers have left: a client
+  // forgets an interrupt that comes just before its request starts.
+  bool settings_left = !OsAdapter::OS_IsValidThread(settings_thread_);
+  bool txid_left = !OsAdapter::OS_IsValidThread(txid_thread_);
+  while (!settings_left || !txid_left) {
+    settings_http_->Interrupt();
+    txid_http_->Interrupt();
+    if (!settings_left) settings_left = settings_done_.Wait(kStopPollMs);
+    if (!txid_left) txid_left = txid_done_.Wait(kStopPollMs);
+  }
+  for (OsAdapter::ThreadHandle* handle : {&settings_thread_, &txid_thread_}) {
+    if (OsAdapter::OS_IsValidThread(*handle)) OsAdapter::OS_JoinThread(*handle);
+    *handle = OsAdapter::kInvalidThread;
+  }
+  settings_http_.reset();
+  txid_http_.reset();
+  std::shared_ptr<UploadDataInterFace> scheduler;
+  {
+    std::lock_guard<std::mutex> lock(scheduler_mutex_);
+    scheduler.swap(scheduler_);
+  }
+  if (scheduler) scheduler->StopUpload();
+  scheduler.reset();  // the last append still holding it destroys it otherwise
+  running_ = false;
+}
+
+// --- Appends ---------------------------------------------------------------
+
+int UsageService::AppendCrash(const VeskCrashItem* item) {
+  if (item == nullptr || item->data == nullptr || item->len == 0) return 1;
+  if (!upload_setting_.IsTypeEnabled(1)) return 0;
+  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  if (!s) return 6;
+  const int code = s->AppendCrash(item);
+  if (code == 0) s->Wake();
+  return code;
+}
+
+int UsageService::AppendAccessTime(const VeskAccessTimeItem* item) {
+  if (item == nullptr || item->data == nullptr || item->len == 0) return 1;
+  if (!upload_setting_.IsTypeEnabled(4)) return 0;
+  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  if (!s) return 6;
+  const int code = s->AppendAccessTime(item);
+  if (code == 0) s->Wake();
+  return code;
+}
+
+int UsageService::AppendCustom(const VeskCustomItem* item) {
+  if (item == nullptr || item->id == nullptr || item->len == 0 || item->data == nullptr ||
+      std::strlen(item->id) != UploadDataStorage::kCustomIdLength) {
+    return 1;
+  }
+  if (!upload_setting_.IsTypeEnabled(3)) return 0;
+  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  if (!s) return 6;
+  if (!s->InsertCustomId(item->id)) return 0;  // accepted before
+  const int code = s->AppendCustom(item);
+  // An id is remembered only with its record on disk.
+  if (code != 0) s->RemoveCustomId(item->id);
+  return code;
+}
+
+int UsageService::AppendUserHistory(const VeskUserHisItem* item) {
+  if (item == nullptr || item->appKey == nullptr || !HasData(item->len1, item->data1) ||
+      !HasData(item->len2, item->data2) || !HasData(item->len3, item->data3)) {
+    return 1;
+  }
+  const bool count_active = upload_setting_.IsTypeEnabled(0);
+  const bool store_history = item->len2 != 0 && upload_setting_.IsTypeEnabled(2);
+  if (!count_active && !store_history) return 0;
+  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  if (!s || s->upload_dir().empty()) return 6;
+  int code = 0;
+  if (count_active) {
+    s->WriteActiveFile(item, false);
+    s->Wake();
+  }
+  if (store_history) {
+    code = s->AppendUserHistory(item);
+    if (code == 0) s->Wake();
+  }
+  return code;
+}
+
+int UsageService::UploadNow() {
+  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  if (!s) return 100;
+  return s->UploadUserHistory();
+}
+
+// --- Settings worker -------------------------------------------------------
+
+int UsageService::UpdateTxSetting() {
+  const std::string path = SettingsPath();
+  if (!config_.state_dir.empty() && settings_.LoadFromFile(path)) {
+    upload_setting_.LoadFromString(settings_.GetUploadText());
+    return kPassLoaded;
+  }
+  std::string url;
+  if (config_.FindSyncUrl("conf", url) != 0) return kPassFailed;
+  std::vector<std::string> headers;
+  if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) {
+    return kPassFailed;
+  }
+  if (stopping_.load()) return kPassFailed;
+  CUserInfo* user = config_.user_info;
+  const std::string txid = user != nullptr ? user->GetTxTxd() : std::string();
+  const std::string eid = user != nullptr ? user->GetTxEid() : std::string();
+  // A pass outside the worker (tests) uses a client of its own.
+  std::unique_ptr<CurlHttp> own;
+  CurlHttp* http = settings_http_.get();
+  if (!running_ || http == nullptr) {
+    own = std::make_unique<CurlHttp>();
+    http = own.get();
+  }
+  if (!settings_.LoadFromNet(*http, url, headers, txid, eid)) return kPassFailed;
+  if (!config_.state_dir.empty()) settings_.SaveToFile(path);
+  return upload_setting_.LoadFromString(settings_.GetUploadText()) ? kPassLoaded : kPassRejected;
+}
+
+uint32_t UsageService::SettingsThreadFunc(void* arg) {
+  static_cast<UsageService*>(arg)->RunSettings();
+  return 0;
+}
+
+void UsageService::RunSettings() {
+  {
+    CallTracer trace("VeskAuth::TxSettingThreadFunc");
+    uint32_t wait = 1;  // minutes
+    while (!stopping_.load()) {
+      if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
+        const int pass = UpdateTxSetting();
+        if (pass != kPassLoaded && pass != kPassFailed) break;
+      }
+      if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {
+        // Released, or the identity has just been completed: in the second
+        // case the pass runs at once and the wait stays as it was.
+        continue;
+      }
+      wait = wait > kLongestDoubledWait ? kLongestDoubledWait : wait * 2;
+    }
+  }
+  settings_done_.Set();
+}
+
+// --- Transaction-id worker -------------------------------------------------
+
+std::string UsageService::BuildTxIdRequest(const std::string& udid, int32_t udid_type,
+                                           const std::string& txid, const std::string& eid) {
+  cJSON* root = cJSON_CreateObject();
+  cJSON_AddStringToObject(root, "apiVersion", "V1.0");
+  cJSON_AddNumberToObject(root, "txid", StringUtil::ReadInt32(txid.c_str()));
+  cJSON_AddNumberToObject(root, "eid", StringUtil::ReadInt32(eid.c_str()));
+  cJSON_AddNumberToObject(root, "timestamp", static_cast<double>(clock_.NowMs()));
+  cJSON_AddNumberToObject(root, "oamid", 0);
+  cJSON_AddNumberToObject(root, "cmdid", 1031);
+  cJSON_AddStringToObject(root, "token", "");
+  cJSON* params = cJSON_CreateObject();
+  cJSON_AddStringToObject(params, "udid", udid.c_str());
+  cJSON_AddNumberToObject(params, "udidType", udid_type);
+  cJSON_AddItemToObject(root, "params", params);
+  char* printed = cJSON_Print(root);
+  std::string text = printed != nullptr ? printed : "";
+  cJSON_free(printed);
+  cJSON_Delete(root);
+  return text;
+}
+
+uint32_t UsageService::TxIdThreadFunc(void* arg) {
+  static_cast<UsageService*>(arg)->RunTxId();
+  return 0;
+}
+
+void UsageService::RunTxId() {
+  static const char kFn[] = "VeskAuth::TxGetIdThreadFunc";
+  auto debug = [](const char* text) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] %s", vesk::kModSys, kFn, text);
+  };
+  CUserInfo* user = config_.user_info;
+  std::string url;
+  char* response = nullptr;
+  cJSON* root = nullptr;
+  do {
+    if (user == nullptr) break;
+    if (config_.FindSyncUrl("getid", url) != 0) {
+      debug("fail to get txid sync url.");
+      break;
+    }
+    const std::string txid = user->GetTxTxd();
+    if (!txid.empty() && txid != "0") break;  // already known
+    std::vector<std::string> headers;
+    if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) break;
+    const std::string body =
+        BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, user->GetTxEid());
+    if (stopping_.load()) break;
+    uint32_t length = 0;
+    if (txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
+                         &length) != 0) {
+      break;
+    }
+    root = cJSON_Parse(response != nullptr ? response : "");
+    if (root == nullptr) {
+      debug("parse err.");
+      break;
+    }
+    const cJSON* data = cJSON_GetObjectItem(root, "data");
+    if (data == nullptr) {
+      debug("json item data missing");
+      break;
+    }
+    const cJSON* code = cJSON_GetObjectItem(data, "code");
+    if (code == nullptr) {
+      debug("json item code missing");
+      break;
+    }
+    if (JsonGetInt(code) != 0) {
+      debug("server fail to get txid");
+      break;
+    }
+    const cJSON* accounts = cJSON_GetObjectItem(data, "accountList");
+    if (accounts == nullptr) {
+      debug("json item accountList missing");
+      break;
+    }
+    const cJSON* account = cJSON_GetArrayItem(accounts, 0);
+    if (account == nullptr) {
+      debug("json item account missing");
+      break;
+    }
+    const cJSON* txid_item = cJSON_GetObjectItem(account, "txid");
+    if (txid_item == nullptr) {
+      debug("fail to find txid");
+      break;
+    }
+    const std::string new_txid = std::to_string(JsonGetInt(txid_item));
+    // The eid first: a reader that sees the new id sees its eid too.
+    const cJSON* eid_item = cJSON_GetObjectItem(account, "eid");
+    if (eid_item != nullptr && JsonGetInt(eid_item) > 0) {
+      user->SetTxEid(std::to_string(JsonGetInt(eid_item)));
+    }
+    user->SetTxTxd(new_txid);
+    if (!config_.state_dir.empty()) {
+      user->WriteUserInfo(config_.state_dir + "/" + CUserInfo::kFileName);
+    }
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] get txid = %s", vesk::kModSys, kFn, new_txid.c_str());
+    // The settings worker need not wait for its next pass.
+    if (user->HasTxIdentity()) settings_wake_.Set();
+  } while (false);
+  cJSON_Delete(root);
+  CurlHttp::FreeResponse(response);
+  txid_done_.Set();
+}

@@ -1,0 +1,128 @@
+// UsageService: the whole usage-data subsystem as one object the system
+// object owns. Start brings up its three workers in order (the settings
+// worker, the upload scheduler with its thread, the transaction-id worker);
+// Stop ends them in the release order, interrupting every request in
+// flight, so it returns within about a second whatever the cloud does.
+//
+//  - settings worker: while the installation has a complete identity, loads
+//    the stored upload settings or fetches them ("conf"), waiting 1, 2, 4 …
+//    64 minutes between passes and then 60 and 120 in turn; it runs a pass at
+//    once when the transaction-id worker has just completed the identity.
+//  - upload scheduler: UploadDataInterFace.
+//  - transaction-id worker: once per Start, asks "getid" for the
+//    transaction id (and eid) when the installation has none.
+//
+// The upload settings outlive Stop: a later Start begins with them loaded.
+//
+// Thread-safety: Start and Stop run on one thread, never at the same time;
+// every other member may be called from any thread at any time (before
+// Start and after Stop the appends store nothing).
+#ifndef VESK_USAGE_USAGE_SERVICE_H_
+#define VESK_USAGE_USAGE_SERVICE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/os_adapter.h"
+#include "platform/ox_event.h"
+#include "transport/curl_http.h"
+#include "usage/tx_setting.h"
+#include "usage/tx_upload_setting.h"
+#include "usage/usage_clock.h"
+#include "usage/usage_config.h"
+#include "vesk.h"
+
+class UploadDataInterFace;
+
+class UsageService {
+ public:
+  // Results of one settings pass.
+  static constexpr int kPassLoaded = 0;
+  static constexpr int kPassRejected = 1;  // a document without a required upload key
+  static constexpr int kPassFailed = 2;    // no URL, transport failure, unusable answer
+
+  UsageService();
+  ~UsageService();
+  UsageService(const UsageService&) = delete;
+  UsageService& operator=(const UsageService&) = delete;
+
+  // Starts the workers with Configure's values; does nothing while running.
+  void Start(const UsageConfig& config);
+  // Takes the configuration without starting anything (Start does it too);
+  // ignored while running.
+  void Configure(const UsageConfig& config);
+  // Stops and joins every worker and destroys the scheduler (saving the
+  // custom ids and the activity counts). Does nothing while stopped.
+  void Stop();
+  bool IsRunning() const { return running_; }
+
+  // The append entry points: 0 stored or not wanted, 1 invalid item, 6 not
+  // written (no upload directory, not running, a write that failed).
+  int AppendCrash(const VeskCrashItem* item);
+  int AppendAccessTime(const VeskAccessTimeItem* item);
+  int AppendCustom(const VeskCustomItem* item);
+  int AppendUserHistory(const VeskUserHisItem* item);
+
+  // One manual upload run; 100 when not running.
+  int UploadNow();
+
+  // One settings pass (kPass...).
+  int UpdateTxSetting();
+  // The body of the transaction-id request.
+  std::string BuildTxIdRequest(const std::string& udid, int32_t udid_type, const std::string& txid,
+                               const std::string& eid);
+
+  TxSetting& settings() { return settings_; }
+  TxUploadSetting& upload_setting() { return upload_setting_; }
+  // The running scheduler, or null.
+  std::shared_ptr<UploadDataInterFace> scheduler() const;
+
+ private:
+  // Forwards to the clock of the running configuration.
+  class ClockProxy : public UsageClock {
+   public:
+    int64_t NowSeconds() override { return Target()->NowSeconds(); }
+    int64_t NowMs() override { return Target()->NowMs(); }
+    std::string Today() override { return Target()->Today(); }
+    bool Wait(OxEvent& event, uint32_t ms) override { return Target()->Wait(event, ms); }
+    void Set(std::shared_ptr<UsageClock> clock);
+
+   private:
+    std::shared_ptr<UsageClock> Target();
+    std::mutex mutex_;
+    std::shared_ptr<UsageClock> target_ = UsageClock::System();
+  };
+
+  static uint32_t SettingsThreadFunc(void* arg);
+  static uint32_t TxIdThreadFunc(void* arg);
+  void RunSettings();
+  void RunTxId();
+  std::string SettingsPath() const;
+
+  ClockProxy clock_;
+  TxUploadSetting upload_setting_;
+  TxSetting settings_;
+
+  // Set by Start before any worker runs; read by the workers.
+  UsageConfig config_;
+  bool running_ = false;
+  std::atomic<bool> stopping_{false};
+
+  OxEvent settings_wake_;
+  OxEvent settings_done_;
+  OxEvent txid_done_;
+  OsAdapter::ThreadHandle settings_thread_ = OsAdapter::kInvalidThread;
+  OsAdapter::ThreadHandle txid_thread_ = OsAdapter::kInvalidThread;
+  // The two workers' clients, made for one Start and destroyed by its Stop,
+  // so an interrupt raised at a stop never reaches a later request.
+  std::unique_ptr<CurlHttp> settings_http_;
+  std::unique_ptr<CurlHttp> txid_http_;
+
+  mutable std::mutex scheduler_mutex_;
+  std::shared_ptr<UploadDataInterFace> scheduler_;  // guarded by scheduler_mutex_
+};
+
+#endif  // VESK_USAGE_USAGE_SERVICE_H_

@@ -1,0 +1,474 @@
+// The record store on its own: the exact bytes of every record kind, the
+// rotation at each kind's highest index, bad items and unwritable places,
+// daily activity counting across a day change, the custom-id list and the
+// order in which the uploader is handed files.
+#include "usage/upload_data_storage.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/md5.h"
+#include "codec/state_file.h"
+#include "support/temp_dir.h"
+#include "usage_test_util.h"
+
+namespace {
+
+using vesk_test::FileExists;
+using vesk_test::ReadFile;
+using vesk_test::TempDir;
+using vesk_test::WriteFile;
+using vesk_usage_test::AccessTime;
+using vesk_usage_test::Crash;
+using vesk_usage_test::Custom;
+using vesk_usage_test::CustomId;
+using vesk_usage_test::DecipheredFile;
+using vesk_usage_test::FakeClock;
+using vesk_usage_test::UserHis;
+namespace fs = std::filesystem;
+
+constexpr char kDefaultKey[] = "ak";
+
+size_t FileCount(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+std::string Md5Hex(const std::string& text) {
+  MD5 md5;
+  return md5.Compute(text.data(), static_cast<uint32_t>(text.size())).HexDigest();
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() : store_(dir_.path(), kDefaultKey, &clock_) {}
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+  TempDir dir_;
+  FakeClock clock_;
+  UploadDataStorage store_;
+};
+
+// --- Record bytes ------------------------------------------------------------
+
+TEST_F(StoreTest, RecordBytesOfEveryKind) {
+  const std::string id = CustomId(1);
+  const std::string crash_bytes("cr\0sh", 5), payload = "payload", t1 = "t1", t2 = "t22";
+  const std::string b1 = "abc", b3 = "12345", none;
+  VeskCrashItem crash = Crash(crash_bytes);
+  VeskCustomItem custom = Custom(id, payload);
+  VeskAccessTimeItem at1 = AccessTime(t1);
+  VeskAccessTimeItem at2 = AccessTime(t2);
+  VeskUserHisItem his = UserHis("", "k", b1, none, b3);
+  his.len2 = 0;
+  EXPECT_EQ(0, store_.AppendCrash(&crash));
+  EXPECT_EQ(0, store_.AppendCustom(&custom));
+  EXPECT_EQ(0, store_.AppendAccessTime(&at1));
+  EXPECT_EQ(0, store_.AppendAccessTime(&at2));
+  EXPECT_EQ(0, store_.AppendUserHistory(&his));
+
+  EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), std::string("cr\0sh", 5));
+  EXPECT_EQ(ReadFile(File("USER_CUSTOM_0")), id + "payload");
+  EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_0")), "t1\nt22\n");
+  const std::string head("\x03\0\0\0\0\0\0\0\x05\0\0\0", 12);
+  EXPECT_EQ(ReadFile(File("USER_HIS_0")), head + "abc12345");
+  // Files the store makes are its owner's only.
+  struct stat st;
+  ASSERT_EQ(0, stat(File("VESK_CRASH_0").c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(0, stat(File("USER_HIS_0").c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreTest, OtherApplicationKeyGetsItsOwnDirectory) {
+  VeskUserHisItem his = UserHis("K", "k", "", "x", "");
+  EXPECT_EQ(0, store_.AppendUserHistory(&his));
+  const std::string dir = File(Md5Hex("K"));
+  EXPECT_TRUE(FileExists(dir + "/USER_HIS_0"));
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The configured key and the empty key share the upload directory.
+  EXPECT_EQ(store_.GetAppDir(""), dir_.path());
+  EXPECT_EQ(store_.GetAppDir(kDefaultKey), dir_.path());
+}
+
+// --- Bad items and unwritable places -----------------------------------------
+
+struct BadItemCase {
+  const char* name;
+  std::function<int(UploadDataStorage&)> append;
+};
+
+class StoreBadItemTest : public StoreTest, public ::testing::WithParamInterface<BadItemCase> {};
+
+TEST_P(StoreBadItemTest, RefusedWithCodeOneAndNothingWritten) {
+  EXPECT_EQ(UploadDataStorage::kInvalidItem, GetParam().append(store_));
+  EXPECT_EQ(FileCount(dir_.path()), 0u);
+}
+
+const std::string kId35(35, 'x');
+const std::string kId37(37, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, StoreBadItemTest,
+    ::testing::Values(BadItemCase{"NullCrash",
+                                  [](UploadDataStorage& s) { return s.AppendCrash(nullptr); }},
+                      BadItemCase{"CrashNullData",
+                                  [](UploadDataStorage& s) {
+                                    VeskCrashItem i{4, nullptr};
+                                    return s.AppendCrash(&i);
+                                  }},
+                      BadItemCase{"CrashZeroLength",
+                                  [](UploadDataStorage& s) {
+                                    VeskCrashItem i{0, "x"};
+                                    return s.AppendCrash(&i);
+                                  }},
+                      BadItemCase{"CustomId35",
+                                  [](UploadDataStorage& s) {
+                                    VeskCustomItem i = Custom(kId35, "d");
+                                    return s.AppendCustom(&i);
+                                  }},
+                      BadItemCase{"CustomId37",
+                                  [](UploadDataStorage& s) {
+                                    VeskCustomItem i = Custom(kId37, "d");
+                                    return s.AppendCustom(&i);
+                                  }},
+                      BadItemCase{"CustomNullId",
+                                  [](UploadDataStorage& s) {
+                                    VeskCustomItem i{nullptr, nullptr, 1, "d"};
+                                    return s.AppendCustom(&i);
+                                  }},
+                      BadItemCase{"AccessTimeZeroLength",
+                                  [](UploadDataStorage& s) {
+                                    VeskAccessTimeItem i{0, "x"};
+                                    return s.AppendAccessTime(&i);
+                                  }},
+                      BadItemCase{"UserHisNullAppKey",
+                                  [](UploadDataStorage& s) {
+                                    VeskUserHisItem i = UserHis(nullptr, "k", "", "x", "");
+                                    return s.AppendUserHistory(&i);
+                                  }},
+                      BadItemCase{"UserHisNullBlock",
+                                  [](UploadDataStorage& s) {
+                                    VeskUserHisItem i = UserHis("", "k", "", "x", "");
+                                    i.data2 = nullptr;
+                                    return s.AppendUserHistory(&i);
+                                  }}),
+    [](const ::testing::TestParamInfo<BadItemCase>& info) { return info.param.name; });
+
+TEST(StoreUnwritableTest, EmptyOrMissingDirectoryStoresNothing) {
+  FakeClock clock;
+  TempDir dir;
+  for (const std::string& path : {std::string(), dir.File("missing")}) {
+    UploadDataStorage store(path, kDefaultKey, &clock);
+    VeskCrashItem crash = Crash("c");
+    VeskAccessTimeItem at = AccessTime("a");
+    VeskUserHisItem his = UserHis("", "k", "", "x", "");
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendCrash(&crash)) << path;
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendAccessTime(&at)) << path;
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendUserHistory(&his)) << path;
+  }
+  EXPECT_FALSE(FileExists(dir.File("missing")));
+  EXPECT_FALSE(FileExists("/VESK_CRASH_0"));
+}
+
+TEST_F(StoreTest, FailedWritesLeaveEarlierFilesWhole) {
+  VeskCrashItem first = Crash("first");
+  VeskAccessTimeItem line = AccessTime("line");
+  ASSERT_EQ(0, store_.AppendCrash(&first));
+  ASSERT_EQ(0, store_.AppendAccessTime(&line));
+  // A full disk: no file may grow past 16 bytes while the limit holds.
+  const std::string big(100, 'b');
+  VeskCrashItem second = Crash(big);
+  VeskAccessTimeItem long_line = AccessTime(big);
+  struct rlimit old_limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  const int crash_code = store_.AppendCrash(&second);
+  const int line_code = store_.AppendAccessTime(&long_line);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old_limit));
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(UploadDataStorage::kNotWritten, crash_code);
+  EXPECT_EQ(UploadDataStorage::kNotWritten, line_code);
+  EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), "first");
+  EXPECT_FALSE(FileExists(File("VESK_CRASH_1")));
+  EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_0")), "line\n");  // cut back, not torn
+
+  if (geteuid() != 0) {  // the owner of everything ignores a read-only mode
+    ASSERT_EQ(0, chmod(dir_.path().c_str(), 0500));
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendCrash(&second));
+    ASSERT_EQ(0, chmod(dir_.path().c_str(), 0700));
+    EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), "first");
+  }
+  // A link in the place of a record file is not written through.
+  ASSERT_EQ(0, symlink("/dev/null", File("USER_HIS_0").c_str()));
+  VeskUserHisItem his = UserHis("", "k", "", "x", "");
+  EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendUserHistory(&his));
+}
+
+// --- Rotation -----------------------------------------------------------------
+
+struct RotationCase {
+  const char* name;
+  const char* prefix;
+  int highest;
+  // The record just written moves to index 1 (size-rotated kinds).
+  bool moves_after_write;
+  std::function<int(UploadDataStorage&, const std::string&)> append;
+};
+
+class StoreRotationTest : public StoreTest, public ::testing::WithParamInterface<RotationCase> {};
+
+// Record n of a kind: its own first byte, padded past the rotation size for
+// the kinds that rotate by size.
+std::string RecordBody(const RotationCase& c, int n) {
+  std::string body = "r" + std::to_string(n) + ":";
+  if (c.moves_after_write) body.resize(UploadDataStorage::kRotateSize + 1, '.');
+  return body;
+}
+
+TEST_P(StoreRotationTest, OldestRecordGoesPastTheHighestIndex) {
+  const RotationCase& c = GetParam();
+  const int kept = c.highest + (c.moves_after_write ? 0 : 1);
+  for (int n = 0; n < kept; ++n) ASSERT_EQ(0, c.append(store_, RecordBody(c, n))) << n;
+  const int low = c.moves_after_write ? 1 : 0;
+  for (int i = low; i <= c.highest; ++i) {
+    EXPECT_TRUE(FileExists(File(c.prefix + std::to_string(i)))) << i;
+  }
+  EXPECT_NE(ReadFile(File(c.prefix + std::to_string(c.highest))).find("r0:"), std::string::npos);
+  // One more: the first record is deleted before the shift.
+  ASSERT_EQ(0, c.append(store_, RecordBody(c, kept)));
+  EXPECT_EQ(FileCount(dir_.path()) - (c.moves_after_write ? 0 : 0), static_cast<size_t>(kept));
+  EXPECT_NE(ReadFile(File(c.prefix + std::to_string(c.highest))).find("r1:"), std::string::npos);
+  EXPECT_FALSE(FileExists(File(c.prefix + std::to_string(c.highest + 1))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StoreRotationTest,
+    ::testing::Values(RotationCase{"Crash", "VESK_CRASH_", 10, false,
+                                   [](UploadDataStorage& s, const std::string& b) {
+                                     VeskCrashItem i = Crash(b);
+                                     return s.AppendCrash(&i);
+                                   }},
+                      RotationCase{"Custom", "USER_CUSTOM_", 10, false,
+                                   [](UploadDataStorage& s, const std::string& b) {
+                                     static int n = 0;
+                                     const std::string id = CustomId(++n);
+                                     VeskCustomItem i = Custom(id, b);
+                                     return s.AppendCustom(&i);
+                                   }},
+                      RotationCase{"AccessTime", "VESK_ACCESS_TIME_", 30, true,
+                                   [](UploadDataStorage& s, const std::string& b) {
+                                     VeskAccessTimeItem i = AccessTime(b);
+                                     return s.AppendAccessTime(&i);
+                                   }},
+                      RotationCase{"UserHistory", "USER_HIS_", 10, true,
+                                   [](UploadDataStorage& s, const std::string& b) {
+                                     VeskUserHisItem i = UserHis("", "k", "", b, "");
+                                     return s.AppendUserHistory(&i);
+                                   }}),
+    [](const ::testing::TestParamInfo<RotationCase>& info) { return info.param.name; });
+
+TEST_F(StoreTest, SizeRotationHappensRightAfterTheRecordThatPassesTheLimit) {
+  const std::string line(99999, 'a');  // 100000 bytes per record with its LF
+  VeskAccessTimeItem item = AccessTime(line);
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(0, store_.AppendAccessTime(&item));
+  EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_0")).size(), 500000u);
+  ASSERT_EQ(0, store_.AppendAccessTime(&item));
+  EXPECT_FALSE(FileExists(File("VESK_ACCESS_TIME_0")));
+  EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_1")).size(), 600000u);
+}
+
+// --- Daily activity ------------------------------------------------------------
+
+class ActivityTest : public StoreTest {
+ protected:
+  void Count(const char* key, int times, const char* app_key = "") {
+    for (int i = 0; i < times; ++i) {
+      VeskUserHisItem item = UserHis(app_key, key, "", "", "");
+      store_.WriteActiveFile(&item, false);
+    }
+  }
+  std::string Current() const { return DecipheredFile(File("VESK_ACTIVE_CURRENT")); }
+  std::string Previous() const { return DecipheredFile(File("VESK_ACTIVE_PREVIOUS")); }
+};
+
+TEST_F(ActivityTest, CurrentFileIsWrittenEveryTenthCount) {
+  Count("kA", 6);
+  Count("kB", 3);
+  EXPECT_FALSE(FileExists(File("VESK_ACTIVE_CURRENT")));
+  Count("kA", 1);
+  EXPECT_EQ(Current(), "2024-03-05:kA#7+kB#3\r\n");
+  Count("kB", 1);
+  EXPECT_EQ(Current(), "2024-03-05:kA#7+kB#3\r\n");
+  store_.WriteActiveFile(nullptr, true);
+  EXPECT_EQ(Current(), "2024-03-05:kA#7+kB#4\r\n");
+}
+
+TEST_F(ActivityTest, RestartOnTheSameDayContinuesTheCounts) {
+  Count("kA", 10);
+  {
+    UploadDataStorage again(dir_.path(), kDefaultKey, &clock_);
+    VeskUserHisItem item = UserHis("", "kA", "", "", "");
+    again.WriteActiveFile(&item, false);
+    again.WriteActiveFile(nullptr, true);
+  }
+  EXPECT_EQ(Current(), "2024-03-05:kA#11\r\n");
+}
+
+TEST_F(ActivityTest, DayChangeMovesTheOldDayIntoPrevious) {
+  Count("kA", 10);
+  clock_.SetToday("2024-03-06");
+  Count("kB", 1);
+  EXPECT_EQ(Previous(), "2024-03-05:kA#10\r\n");
+  store_.FlushAllActive();
+  EXPECT_EQ(Current(), "2024-03-06:kB#1\r\n");
+  // Counts not yet on disk at the change are carried too.
+  Count("kB", 2);
+  clock_.SetToday("2024-03-07");
+  Count("kC", 1);
+  EXPECT_EQ(Previous(), "2024-03-05:kA#10\r\n2024-03-06:kB#3\r\n");
+}
+
+TEST_F(ActivityTest, PreviousKeepsTheThirtyMostRecentDays) {
+  UploadDataStorage::DayMap days;
+  for (int d = 1; d <= 30; ++d) {
+    char date[16];
+    std::snprintf(date, sizeof(date), "2024-01-%02d", d);
+    days[date]["k"] = d;
+  }
+  ASSERT_TRUE(WriteFile(File("VESK_ACTIVE_PREVIOUS"),
+                        StateFile::Encipher(UploadDataStorage::ActiveText(days))));
+  clock_.SetToday("2024-02-01");
+  Count("kA", 10);
+  clock_.SetToday("2024-02-02");
+  Count("kA", 1);
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::string text = Previous();
+    for (size_t pos; (pos = text.find("\r\n")) != std::string::npos; text.erase(0, pos + 2)) {
+      out.push_back(text.substr(0, pos));
+    }
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines.front(), "2024-01-02:k#2");  // the oldest day was dropped
+  EXPECT_EQ(lines.back(), "2024-02-01:kA#10");
+}
+
+TEST_F(ActivityTest, KeysThatWouldCorruptTheFileAreNotCounted) {
+  for (const char* bad : {"a:b", "a#b", "a+b", "a\rb", "a\nb", ""}) Count(bad, 1);
+  Count(nullptr, 1);
+  Count("ok", 1);
+  store_.WriteActiveFile(nullptr, true);
+  EXPECT_EQ(Current(), "2024-03-05:ok#1\r\n");
+}
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  bool single_day;
+  bool ok;
+};
+
+class ActiveTextParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ActiveTextParseTest, AcceptsOnlyWellFormedText) {
+  UploadDataStorage::DayMap days;
+  bool outdated = false;
+  EXPECT_EQ(GetParam().ok, UploadDataStorage::ParseActiveText(StateFile::Encipher(GetParam().text),
+                                                              GetParam().single_day, "2024-03-05",
+                                                              days, &outdated));
+  EXPECT_EQ(days.empty(), !GetParam().ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ActiveTextParseTest,
+    ::testing::Values(
+        ParseCase{"OneDay", "2024-03-05:kA#12+kB#3\r\n", true, true},
+        ParseCase{"TwoDays", "2024-03-04:a#1\r\n2024-03-05:b#2\r\n", false, true},
+        ParseCase{"TwoDaysAsCurrent", "2024-03-04:a#1\r\n2024-03-05:b#2\r\n", true, false},
+        ParseCase{"LineWithoutColon", "2024-03-04:a#1\r\n2024-03-05\r\n", false, false},
+        ParseCase{"EntryWithoutHash", "2024-03-05:kA#1+kB\r\n", true, false},
+        ParseCase{"NoEntries", "2024-03-05:\r\n", true, false},
+        ParseCase{"Empty", "\r\n", false, false}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+TEST_F(ActivityTest, InvalidCurrentFileIsTreatedAsAbsent) {
+  ASSERT_TRUE(WriteFile(File("VESK_ACTIVE_CURRENT"), StateFile::Encipher("garbage\r\n")));
+  Count("kA", 10);
+  EXPECT_EQ(Current(), "2024-03-05:kA#10\r\n");
+}
+
+// --- Custom-id list ---------------------------------------------------------------
+
+TEST_F(StoreTest, CustomIdListRoundTrip) {
+  store_.SaveCustomIdList({CustomId(2), CustomId(1)});
+  EXPECT_EQ(DecipheredFile(File("USER_CUSTOM_HIS")),
+            CustomId(1) + "\r\n" + CustomId(2) + "\r");  // the final LF became the zero byte
+  std::set<std::string> ids{"kept"};
+  UploadDataStorage again(dir_.path(), kDefaultKey, &clock_);
+  again.LoadCustomIdList(ids);
+  EXPECT_EQ(ids, (std::set<std::string>{"kept", CustomId(1), CustomId(2)}));
+  // Once every id has been refused, none is remembered across a restart.
+  again.SaveCustomIdList({});
+  EXPECT_FALSE(FileExists(File("USER_CUSTOM_HIS")));
+}
+
+// --- Upload order ----------------------------------------------------------------
+
+TEST_F(StoreTest, NextUploadFileFollowsThePriorityOrder) {
+  const std::string other = store_.GetAppDir("K");
+  VeskUserHisItem other_his = UserHis("K", "k", "", "x", "");
+  ASSERT_EQ(0, store_.AppendUserHistory(&other_his));  // K becomes a known key
+  const std::vector<std::pair<std::string, UploadFileType>> expected = {
+      {File("VESK_CRASH_10"), 1},        {File("VESK_CRASH_0"), 1},
+      {File("VESK_ACTIVE_PREVIOUS"), 0}, {File("VESK_ACCESS_TIME_30"), 4},
+      {File("VESK_ACCESS_TIME_11"), 4},  {File("VESK_ACCESS_TIME_10"), 4},
+      {File("VESK_ACCESS_TIME_0"), 4},   {File("USER_CUSTOM_3"), 3},
+      {File("USER_HIS_1"), 2},           {other + "/VESK_ACTIVE_PREVIOUS", 0},
+      {other + "/USER_HIS_0", 2},
+  };
+  for (const auto& e : expected) ASSERT_TRUE(WriteFile(e.first, "x"));
+  ASSERT_TRUE(WriteFile(File("VESK_ACTIVE_CURRENT"), "never uploaded"));
+  for (const auto& e : expected) {
+    std::string path, key;
+    UploadFileType type = 99;
+    ASSERT_TRUE(store_.GetNextUploadFile(path, key, type)) << e.first;
+    EXPECT_EQ(path, e.first);
+    EXPECT_EQ(type, e.second) << path;
+    EXPECT_EQ(key, path.rfind(other, 0) == 0 ? "K" : kDefaultKey) << path;
+    ASSERT_TRUE(store_.RemoveUploadFile(path, type));
+  }
+  std::string path = "unchanged";
+  std::string key;
+  UploadFileType type = 99;
+  EXPECT_FALSE(store_.GetNextUploadFile(path, key, type));
+  EXPECT_EQ(path, "unchanged");
+}
+
+TEST_F(StoreTest, RemoveUploadFileRefusesUnknownTypes) {
+  ASSERT_TRUE(WriteFile(File("VESK_CRASH_0"), "x"));
+  EXPECT_FALSE(store_.RemoveUploadFile(File("VESK_CRASH_0"), 5));
+  EXPECT_TRUE(FileExists(File("VESK_CRASH_0")));
+  EXPECT_TRUE(store_.RemoveUploadFile(File("VESK_CRASH_0"), 1));
+  EXPECT_FALSE(store_.RemoveUploadFile(File("VESK_CRASH_0"), 1));
+}
+
+}  // namespace

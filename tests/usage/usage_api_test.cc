@@ -1,0 +1,161 @@
+// The usage exports through vesk_init and vesk_release against the fake
+// usage service: a fresh installation obtains its transaction id, loads the
+// upload settings at once, stores one record of each kind and uploads them;
+// release returns at once even while a request hangs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/vesk_auth.h"
+#include "support/fake_usage_service.h"
+#include "support/temp_dir.h"
+#include "usage_test_util.h"
+#include "vesk.h"
+
+namespace {
+
+using vesk_test::FakeUsageService;
+using vesk_test::ReceivedUpload;
+using vesk_test::SettingsSpec;
+using vesk_test::TempDir;
+using vesk_usage_test::AccessTime;
+using vesk_usage_test::Crash;
+using vesk_usage_test::Custom;
+using vesk_usage_test::CustomId;
+using vesk_usage_test::UserHis;
+
+bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class UsageApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cloud_.ok());
+    ASSERT_FALSE(VESK_IsInited());
+    SettingsSpec spec;
+    spec.access_time = 1;
+    spec.custom = 1;
+    cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+    cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
+  }
+  void TearDown() override {
+    if (VESK_IsInited()) {
+      EXPECT_EQ(0, vesk_release());
+    }
+  }
+  std::string Config() const {
+    return "authpath=" + dir_.path() + ",appkey=ak,developerkey=dk,cloudurl=http://127.0.0.1:9," +
+           cloud_.SyncUrlConfig();
+  }
+
+  FakeUsageService cloud_;
+  TempDir dir_;
+};
+
+TEST_F(UsageApiTest, SettingsInfoRecord) {
+  EXPECT_EQ(1, vesk_get_tx_setting_info(nullptr));
+  EXPECT_EQ(1, vesk_free_tx_setting_info_result(nullptr));
+  VeskTxSettingInfo info;
+  ASSERT_EQ(0, vesk_get_tx_setting_info(&info));
+  for (char* text : {info.appKey, info.developerKey, info.appChannel, info.txid, info.eid,
+                     info.push, info.advertisement}) {
+    EXPECT_NE(text, nullptr);
+  }
+  EXPECT_EQ(0, vesk_free_tx_setting_info_result(&info));
+  for (char* text : {info.appKey, info.developerKey, info.appChannel, info.txid, info.eid,
+                     info.push, info.advertisement}) {
+    EXPECT_EQ(text, nullptr);
+  }
+  EXPECT_EQ(0, vesk_free_tx_setting_info_result(&info));  // harmless twice
+}
+
+TEST_F(UsageApiTest, CallsBeforeInitialisation) {
+  EXPECT_EQ(100, vesk_upload_user_history());
+  EXPECT_EQ(1, vesk_append_crash_item(nullptr));
+  EXPECT_EQ(1, vesk_append_accesstime_item(nullptr));
+  EXPECT_EQ(1, vesk_append_custom_item(nullptr));
+  EXPECT_EQ(1, vesk_append_user_his_item(nullptr));
+  VeskCrashItem crash = Crash("c");
+  const int code = vesk_append_crash_item(&crash);
+  EXPECT_TRUE(code == 0 || code == 6) << code;  // not wanted, or nowhere to write
+  EXPECT_EQ(cloud_.server().RequestCount(), 0u);
+}
+
+TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {
+  ASSERT_EQ(0, vesk_init(Config().c_str()));
+  // The transaction id arrives, and the settings follow without a minute's wait.
+  ASSERT_TRUE(Eventually([&] { return vesk_test::FileExists(dir_.File("VESK_TX_SETTING")); }));
+  ASSERT_TRUE(
+      Eventually([] { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }));
+  VeskTxSettingInfo info;
+  ASSERT_EQ(0, vesk_get_tx_setting_info(&info));
+  EXPECT_STREQ(info.txid, "99");
+  EXPECT_STREQ(info.eid, "7");
+  EXPECT_STREQ(info.appKey, "ak");
+  EXPECT_NE(std::string(info.push).find("\"p\""), std::string::npos);
+  vesk_free_tx_setting_info_result(&info);
+
+  const std::string id = CustomId(1), data = "custom", line = "12:00 open", block = "said";
+  VeskCrashItem crash = Crash("boom");
+  VeskAccessTimeItem at = AccessTime(line);
+  VeskCustomItem custom = Custom(id, data);
+  VeskUserHisItem his = UserHis("", "asr", "", block, "");
+  EXPECT_EQ(0, vesk_append_crash_item(&crash));
+  EXPECT_EQ(0, vesk_append_accesstime_item(&at));
+  EXPECT_EQ(0, vesk_append_custom_item(&custom));
+  EXPECT_EQ(0, vesk_append_user_his_item(&his));
+  EXPECT_EQ(0, vesk_upload_user_history());
+  std::set<std::string> kinds;
+  ASSERT_TRUE(Eventually([&] {
+    for (const ReceivedUpload& up : cloud_.Uploads()) {
+      EXPECT_TRUE(up.check_ok);
+      kinds.insert(up.kind);
+    }
+    return kinds.size() >= 4;
+  }));
+  EXPECT_EQ(kinds, (std::set<std::string>{"crash", "accessTime", "custom", "corpus"}));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, vesk_release());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // Not initialised: the settings stay loaded, but there is nowhere to write.
+  EXPECT_EQ(6, vesk_append_crash_item(&crash));
+  EXPECT_EQ(100, vesk_upload_user_history());
+}
+
+TEST_F(UsageApiTest, ReleaseWhileEveryWorkerWaitsForAnAnswer) {
+  // First cycle: an identity whose transaction id is asked for again at every
+  // start ("0") and settings that are always expired (interval 0).
+  cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 0, 5));
+  SettingsSpec spec;
+  spec.interval_hours = 0;
+  cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+  ASSERT_EQ(0, vesk_init(Config().c_str()));
+  ASSERT_TRUE(Eventually([&] { return vesk_test::FileExists(dir_.File("VESK_TX_SETTING")); }));
+  ASSERT_EQ(0, vesk_release());
+
+  cloud_.server().ClearRequests();
+  cloud_.SetHang("/");
+  ASSERT_EQ(0, vesk_init(Config().c_str()));
+  VeskCrashItem crash = Crash("pending");
+  ASSERT_EQ(0, vesk_append_crash_item(&crash));
+  ASSERT_TRUE(cloud_.WaitFor("/getid", 1, 5000));
+  ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
+  ASSERT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, vesk_release());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(vesk_test::FileExists(dir_.File("VESK_CRASH_0")));
+}
+
+}  // namespace

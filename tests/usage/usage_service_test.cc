@@ -1,0 +1,429 @@
+// The usage service with its three workers against the fake usage service:
+// the gate of the appends, the settings worker's passes and waits, the
+// transaction-id flows, custom-id de-duplication, and stopping while every
+// worker is in the middle of a request.
+#include "usage/usage_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/user_info.h"
+#include "support/fake_usage_service.h"
+#include "support/temp_dir.h"
+#include "usage/upload_data_interface.h"
+#include "usage_test_util.h"
+
+namespace {
+
+using vesk_test::FakeUsageService;
+using vesk_test::FileExists;
+using vesk_test::SettingsSpec;
+using vesk_test::TempDir;
+using vesk_usage_test::AccessTime;
+using vesk_usage_test::Crash;
+using vesk_usage_test::Custom;
+using vesk_usage_test::CustomId;
+using vesk_usage_test::DecipheredFile;
+using vesk_usage_test::FakeClock;
+using vesk_usage_test::UserHis;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMinute = 60000;
+constexpr char kAllOn[] =
+    R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"interval":1,"dailyMaxSize":100})";
+
+bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+size_t FileCount(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+class UsageServiceTest : public ::testing::Test {
+ protected:
+  UsageServiceTest() : clock_(std::make_shared<FakeClock>()) {
+    user_.SetAppKey("ak");
+    user_.SetDeveloperKey("dk");
+    cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(SettingsSpec{}));
+  }
+  void SetUp() override { ASSERT_TRUE(cloud_.ok()); }
+  void TearDown() override { service_.Stop(); }
+
+  UsageConfig Config() {
+    UsageConfig c;
+    c.upload_dir = dir_.path();
+    c.state_dir = dir_.path();
+    c.default_app_key = "ak";
+    c.user_info = &user_;
+    c.sync_urls = {
+        {"upload", cloud_.UploadUrl()}, {"conf", cloud_.ConfUrl()}, {"getid", cloud_.GetIdUrl()}};
+    c.clock = clock_;
+    c.upload_timeout_seconds = 5;
+    return c;
+  }
+  void CompleteIdentity() {
+    user_.SetTxTxd("12");
+    user_.SetTxEid("34");
+  }
+
+  FakeUsageService cloud_;
+  TempDir dir_;
+  std::shared_ptr<FakeClock> clock_;
+  CUserInfo user_;
+  UsageService service_;
+};
+
+// --- The gate ---------------------------------------------------------------------
+
+TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
+  cloud_.SetHang("/");  // nothing ever loads
+  service_.Start(Config());
+  const std::string id = CustomId(1), data = "d";
+  VeskCrashItem crash = Crash("c");
+  VeskAccessTimeItem at = AccessTime("a");
+  VeskCustomItem custom = Custom(id, data);
+  VeskUserHisItem his = UserHis("", "k", "", "h", "");
+  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  EXPECT_EQ(0, service_.AppendAccessTime(&at));
+  EXPECT_EQ(0, service_.AppendCustom(&custom));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
+  EXPECT_EQ(0, service_.UploadNow());
+  service_.Stop();
+  EXPECT_EQ(FileCount(dir_.path()), 0u);
+}
+
+struct GateCase {
+  const char* name;
+  const char* upload;
+  unsigned len2;
+  bool counts_activity;
+  bool stores_history;
+};
+
+class UsageServiceGateTest : public UsageServiceTest,
+                             public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(UsageServiceGateTest, UserHistoryItemFollowsItsTwoSwitches) {
+  const GateCase& c = GetParam();
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(c.upload));
+  cloud_.SetHang("/");  // keep what is stored on disk
+  service_.Start(Config());
+  const std::string block = "block";
+  VeskUserHisItem his = UserHis("", "k", "", block, "");
+  his.len2 = c.len2;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
+  // The tenth count reaches the file through the upload worker.
+  if (c.counts_activity) {
+    EXPECT_TRUE(Eventually([&] { return FileExists(dir_.File("VESK_ACTIVE_CURRENT")); }));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(FileExists(dir_.File("VESK_ACTIVE_CURRENT")));
+  }
+  EXPECT_EQ(c.stores_history, FileExists(dir_.File("USER_HIS_0")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, UsageServiceGateTest,
+    ::testing::Values(GateCase{"BothOn", kAllOn, 5, true, true},
+                      GateCase{"EmptySecondBlock", kAllOn, 0, true, false},
+                      GateCase{"CorpusOff",
+                               R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":0,"interval":1,)"
+                               R"("dailyMaxSize":1})",
+                               5, true, false},
+                      GateCase{"ActivityOff",
+                               R"({"crashSwitch":1,"dauSwitch":0,"corpusSwitch":1,"interval":1,)"
+                               R"("dailyMaxSize":1})",
+                               5, false, true}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, AppendCodes) {
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  VeskCrashItem crash = Crash("c");
+  EXPECT_EQ(6, service_.AppendCrash(&crash));  // not started: nowhere to write
+  EXPECT_EQ(1, service_.AppendCrash(nullptr));
+  cloud_.SetHang("/");
+  service_.Start(Config());
+  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  const std::string short_id(35, 'x'), data = "d";
+  VeskCustomItem custom = Custom(short_id, data);
+  EXPECT_EQ(1, service_.AppendCustom(&custom));
+  // An id whose record was not written is not remembered.
+  const std::string good = short_id + "y";
+  custom = Custom(good, data);
+  EXPECT_EQ(0, service_.AppendCustom(&custom));
+  EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
+}
+
+// --- Custom ids ---------------------------------------------------------------------
+
+TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
+  // Real one-minute waits: only the manual run below uploads.
+  clock_ = std::make_shared<FakeClock>(kMinute);
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetUploadResCode("1");
+  service_.Start(Config());
+  const std::string id = CustomId(4), data = "payload";
+  VeskCustomItem item = Custom(id, data);
+  ASSERT_EQ(0, service_.AppendCustom(&item));
+  ASSERT_EQ(0, service_.AppendCustom(&item));  // duplicate: dropped
+  EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
+  EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
+  service_.Stop();
+  EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), id + "\r");
+
+  service_.Start(Config());  // a later process reads the list
+  ASSERT_EQ(0, service_.AppendCustom(&item));
+  EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
+  // The service refuses the record: its id may come again.
+  EXPECT_EQ(11, service_.UploadNow());
+  EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
+  ASSERT_EQ(0, service_.AppendCustom(&item));
+  EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
+}
+
+// --- Settings worker ----------------------------------------------------------------
+
+TEST_F(UsageServiceTest, SettingsWaitsGrowWhileNoIdentityIsPresent) {
+  cloud_.SetHang("/getid");
+  service_.Start(Config());
+  // The settings worker's event is the one whose waits change length.
+  std::vector<uint32_t> settings_waits;
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& entry : clock_->WaitsByEvent()) {
+      if (entry.second.size() > 1 && entry.second[1] != entry.second[0]) {
+        settings_waits = entry.second;
+      }
+    }
+    return settings_waits.size() >= 11;
+  }));
+  service_.Stop();
+  settings_waits.resize(11);
+  const std::vector<uint32_t> minutes = {1, 2, 4, 8, 16, 32, 64, 60, 120, 60, 120};
+  for (size_t i = 0; i < minutes.size(); ++i) {
+    EXPECT_EQ(settings_waits[i], minutes[i] * kMinute) << i;
+  }
+  EXPECT_EQ(cloud_.Count("/conf"), 0u);
+}
+
+struct PassCase {
+  const char* name;
+  // Stored settings file before the start: none, fresh or expired.
+  enum Stored { kNone, kFresh, kExpired } stored;
+  const char* answer;  // the service's settings answer; null: no "conf" URL
+  int pass;
+  bool asks_service;
+  bool loaded;
+};
+
+class UsageServicePassTest : public UsageServiceTest,
+                             public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(UsageServicePassTest, OnePassLoadsStoredOrFetchedSettings) {
+  const PassCase& c = GetParam();
+  CompleteIdentity();
+  if (c.stored != PassCase::kNone) {
+    SettingsSpec spec;
+    spec.update_time = clock_->NowSeconds() - (c.stored == PassCase::kFresh ? 0 : 7200);
+    spec.interval_hours = 1;
+    TxUploadSetting upload;
+    TxSetting writer(&upload, clock_.get());
+    ASSERT_TRUE(writer.LoadFromString(FakeUsageService::SettingsJson(spec)));
+    ASSERT_TRUE(writer.SaveToFile(dir_.File("VESK_TX_SETTING")));
+  }
+  UsageConfig config = Config();
+  if (c.answer == nullptr) {
+    config.sync_urls = {{"upload", cloud_.UploadUrl()}};
+  } else {
+    cloud_.SetSettingsAnswer(c.answer);
+  }
+  service_.Configure(config);  // no workers: only the pass below runs
+  EXPECT_EQ(c.pass, service_.UpdateTxSetting());
+  EXPECT_EQ(c.asks_service, cloud_.Count("/conf") > 0);
+  EXPECT_EQ(c.loaded, service_.upload_setting().IsLoaded());
+  if (c.asks_service && c.pass != UsageService::kPassFailed) {
+    // A fetched document replaces the stored copy.
+    EXPECT_NE(DecipheredFile(dir_.File("VESK_TX_SETTING")).find("crashSwitch"), std::string::npos);
+  }
+}
+
+const std::string kNoDailyMax =
+    R"({"data":{"config":{"global":{"switch":1,"interval":1},"upload":{"crashSwitch":1,)"
+    R"("dauSwitch":1,"corpusSwitch":1,"interval":1},"advertisement":{},"push":{}}}})";
+const std::string kFetched = FakeUsageService::SettingsJson(SettingsSpec{});
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, UsageServicePassTest,
+    ::testing::Values(
+        PassCase{"FreshStoredFile", PassCase::kFresh, kFetched.c_str(), 0, false, true},
+        PassCase{"ExpiredStoredFile", PassCase::kExpired, kFetched.c_str(), 0, true, true},
+        PassCase{"NoStoredFile", PassCase::kNone, kFetched.c_str(), 0, true, true},
+        PassCase{"SectionWithoutDailyMax", PassCase::kNone, kNoDailyMax.c_str(), 1, true, false},
+        PassCase{"UnparsableAnswer", PassCase::kNone, "<xml/>", 2, true, false},
+        PassCase{"NoConfUrl", PassCase::kNone, nullptr, 2, false, false}),
+    [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, RejectedSettingsEndTheSettingsWorker) {
+  CompleteIdentity();
+  cloud_.SetSettingsAnswer(kNoDailyMax);
+  service_.Start(Config());
+  ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // many capped waits
+  EXPECT_EQ(cloud_.Count("/conf"), 1u);
+}
+
+TEST_F(UsageServiceTest, FailedPassesAreRetriedAfterTheWait) {
+  CompleteIdentity();
+  cloud_.SetSettingsAnswer("not json");
+  service_.Start(Config());
+  EXPECT_TRUE(cloud_.WaitFor("/conf", 3, 5000));
+}
+
+// --- Transaction-id worker ----------------------------------------------------------
+
+struct TxIdCase {
+  const char* name;
+  const char* txid_before;
+  std::string answer;
+  bool asks;
+  const char* txid_after;
+  const char* eid_after;
+};
+
+class UsageServiceTxIdTest : public UsageServiceTest,
+                             public ::testing::WithParamInterface<TxIdCase> {};
+
+TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForOnlyWhenUnknown) {
+  const TxIdCase& c = GetParam();
+  user_.SetTxTxd(c.txid_before);
+  cloud_.SetGetIdAnswer(c.answer);
+  service_.Start(Config());
+  if (c.asks) {
+    ASSERT_TRUE(cloud_.WaitFor("/getid", 1, 5000));
+    // The answer is read after the request was recorded: give it the time.
+    if (std::string(c.txid_after) != c.txid_before) {
+      EXPECT_TRUE(Eventually([&] {
+        return user_.GetTxTxd() == c.txid_after && FileExists(dir_.File("VESK_USER_INFO"));
+      }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  service_.Stop();
+  EXPECT_EQ(c.asks, cloud_.Count("/getid") == 1);
+  EXPECT_EQ(user_.GetTxTxd(), c.txid_after);
+  EXPECT_EQ(user_.GetTxEid(), c.eid_after);
+  if (std::string(c.txid_after) != c.txid_before) {
+    EXPECT_TRUE(FileExists(dir_.File("VESK_USER_INFO")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, UsageServiceTxIdTest,
+    ::testing::Values(
+        TxIdCase{"Known", "12", FakeUsageService::GetIdJson(0, 99, 7), false, "12", ""},
+        TxIdCase{"Empty", "", FakeUsageService::GetIdJson(0, 99), true, "99", ""},
+        TxIdCase{"Zero", "0", FakeUsageService::GetIdJson(0, 99), true, "99", ""},
+        TxIdCase{"WithEid", "", FakeUsageService::GetIdJson(0, 99, 7), true, "99", "7"},
+        TxIdCase{"ServerFails", "", FakeUsageService::GetIdJson(3, 99, 7), true, "", ""},
+        TxIdCase{"NoAccounts", "", R"({"data":{"code":0,"accountList":[]}})", true, "", ""},
+        TxIdCase{"NoTxid", "", R"({"data":{"code":0,"accountList":[{"eid":7}]}})", true, "", ""},
+        TxIdCase{"NotJson", "", "<r/>", true, "", ""}),
+    [](const ::testing::TestParamInfo<TxIdCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, CompletedIdentityStartsTheSettingsPassAtOnce) {
+  // A real minute between passes: only the wake-up can make the pass come now.
+  clock_ = std::make_shared<FakeClock>(kMinute);
+  cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
+  service_.Start(Config());
+  ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
+  ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
+  VeskCrashItem crash = Crash("right away");
+  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
+  const auto start = std::chrono::steady_clock::now();
+  service_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// --- Stop while requests are in flight ----------------------------------------------
+
+struct InFlightCase {
+  const char* name;
+  const char* hang;  // path prefix the service never answers
+  bool identity;     // tx_txd "0" (asked for) and tx_eid present
+  bool upload_pending;
+  std::vector<const char*> in_flight;
+};
+
+class UsageServiceStopTest : public UsageServiceTest,
+                             public ::testing::WithParamInterface<InFlightCase> {};
+
+TEST_P(UsageServiceStopTest, StopReturnsWithinASecondWhateverIsInFlight) {
+  const InFlightCase& c = GetParam();
+  clock_ = std::make_shared<FakeClock>(kMinute);  // waits are real minutes
+  cloud_.SetHang(c.hang);
+  if (c.identity) {
+    user_.SetTxTxd("0");
+    user_.SetTxEid("5");
+  }
+  if (c.upload_pending) {
+    ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  }
+  UsageConfig config = Config();
+  config.upload_timeout_seconds = 60;
+  service_.Start(config);
+  if (c.upload_pending) {
+    VeskCrashItem crash = Crash("pending");
+    ASSERT_EQ(0, service_.AppendCrash(&crash));
+  }
+  for (const char* path : c.in_flight) ASSERT_TRUE(cloud_.WaitFor(path, 1, 5000)) << path;
+  const auto start = std::chrono::steady_clock::now();
+  service_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(service_.IsRunning());
+  if (c.upload_pending) {
+    EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_0")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workers, UsageServiceStopTest,
+    ::testing::Values(InFlightCase{"Idle", "/", false, false, {}},
+                      InFlightCase{"Settings", "/conf", true, false, {"/conf"}},
+                      InFlightCase{"TransactionId", "/getid", false, false, {"/getid"}},
+                      InFlightCase{"Upload", "/upload", false, true, {"/upload/crash"}},
+                      InFlightCase{"All", "/", true, true, {"/conf", "/getid", "/upload"}}),
+    [](const ::testing::TestParamInfo<InFlightCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, RepeatedStartAndStopAroundRequests) {
+  // Stops that land anywhere around a request's start must all end it.
+  cloud_.SetHang("/");
+  user_.SetTxTxd("0");
+  user_.SetTxEid("5");
+  for (int round = 0; round < 20; ++round) {
+    service_.Start(Config());
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 250));
+    const auto start = std::chrono::steady_clock::now();
+    service_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << round;
+  }
+}
+
+}  // namespace

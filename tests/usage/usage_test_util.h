@@ -1,0 +1,126 @@
+// Helpers of the usage tests: a controllable clock, record items built from
+// texts, and readers of the files the store writes.
+#ifndef VESK_TESTS_USAGE_USAGE_TEST_UTIL_H_
+#define VESK_TESTS_USAGE_USAGE_TEST_UTIL_H_
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "codec/state_file.h"
+#include "platform/ox_event.h"
+#include "support/temp_dir.h"
+#include "usage/usage_clock.h"
+#include "vesk.h"
+
+namespace vesk_usage_test {
+
+inline bool ClearProxyEnvironment() {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    unsetenv(name);
+  }
+  return true;
+}
+inline const bool kProxyEnvironmentCleared = ClearProxyEnvironment();
+
+// A clock whose date and time the test sets, and whose waits are recorded
+// and cut down to at most real_wait_ms.
+class FakeClock : public UsageClock {
+ public:
+  explicit FakeClock(uint32_t real_wait_ms = 2) : real_wait_ms_(real_wait_ms) {}
+
+  int64_t NowSeconds() override { return now_.load(); }
+  int64_t NowMs() override { return now_.load() * 1000; }
+  std::string Today() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return today_;
+  }
+  bool Wait(OxEvent& event, uint32_t ms) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waits_.push_back(ms);
+      by_event_[&event].push_back(ms);
+    }
+    return event.Wait(std::min(ms, real_wait_ms_));
+  }
+
+  void SetToday(const std::string& date) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    today_ = date;
+  }
+  void SetNow(int64_t seconds) { now_.store(seconds); }
+  std::vector<uint32_t> Waits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waits_;
+  }
+  // The waits of each event, in order.
+  std::map<const void*, std::vector<uint32_t>> WaitsByEvent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return by_event_;
+  }
+
+ private:
+  const uint32_t real_wait_ms_;
+  std::atomic<int64_t> now_{1700000000};
+  std::mutex mutex_;
+  std::string today_ = "2024-03-05";
+  std::vector<uint32_t> waits_;
+  std::map<const void*, std::vector<uint32_t>> by_event_;
+};
+
+// Bytes a record item points to: a string literal or a string that outlives
+// the item (a temporary string would leave the item dangling).
+struct Bytes {
+  template <size_t N>
+  Bytes(const char (&text)[N]) : data(text), size(N - 1) {}  // NOLINT: implicit by design
+  Bytes(const std::string& text) : data(text.data()), size(text.size()) {}  // NOLINT
+  Bytes(std::string&&) = delete;
+  const char* data;
+  size_t size;
+};
+
+inline VeskCrashItem Crash(Bytes b) {
+  return VeskCrashItem{static_cast<unsigned int>(b.size), b.data};
+}
+inline VeskAccessTimeItem AccessTime(Bytes b) {
+  return VeskAccessTimeItem{static_cast<unsigned int>(b.size), b.data};
+}
+inline VeskCustomItem Custom(const std::string& id, Bytes b) {
+  return VeskCustomItem{nullptr, id.c_str(), static_cast<unsigned int>(b.size), b.data};
+}
+inline VeskUserHisItem UserHis(const char* app_key, const char* active_key, Bytes b1, Bytes b2,
+                               Bytes b3) {
+  VeskUserHisItem item{};
+  item.appKey = app_key;
+  item.activeKey = active_key;
+  item.len1 = static_cast<unsigned int>(b1.size);
+  item.len2 = static_cast<unsigned int>(b2.size);
+  item.len3 = static_cast<unsigned int>(b3.size);
+  item.data1 = b1.data;
+  item.data2 = b2.data;
+  item.data3 = b3.data;
+  return item;
+}
+
+// A 36-character id ending in the number.
+inline std::string CustomId(int n) {
+  std::string tail = std::to_string(n);
+  return std::string(36 - tail.size(), 'c') + tail;
+}
+
+// The plain text of an enciphered state file ("" when unreadable).
+inline std::string DecipheredFile(const std::string& path) {
+  std::string text;
+  StateFile::Load(path.c_str(), text, false);
+  return text;
+}
+
+}  // namespace vesk_usage_test
+
+#endif  // VESK_TESTS_USAGE_USAGE_TEST_UTIL_H_
