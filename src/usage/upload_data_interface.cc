@@ -34,15 +34,7 @@ const char* UploadPath(UploadFileType type) {
 // All deciphered bytes of an activity file, the zero padding included.
 std::string DecipherWhole(const std::string& bytes) {
   const StateFileKeySetting& key = StateFileKey();
-  int32_t length = static_cast<int32_t>(bytes.size());
-  unsigned char* plain = nullptr;
-  std::string out;
-  if (DesProcess(reinterpret_cast<const unsigned char*>(bytes.data()),
-                 reinterpret_cast<const unsigned char*>(key.key), key.length, 1, &length, &plain)) {
-    out.assign(reinterpret_cast<const char*>(plain), static_cast<size_t>(length));
-  }
-  FreeBuffer(&plain);
-  return out;
+  return DesProcess(bytes, reinterpret_cast<const unsigned char*>(key.key), key.length, 1);
 }
 
 }  // namespace
