@@ -240,16 +240,12 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
   // A day change reads and rewrites the activity files: no deferred save of
   // this key may run meanwhile (lock order: save, record, file).
   std::unique_ptr<ScopedLock> save_lock;
-  record->mutex.Lock();
+  auto lock = std::make_unique<ScopedLock>(&record->mutex);
   if (record->date != today) {
-    record->mutex.Unlock();
+    lock.reset();
     save_lock = std::make_unique<ScopedLock>(&record->save_mutex);
-    record->mutex.Lock();
+    lock = std::make_unique<ScopedLock>(&record->mutex);
   }
-  struct Unlock {
-    OxThreadMutex* mutex;
-    ~Unlock() { mutex->Unlock(); }
-  } unlock{&record->mutex};
 
   // Paths are made only when a file is touched (not at every count).
   auto current = [&dir] { return dir + "/" + kActiveCurrent; };
