@@ -183,6 +183,12 @@ int UploadDataInterFace::UploadData(bool manual) {
     found = GetNextUploadFile(path, app_key, type);
     return true;
   };
+  // After an upload: only the records it read go (see RemoveSentRecords).
+  auto remove_sent_and_next = [&](const std::string& sent) {
+    if (!RemoveSentRecords(path, type, sent)) return false;
+    found = GetNextUploadFile(path, app_key, type);
+    return true;
+  };
   while (found) {
     if (stop_.load()) {
       // Also ends a manual run: the library is shutting down.
@@ -213,6 +219,7 @@ int UploadDataInterFace::UploadData(bool manual) {
       VLOG(VESK_LOG_DEBUG, "[%s][%s] file is not valid", vesk::kModSys, kFnUpload);
       continue;
     }
+    const std::string read = bytes;
     if (type == 0) bytes = DecipherWhole(bytes);
     std::string custom_id;
     if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
@@ -231,13 +238,13 @@ int UploadDataInterFace::UploadData(bool manual) {
         sent_total += sent;
         upload_setting_->AddDailySize(sent);
       }
-      if (!remove_and_next()) break;
+      if (!remove_sent_and_next(read)) break;
       continue;
     }
     if (result == 11) {
       VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload, 11);
       if (type == 3 && !custom_id.empty()) RemoveCustomId(custom_id);
-      if (!remove_and_next()) break;
+      if (!remove_sent_and_next(read)) break;
       continue;
     }
     break;  // transport failure, time-out or unusable answer: the file stays

@@ -456,6 +456,54 @@ bool UploadDataStorage::RemoveUploadFile(const std::string& path, UploadFileType
   return UsageFiles::Remove(path);
 }
 
+bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileType type,
+                                          const std::string& sent) {
+  const char* prefix = nullptr;
+  int max_index = kMaxIndex;
+  bool appended = false;
+  switch (type) {
+    case 1:
+      prefix = kCrashPrefix;
+      break;
+    case 2:
+      prefix = kUserHisPrefix;
+      appended = true;
+      break;
+    case 3:
+      prefix = kCustomPrefix;
+      break;
+    case 4:
+      prefix = kAccessTimePrefix;
+      max_index = kMaxAccessTimeIndex;
+      appended = true;
+      break;
+    default:
+      return RemoveUploadFile(path, type);
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t prefix_length = std::strlen(prefix);
+  const std::string index =
+      name.compare(0, prefix_length, prefix) == 0 ? name.substr(prefix_length) : std::string();
+  if (index.empty() || index.size() > 2 ||
+      index.find_first_not_of("0123456789") != std::string::npos || sent.empty()) {
+    return RemoveUploadFile(path, type);
+  }
+  ScopedLock lock(&file_mutex_);
+  for (int i = std::stoi(index); i <= max_index; ++i) {
+    const std::string candidate = dir + "/" + IndexedName(prefix, i);
+    std::string bytes;
+    if (!UsageFiles::Read(candidate, bytes)) continue;
+    if (bytes == sent) return UsageFiles::Remove(candidate);
+    if (appended && bytes.size() > sent.size() && bytes.compare(0, sent.size(), sent) == 0) {
+      // Records appended while the upload ran stay for the next one.
+      return UsageFiles::WriteWhole(candidate, bytes.substr(sent.size()));
+    }
+  }
+  return true;  // rotated past the highest index meanwhile
+}
+
 bool UploadDataStorage::ReadUploadFile(const std::string& path, std::string& bytes) {
   ScopedLock lock(&file_mutex_);
   return UsageFiles::Read(path, bytes) && !bytes.empty();

@@ -118,6 +118,16 @@ class UploadDataStorage {
   bool GetNextUploadFile(std::string& path, std::string& app_key, UploadFileType& type);
   // Deletes an uploaded or rejected file; false for an unknown type.
   bool RemoveUploadFile(const std::string& path, UploadFileType type);
+  // Deletes the records an upload read from path (sent: the bytes read),
+  // which appends may have moved or extended while the upload ran: the
+  // record file is looked for from path's index up (a rotation only moves
+  // files up); a single-record file (crash, custom) must hold exactly the
+  // bytes sent, an appended one (access time, user history) that has grown
+  // keeps the bytes after them. Deleting path itself would lose the newer
+  // record a rotation moved there, and the old one would be sent again.
+  // Activity files are deleted as RemoveUploadFile does. True when no file
+  // holds the sent records any more (also when a rotation dropped them).
+  bool RemoveSentRecords(const std::string& path, UploadFileType type, const std::string& sent);
   // Reads a file whole under the file mutex; false when it is unreadable
   // or empty.
   bool ReadUploadFile(const std::string& path, std::string& bytes);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/fake_usage_service.h"
+
 namespace vesk_soak {
 
 namespace {
@@ -11,10 +13,23 @@ namespace {
 using vesk_test::FakeRequest;
 using vesk_test::FakeResponse;
 using vesk_test::FakeServer;
+using vesk_test::FakeUsageService;
 
 constexpr char kDiscoveryPath[] = "/ApplyServiceUrl";
 constexpr char kServicePath[] = "/bio";
 constexpr int kSlowMs = 300;
+constexpr char kUploadPrefix[] = "/upload/";
+constexpr long long kTxId = 4242;
+constexpr long long kEid = 17;
+
+// Settings that want every kind, with a daily limit no soak reaches.
+std::string EverythingOnSettings() {
+  vesk_test::SettingsSpec spec;
+  spec.custom = 1;
+  spec.access_time = 1;
+  spec.daily_max = 1 << 20;
+  return FakeUsageService::SettingsJson(spec);
+}
 
 std::string AbilityAnswer(const std::string& service_url) {
   return std::string("<r><res_code>0</res_code><res_message>ok</res_message><abilities>") +
@@ -90,6 +105,17 @@ SoakCloud::Turn SoakCloud::NextTurn() {
 }
 
 void SoakCloud::Answer(const FakeRequest& req, FakeResponse& res) {
+  // Settings and ids always answer: the soak is about the records.
+  if (req.path == "/conf" || req.path == "/getid") {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++by_path_[req.path];
+    }
+    res.content_type = "application/json";
+    res.body =
+        req.path == "/conf" ? EverythingOnSettings() : FakeUsageService::GetIdJson(0, kTxId, kEid);
+    return;
+  }
   const Turn turn = NextTurn();
   const bool proxied = req.target.rfind("http://", 0) == 0;
   {
@@ -104,6 +130,10 @@ void SoakCloud::Answer(const FakeRequest& req, FakeResponse& res) {
     }
   }
   if (proxied) ++proxied_;
+  if (req.path.rfind(kUploadPrefix, 0) == 0) {
+    AnswerUpload(turn, req, res);
+    return;
+  }
 
   switch (turn) {
     case Turn::kAnswer:
@@ -135,6 +165,82 @@ void SoakCloud::Answer(const FakeRequest& req, FakeResponse& res) {
     return;
   }
   res.body = kServiceAnswer;
+}
+
+void SoakCloud::AnswerUpload(Turn turn, const FakeRequest& req, FakeResponse& res) {
+  const vesk_test::ReceivedUpload up = FakeUsageService::DecodeUpload(req);
+  Upload upload{up.kind, {}, Verdict::kNotTaken};
+  const bool decoded =
+      up.check_ok && up.compressed_header && up.inflated &&
+      (up.kind == "active" || FakeUsageService::SplitRecords(up.kind, up.body, upload.records));
+  res.body = "<r><ResCode>0</ResCode></r>";
+  switch (turn) {
+    case Turn::kAnswer:
+    case Turn::kCount:
+      upload.verdict = Verdict::kAccepted;
+      break;
+    case Turn::kSlow:
+    case Turn::kStall:
+      res.delay_ms = turn == Turn::kSlow ? kSlowMs : stall_ms_;
+      res.status = 500;
+      res.body = "<r>not taken</r>";
+      break;
+    case Turn::kGarbage:
+      res.body = "this is not xml <<";
+      break;
+    case Turn::kFailed:
+      upload.verdict = Verdict::kRefused;
+      res.body = "<r><ResCode>7</ResCode></r>";
+      break;
+    case Turn::kHttpError:
+      res.status = 500;
+      res.body = "<r>internal</r>";
+      break;
+  }
+  if (!decoded) {
+    // Never taken, so the file stays and the final check finds it on disk.
+    upload.verdict = Verdict::kNotTaken;
+    res.status = 400;
+    res.delay_ms = 0;
+    res.body = "<r>undecodable</r>";
+  }
+  if (upload.verdict == Verdict::kNotTaken) upload.records.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!decoded) ++bad_uploads_;
+  upload.number = upload_requests_++;
+  upload.remote_port = req.remote_port;
+  ++uploads_by_verdict_[upload.kind][upload.verdict];
+  if (upload.verdict != Verdict::kNotTaken) {
+    records_taken_[upload.kind] += upload.records.size();
+    taken_uploads_.push_back(std::move(upload));
+  }
+}
+
+std::string SoakCloud::UsageSyncConfig(bool refused) const {
+  const std::string upload_base = refused ? refused_url_ : server_.url();
+  return "syncurl_upload=" + upload_base + "/upload,syncurl_conf=" + server_.url() +
+         "/conf,syncurl_getid=" + server_.url() + "/getid";
+}
+
+std::vector<SoakCloud::Upload> SoakCloud::TakenUploads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return taken_uploads_;
+}
+
+uint64_t SoakCloud::RecordsTaken(const std::string& kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = records_taken_.find(kind);
+  return it == records_taken_.end() ? 0 : it->second;
+}
+
+std::map<std::string, std::map<SoakCloud::Verdict, uint64_t>> SoakCloud::UploadsByVerdict() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uploads_by_verdict_;
+}
+
+uint64_t SoakCloud::BadUploads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bad_uploads_;
 }
 
 std::map<std::string, uint64_t> SoakCloud::RequestsByPath() const {

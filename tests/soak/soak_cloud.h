@@ -7,6 +7,16 @@
 // application key containing "refused" names it as the biometric service,
 // and a configuration can name it as the cloud URL.
 //
+// It also plays the usage service: "/conf" always answers settings that
+// switch every record kind on, "/getid" always a transaction id and eid, and
+// "/upload/<kind>" takes record uploads by the same turns: an upload is
+// accepted only in an answering turn; a slow or stalled one is answered
+// with HTTP 500 after its delay (so one the client gave up on, or that a
+// release interrupted, is never taken), a "failed" turn refuses it
+// (ResCode 7: the library deletes the file), and the not-XML and HTTP 500
+// turns leave it to be sent again. Every upload is decoded (MD5 check,
+// inflated, split into records); one that does not decode is counted as bad.
+//
 // The same server serves as an HTTP proxy: a request whose target is an
 // absolute URI is answered by path like any other.
 //
@@ -25,6 +35,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "soak_calls.h"
 #include "support/fake_server.h"
@@ -66,8 +77,29 @@ class SoakCloud {
 
   static const char* TurnName(Turn turn);
 
+  // What became of an upload's records.
+  enum class Verdict { kAccepted, kRefused, kNotTaken };
+  struct Upload {
+    std::string kind;                  // "crash", "custom", "accessTime", "corpus", "active"
+    std::vector<std::string> records;  // empty for kNotTaken
+    Verdict verdict;
+    uint64_t number = 0;  // the upload requests before it
+    int remote_port = 0;  // the client's port (one per connection)
+  };
+  // The sync URLs for vesk_init; with refused the uploads go to
+  // refused_url() (settings and ids still come from this server).
+  std::string UsageSyncConfig(bool refused) const;
+  // Uploads accepted or refused, in arrival order.
+  std::vector<Upload> TakenUploads() const;
+  // Records of the kind accepted or refused so far.
+  uint64_t RecordsTaken(const std::string& kind) const;
+  // Upload requests by kind and verdict, and those that did not decode.
+  std::map<std::string, std::map<Verdict, uint64_t>> UploadsByVerdict() const;
+  uint64_t BadUploads() const;
+
  private:
   void Answer(const vesk_test::FakeRequest& req, vesk_test::FakeResponse& res);
+  void AnswerUpload(Turn turn, const vesk_test::FakeRequest& req, vesk_test::FakeResponse& res);
   Turn NextTurn();
 
   const int stall_ms_;
@@ -82,6 +114,11 @@ class SoakCloud {
   std::map<Turn, uint64_t> by_turn_;
   std::set<std::string> session_keys_;
   std::set<std::string> proxy_authorizations_;
+  std::vector<Upload> taken_uploads_;
+  std::map<std::string, uint64_t> records_taken_;
+  std::map<std::string, std::map<Verdict, uint64_t>> uploads_by_verdict_;
+  uint64_t bad_uploads_ = 0;
+  uint64_t upload_requests_ = 0;
 
   vesk_test::FakeServer server_;
   bool ok_ = false;

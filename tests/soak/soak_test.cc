@@ -77,7 +77,6 @@ TEST(Soak, CallsKeepTheirCodesAndResourcesStayFlat) {
 
   SoakCloud cloud(kStallMs);
   ASSERT_TRUE(cloud.ok());
-  const std::string usage_config = UsageConfig(cloud, upload);
 
   // Cycles take the application keys in turn. A refused request holds its
   // caller for the client's whole retry window (10 s), so refusal comes
@@ -86,15 +85,16 @@ TEST(Soak, CallsKeepTheirCodesAndResourcesStayFlat) {
   auto config = [&](uint64_t cycle) {
     std::string app_key = "soak-app-" + std::to_string(cycle % 3);
     std::string cloud_url = cloud.url();
+    const bool refused = cycle % 24 == 22;
     if (cycle % 24 == 10) app_key = "soak-refused";
-    if (cycle % 24 == 22) {
+    if (refused) {
       app_key = "soak-fresh-" + std::to_string(cycle);
       cloud_url = cloud.refused_url();
     }
     return "authpath=" + state + ",appkey=" + app_key +
            ",developerkey=soak-developer-key,cloudurl=" + cloud_url +
            ",udidtype=uuid,logfilepath=" + log + ",loglevel=3,logfilesize=128,logfilecount=3" +
-           usage_config;
+           UsageConfig(cloud, upload, refused);
   };
 
   // Warm-up: one quiet cycle brings up what lives for the whole process
@@ -102,7 +102,11 @@ TEST(Soak, CallsKeepTheirCodesAndResourcesStayFlat) {
   ASSERT_EQ(0, vesk_init(config(0).c_str()));
   char url[257] = {0};
   VESK_ApplyServiceUrlSynch("soak-warm-up", kBiometricCapKey, url, 256);
+  // The upload settings are fetched and in force before any record is
+  // appended (they outlive vesk_release), so every VESK_OK is a record stored.
+  const std::string settings_wait = WaitUsageSettings(cloud, upload);
   ASSERT_EQ(0, vesk_release());
+  ASSERT_EQ("", settings_wait);
   const int start_fds = OpenFdCount();
   const int64_t start_rss = ResidentBytes();
 

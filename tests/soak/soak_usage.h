@@ -25,9 +25,17 @@ bool UsageBuilt();
 // The append kinds for the mixed worker threads (empty without usage).
 std::vector<CallKind> UsageCallKinds();
 
-// Configuration pairs the usage part needs in every cycle (the sync URL of
-// the uploads, the upload directory); empty without usage.
-std::string UsageConfig(const SoakCloud& cloud, const std::string& upload_dir);
+// Configuration pairs the usage part needs in every cycle (the sync URLs,
+// the upload directory; with refused the uploads go to a port where nothing
+// listens); empty without usage. The cloud must outlive the soak.
+std::string UsageConfig(const SoakCloud& cloud, const std::string& upload_dir, bool refused);
+
+// Called while the library is initialised, before any worker starts: waits
+// until the cloud's upload settings are in force (a probe record is stored
+// or uploaded) and opens the ledger, so every later append that returns
+// VESK_OK is a record stored. "" on success, otherwise what went wrong
+// ("" at once without usage).
+std::string WaitUsageSettings(const SoakCloud& cloud, const std::string& upload_dir);
 
 // After the last vesk_release: "" when every record appended is uploaded
 // exactly once or still on disk, otherwise what is wrong. Prints the

@@ -10,7 +10,9 @@ bool UsageBuilt() { return false; }
 
 std::vector<CallKind> UsageCallKinds() { return {}; }
 
-std::string UsageConfig(const SoakCloud&, const std::string&) { return ""; }
+std::string UsageConfig(const SoakCloud&, const std::string&, bool) { return ""; }
+
+std::string WaitUsageSettings(const SoakCloud&, const std::string&) { return ""; }
 
 std::string CheckUsageRecords(const SoakCloud&, const std::string&) {
 #ifdef VESK_HAVE_USAGE

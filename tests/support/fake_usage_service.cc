@@ -11,24 +11,6 @@ namespace vesk_test {
 
 namespace {
 
-bool Inflate(const std::string& raw, std::string& out) {
-  out.clear();
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  zs.avail_in = static_cast<uInt>(raw.size());
-  char buf[16384];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof(buf);
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof(buf) - zs.avail_out);
-  }
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END && zs.avail_in == 0;
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -110,16 +92,7 @@ void FakeUsageService::Answer(const FakeRequest& req, FakeResponse& res) {
     return;
   }
   if (StartsWith(req.path, "/upload/")) {
-    ReceivedUpload up;
-    up.kind = req.path.substr(8);
-    up.app_key = req.Header("x-app-key");
-    up.raw = req.body;
-    up.header_lines = req.header_lines;
-    up.compressed_header = req.Header("x-compressed") == "zlib";
-    MD5 md5;
-    up.check_ok = req.Header("x-check") ==
-                  md5.Compute(req.body.data(), static_cast<uint32_t>(req.body.size())).HexDigest();
-    up.inflated = Inflate(req.body, up.body);
+    const ReceivedUpload up = DecodeUpload(req);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       uploads_.push_back(up);
@@ -129,6 +102,75 @@ void FakeUsageService::Answer(const FakeRequest& req, FakeResponse& res) {
     return;
   }
   res.status = 404;
+}
+
+bool FakeUsageService::Inflate(const std::string& raw, std::string& out) {
+  out.clear();
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  zs.avail_in = static_cast<uInt>(raw.size());
+  char buf[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof(buf);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof(buf) - zs.avail_out);
+  }
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && zs.avail_in == 0;
+}
+
+ReceivedUpload FakeUsageService::DecodeUpload(const FakeRequest& req) {
+  ReceivedUpload up;
+  up.kind = StartsWith(req.path, "/upload/") ? req.path.substr(8) : std::string();
+  up.app_key = req.Header("x-app-key");
+  up.raw = req.body;
+  up.header_lines = req.header_lines;
+  up.compressed_header = req.Header("x-compressed") == "zlib";
+  MD5 md5;
+  up.check_ok = req.Header("x-check") ==
+                md5.Compute(req.body.data(), static_cast<uint32_t>(req.body.size())).HexDigest();
+  up.inflated = Inflate(req.body, up.body);
+  return up;
+}
+
+bool FakeUsageService::SplitRecords(const std::string& kind, const std::string& bytes,
+                                    std::vector<std::string>& records) {
+  records.clear();
+  if (kind == "crash" || kind == "custom") {
+    if (bytes.empty() || (kind == "custom" && bytes.size() <= 36)) return false;
+    records.push_back(bytes);
+    return true;
+  }
+  if (kind == "accessTime") {
+    size_t start = 0;
+    while (start < bytes.size()) {
+      const size_t end = bytes.find('\n', start);
+      if (end == std::string::npos) return false;  // every line ends with a line feed
+      records.push_back(bytes.substr(start, end - start));
+      start = end + 1;
+    }
+    return !records.empty();
+  }
+  if (kind == "corpus") {
+    auto le32 = [&bytes](size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+      return static_cast<uint64_t>(v);
+    };
+    size_t at = 0;
+    while (at < bytes.size()) {
+      if (bytes.size() - at < 12) return false;
+      const uint64_t length = 12 + le32(at) + le32(at + 4) + le32(at + 8);
+      if (length > bytes.size() - at) return false;
+      records.push_back(bytes.substr(at, length));
+      at += length;
+    }
+    return !records.empty();
+  }
+  return false;
 }
 
 std::string FakeUsageService::SettingsJson(const SettingsSpec& s) {

@@ -72,6 +72,20 @@ class FakeUsageService {
   FakeServer& server() { return server_; }
 
   static std::string SettingsJson(const SettingsSpec& spec);
+  // Reads an upload request as the service does: the kind from the path,
+  // the headers, the MD5 check and the inflated body.
+  static ReceivedUpload DecodeUpload(const FakeRequest& req);
+  // Inflates a complete zlib stream; false when raw is not one.
+  static bool Inflate(const std::string& raw, std::string& out);
+  // Splits the plain bytes of one record file, or of one upload of the
+  // kind, into its records: "crash" and "custom" hold one record (a custom
+  // record starts with its 36-character id), "accessTime" one record per
+  // line (the line feed dropped), "corpus" (user history) records of three
+  // little-endian 32-bit lengths followed by their blocks (each record
+  // returned whole, lengths included). False for another kind or bytes that
+  // do not split exactly.
+  static bool SplitRecords(const std::string& kind, const std::string& bytes,
+                           std::vector<std::string>& records);
   // {"data":{"code":code,"accountList":[{"txid":txid[,"eid":eid]}]}}
   static std::string GetIdJson(int code, long long txid, long long eid = -1);
 

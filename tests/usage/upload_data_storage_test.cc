@@ -471,4 +471,99 @@ TEST_F(StoreTest, RemoveUploadFileRefusesUnknownTypes) {
   EXPECT_FALSE(store_.RemoveUploadFile(File("VESK_CRASH_0"), 1));
 }
 
+// The uploader reads a file, sends it, and only then deletes what it sent;
+// appends during the upload rotate single-record files up and extend the
+// appended ones. Only the records sent may go.
+struct SentCase {
+  const char* name;
+  UploadFileType type;
+  int before;  // records stored before the upload reads the file
+  int during;  // records appended while it runs
+  // The file the upload read, and what the store holds afterwards.
+  const char* read_file;
+  std::vector<std::pair<const char*, std::string>> after;
+};
+
+class StoreSentTest : public StoreTest, public ::testing::WithParamInterface<SentCase> {
+ protected:
+  // Record i of the case's kind; its bytes as stored.
+  std::string Append(UploadFileType type, int i) {
+    const std::string text = "r" + std::to_string(i);
+    if (type == 1) {
+      VeskCrashItem item = Crash(text);
+      EXPECT_EQ(0, store_.AppendCrash(&item));
+      return text;
+    }
+    if (type == 3) {
+      const std::string id = CustomId(i);
+      VeskCustomItem item = Custom(id, text);
+      EXPECT_EQ(0, store_.AppendCustom(&item));
+      return id + text;
+    }
+    if (type == 4) {
+      VeskAccessTimeItem item = AccessTime(text);
+      EXPECT_EQ(0, store_.AppendAccessTime(&item));
+      return text + "\n";
+    }
+    VeskUserHisItem item = UserHis("", "k", "", text, "");
+    EXPECT_EQ(0, store_.AppendUserHistory(&item));
+    return std::string("\0\0\0\0", 4) + static_cast<char>(text.size()) +
+           std::string("\0\0\0\0\0\0\0", 7) + text;
+  }
+};
+
+TEST_P(StoreSentTest, OnlyTheRecordsSentAreDeleted) {
+  const SentCase& c = GetParam();
+  std::vector<std::string> records;
+  for (int i = 0; i < c.before; ++i) records.push_back(Append(c.type, i));
+  const std::string path = File(c.read_file);
+  std::string sent;
+  ASSERT_TRUE(store_.ReadUploadFile(path, sent));
+  for (int i = 0; i < c.during; ++i) records.push_back(Append(c.type, c.before + i));
+  EXPECT_TRUE(store_.RemoveSentRecords(path, c.type, sent));
+  size_t files = 0;
+  for (const auto& entry : c.after) {
+    std::string expected;
+    for (char r : entry.second) expected += records[r - '0'];
+    EXPECT_EQ(ReadFile(File(entry.first)), expected) << entry.first;
+    ++files;
+  }
+  EXPECT_EQ(FileCount(dir_.path()), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StoreSentTest,
+    ::testing::Values(
+        SentCase{"CrashUnchanged", 1, 2, 0, "VESK_CRASH_1", {{"VESK_CRASH_0", "1"}}},
+        // The file read moved up by one; the newer record now at its name stays.
+        SentCase{"CrashRotated", 1, 1, 1, "VESK_CRASH_0", {{"VESK_CRASH_0", "1"}}},
+        SentCase{"CrashRotatedTwice",
+                 1,
+                 2,
+                 2,
+                 "VESK_CRASH_1",
+                 {{"VESK_CRASH_0", "3"}, {"VESK_CRASH_1", "2"}, {"VESK_CRASH_2", "1"}}},
+        SentCase{"CustomRotated", 3, 1, 1, "USER_CUSTOM_0", {{"USER_CUSTOM_0", "1"}}},
+        // Records appended to the file while it was sent stay in it.
+        SentCase{
+            "AccessTimeExtended", 4, 2, 2, "VESK_ACCESS_TIME_0", {{"VESK_ACCESS_TIME_0", "23"}}},
+        SentCase{"AccessTimeUnchanged", 4, 2, 0, "VESK_ACCESS_TIME_0", {}},
+        SentCase{"UserHistoryExtended", 2, 1, 1, "USER_HIS_0", {{"USER_HIS_0", "1"}}}),
+    [](const ::testing::TestParamInfo<SentCase>& info) { return info.param.name; });
+
+TEST_F(StoreTest, SentRecordRotatedPastTheHighestIndexLeavesTheOthers) {
+  for (int i = 0; i <= UploadDataStorage::kMaxIndex; ++i) {
+    const std::string text = "c" + std::to_string(i);
+    VeskCrashItem item = Crash(text);
+    ASSERT_EQ(0, store_.AppendCrash(&item));
+  }
+  std::string sent;
+  ASSERT_TRUE(store_.ReadUploadFile(File("VESK_CRASH_10"), sent));
+  VeskCrashItem item = Crash("newest");
+  ASSERT_EQ(0, store_.AppendCrash(&item));  // drops the oldest, the one being sent
+  EXPECT_TRUE(store_.RemoveSentRecords(File("VESK_CRASH_10"), 1, sent));
+  EXPECT_EQ(ReadFile(File("VESK_CRASH_10")), "c1");
+  EXPECT_EQ(FileCount(dir_.path()), static_cast<size_t>(UploadDataStorage::kMaxIndex + 1));
+}
+
 }  // namespace
