@@ -96,10 +96,15 @@ void Print(CliContext& ctx, const std::string& dir, const std::vector<UsageRecor
 void AddRecordsCommand(CLI::App& app, CliContext& ctx) {
   auto dir = std::make_shared<std::string>();
   CLI::App* records = app.add_subcommand(
-      "records",
-      "List the usage records waiting in an upload directory (uploadpath, else authpath), "
-      "in upload order: one line per record, \"FILE KIND\" and its quoted data (a custom "
-      "record's id first, a user-history record's three blocks, a day's activity line)");
-  records->add_option("DIR", *dir, "The upload directory")->required();
+      "records", "List the usage records waiting in an upload directory, decoded by kind");
+  records->add_option("DIR", *dir, "The upload directory (uploadpath, else authpath)")->required();
+  records->footer(
+      "One line per record, in upload order: the file (relative to DIR), the kind (crash, "
+      "activity, access-time, custom, user-history) and its quoted data: a custom record's id "
+      "and data, a user-history record's three blocks, one day's activity line. Inside the quotes "
+      "UTF-8 text stands as it is; quote and backslash are escaped, line ends "
+      "and tabs read \\n \\r \\t, other bytes \\xNN. --json gives each payload as "
+      "{\"text\": ...} or {\"hex\": ...}. A directory holding none of the library's files, "
+      "or a record file that cannot be read or is malformed, is refused.");
   records->callback(ctx.Command([&ctx, dir] { Print(ctx, *dir, UsageRecords::Read(*dir)); }));
 }

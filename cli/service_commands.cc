@@ -216,6 +216,9 @@ void AddServiceCommands(CLI::App& app, CliContext& ctx) {
       "limit (vesk_upload_user_history)");
   AddConfigOptions(upload, o->config);
   AddWaitOption(upload, o->wait_seconds);
+  upload->footer(
+      "Exits with the library's code when an upload fails, and with 9 when the upload settings "
+      "did not load within --wait seconds (nothing is sent then).");
   upload->callback(ctx.Command([&ctx, o] {
     LibrarySession session(o->config);
     if (!WaitForSettings(o->wait_seconds).loaded) {
