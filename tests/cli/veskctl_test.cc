@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -463,10 +462,20 @@ TEST(ErrorNames, AreTheHeadersEnum) {
   ASSERT_NE(begin, std::string::npos);
   ASSERT_NE(end, std::string::npos);
   const std::string body = header.substr(begin, end - begin);
-  const std::regex enumerator("\\b(VESK_[A-Z0-9_]+) = (-?[0-9]+),");
+  // Enumerator lines: "  VESK_NAME = value,".
   std::map<int, std::string> in_header;
-  for (std::sregex_iterator it(body.begin(), body.end(), enumerator), last; it != last; ++it) {
-    EXPECT_TRUE(in_header.emplace(std::stoi((*it)[2]), (*it)[1]).second) << (*it)[1];
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t line_end = body.find('\n', at);
+    if (line_end == std::string::npos) line_end = body.size();
+    const std::string line = body.substr(at, line_end - at);
+    at = line_end + 1;
+    const size_t name_at = line.find("VESK_");
+    const size_t equals = line.find(" = ");
+    if (name_at == std::string::npos || equals == std::string::npos || line.back() != ',') continue;
+    const std::string name = line.substr(name_at, equals - name_at);
+    const int code = std::stoi(line.substr(equals + 3));
+    EXPECT_TRUE(in_header.emplace(code, name).second) << name;
   }
   ASSERT_GT(in_header.size(), 100u);
   for (const auto& [code, name] : in_header) {
