@@ -279,9 +279,9 @@ TEST_F(Veskctl, RecordsListEveryKindTheStoreWrote) {
 TEST_F(Veskctl, DecodeReadsEveryStateFileTheLibraryWrote) {
   FakeUsageService cloud;
   ASSERT_TRUE(cloud.ok());
-  vesk_test::SettingsSpec spec;
-  spec.custom = 1;
-  cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+  vesk_test::SettingsSpec answer;
+  answer.custom = 1;
+  cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(answer));
   cloud.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
   ASSERT_EQ(vesk_init((Config(state_.path()) + "," + cloud.SyncUrlConfig()).c_str()), 0);
   ASSERT_TRUE(Eventually(SettingsLoaded));
@@ -372,9 +372,9 @@ TEST_F(Veskctl, DecodeReadsEveryStateFileTheLibraryWrote) {
 TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
   FakeUsageService cloud;
   ASSERT_TRUE(cloud.ok());
-  vesk_test::SettingsSpec spec;
-  spec.access_time = 1;
-  cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+  vesk_test::SettingsSpec answer;
+  answer.access_time = 1;
+  cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(answer));
   cloud.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
   {
     DayClock clock;
