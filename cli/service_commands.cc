@@ -67,12 +67,14 @@ struct SettingsInfo {
 bool UploadSettingsLoaded() { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }
 
 SettingsInfo GetSettings() {
+  // Asked first: once the upload section is taken, the texts are there too.
+  const bool loaded = UploadSettingsLoaded();
   VeskTxSettingInfo info;
   Check("vesk_get_tx_setting_info", vesk_get_tx_setting_info(&info));
   auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
-  SettingsInfo copy{text(info.appKey),        text(info.developerKey), text(info.appChannel),
-                    text(info.txid),          text(info.eid),          text(info.push),
-                    text(info.advertisement), UploadSettingsLoaded()};
+  SettingsInfo copy{
+      text(info.appKey), text(info.developerKey), text(info.appChannel),    text(info.txid),
+      text(info.eid),    text(info.push),         text(info.advertisement), loaded};
   vesk_free_tx_setting_info_result(&info);
   return copy;
 }
