@@ -211,7 +211,10 @@ void SoakCloud::AnswerUpload(Turn turn, const FakeRequest& req, FakeResponse& re
   upload.remote_port = req.remote_port;
   ++uploads_by_verdict_[upload.kind][upload.verdict];
   if (upload.verdict != Verdict::kNotTaken) {
-    records_taken_[upload.kind] += upload.records.size();
+    std::set<std::string>& distinct = distinct_taken_[upload.kind];
+    for (const std::string& record : upload.records) {
+      if (distinct.insert(record).second) ++records_taken_[upload.kind];
+    }
     taken_uploads_.push_back(std::move(upload));
   }
 }

@@ -91,7 +91,8 @@ class SoakCloud {
   std::string UsageSyncConfig(bool refused) const;
   // Uploads accepted or refused, in arrival order.
   std::vector<Upload> TakenUploads() const;
-  // Records of the kind accepted or refused so far.
+  // Distinct records of the kind accepted or refused so far (one taken
+  // again counts once).
   uint64_t RecordsTaken(const std::string& kind) const;
   // Upload requests by kind and verdict, and those that did not decode.
   std::map<std::string, std::map<Verdict, uint64_t>> UploadsByVerdict() const;
@@ -116,6 +117,7 @@ class SoakCloud {
   std::set<std::string> proxy_authorizations_;
   std::vector<Upload> taken_uploads_;
   std::map<std::string, uint64_t> records_taken_;
+  std::map<std::string, std::set<std::string>> distinct_taken_;
   std::map<std::string, std::map<Verdict, uint64_t>> uploads_by_verdict_;
   uint64_t bad_uploads_ = 0;
   uint64_t upload_requests_ = 0;

@@ -64,7 +64,7 @@ struct KindLedger {
 
 struct Ledger {
   std::atomic<bool> gate_open{false};
-  const SoakCloud* cloud = nullptr;
+  std::atomic<const SoakCloud*> cloud{nullptr};
   std::map<std::string, KindLedger> kinds;
   std::mutex mutex;
   std::unordered_map<std::string, std::string> markers;  // marker -> kind
@@ -111,14 +111,15 @@ bool Spaced(std::atomic<int64_t>& next_ms) {
 
 bool OverBudget(const char* kind, uint64_t budget) {
   Ledger& ledger = TheLedger();
-  if (!ledger.gate_open || ledger.cloud == nullptr) return false;
+  const SoakCloud* cloud = ledger.cloud.load();
+  if (!ledger.gate_open || cloud == nullptr) return false;
   if (budget == kSingleBudget) {
     static std::atomic<int64_t> next_crash{0};
     static std::atomic<int64_t> next_custom{0};
     if (!Spaced(std::string(kind) == "crash" ? next_crash : next_custom)) return true;
   }
   const KindLedger& k = ledger.kinds[kind];
-  const uint64_t taken = ledger.cloud->RecordsTaken(kind) - k.taken_at_gate;
+  const uint64_t taken = cloud->RecordsTaken(kind) - k.taken_at_gate;
   return k.appended.load() > taken + budget;
 }
 
