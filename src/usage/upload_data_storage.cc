@@ -62,6 +62,8 @@ void UploadDataStorage::ForgetSizes() {
 }
 
 UploadDataStorage::AppendTarget& UploadDataStorage::HistoryTarget(const char* key) {
+  const bool default_key = key == default_app_key_.c_str();
+  if (default_key && default_history_ != nullptr) return *default_history_;
   auto it = history_targets_.find(key);
   if (it != history_targets_.end()) return it->second;
   const std::string name(key);
@@ -72,7 +74,9 @@ UploadDataStorage::AppendTarget& UploadDataStorage::HistoryTarget(const char* ke
   target.dir = GetAppDir(name);
   target.own_dir = target.dir != upload_dir_;
   target.path = target.dir + "/" + kUserHisPrefix + "0";
-  return history_targets_.emplace(name, std::move(target)).first->second;
+  AppendTarget& made = history_targets_.emplace(name, std::move(target)).first->second;
+  if (default_key) default_history_ = &made;
+  return made;
 }
 
 bool UploadDataStorage::AppendTo(AppendTarget& target, const UsageFiles::Piece* pieces,

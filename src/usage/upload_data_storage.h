@@ -203,6 +203,8 @@ class UploadDataStorage {
   std::vector<std::string> known_app_keys_ VESK_GUARDED_BY(file_mutex_);
   std::map<std::string, AppendTarget, std::less<>> history_targets_ VESK_GUARDED_BY(file_mutex_);
   AppendTarget access_time_target_ VESK_GUARDED_BY(file_mutex_);
+  // The default key's entry of history_targets_ once made.
+  AppendTarget* default_history_ VESK_GUARDED_BY(file_mutex_) = nullptr;
 };
 
 #endif  // VESK_USAGE_UPLOAD_DATA_STORAGE_H_
