@@ -23,7 +23,9 @@ struct CliContext {
 void AddInfoCommands(CLI::App& app, CliContext& ctx);
 // decode, encode, appfile list|add|remove
 void AddFileCommands(CLI::App& app, CliContext& ctx);
-// udid, group ..., user ... (each initialises the library)
+// records DIR (the pending usage records, without the library)
+void AddRecordsCommand(CLI::App& app, CliContext& ctx);
+// udid, group ..., user ..., upload, settings (each initialises the library)
 void AddServiceCommands(CLI::App& app, CliContext& ctx);
 
 #endif  // VESK_CLI_COMMANDS_H_

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
 
   AddInfoCommands(app, ctx);
   AddFileCommands(app, ctx);
+  AddRecordsCommand(app, ctx);
   AddServiceCommands(app, ctx);
 
   bool man = false;

@@ -1,15 +1,20 @@
-// veskctl udid, group and user: each initialises the library with the
-// given configuration, makes its calls through the public interface and
-// releases the library again. group and user talk to the biometric service
-// and block for as long as the library's request time-outs allow.
+// veskctl udid, group, user, upload and settings: each initialises the
+// library with the given configuration, makes its calls through the public
+// interface and releases the library again. group and user talk to the
+// biometric service and block for as long as the library's request
+// time-outs allow; upload and settings first wait, at most --wait seconds,
+// for the library's settings worker to load the upload settings.
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_failure.h"
 #include "commands.h"
+#include "core/vesk_auth.h"
 #include "library_session.h"
 #include "vesk.h"
 
@@ -48,8 +53,54 @@ void Done(CliContext& ctx) {
   if (ctx.out.json()) cJSON_AddTrueToObject(ctx.out.Object(), "ok");
 }
 
+// The identity and texts of vesk_get_tx_setting_info, copied out; the
+// library's copies are released at once.
+struct SettingsInfo {
+  std::string app_key, developer_key, app_channel, txid, eid, push, advertisement;
+  bool loaded = false;
+};
+
+// The upload settings are loaded. No export tells (the push and
+// advertisement texts appear a moment before the upload section is taken,
+// and stay when the service's document is refused), so veskctl, which
+// carries the library's internals, asks the usage service itself.
+bool UploadSettingsLoaded() { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }
+
+SettingsInfo GetSettings() {
+  // Asked first: once the upload section is taken, the texts are there too.
+  const bool loaded = UploadSettingsLoaded();
+  VeskTxSettingInfo info;
+  Check("vesk_get_tx_setting_info", vesk_get_tx_setting_info(&info));
+  auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
+  SettingsInfo copy{
+      text(info.appKey), text(info.developerKey), text(info.appChannel),    text(info.txid),
+      text(info.eid),    text(info.push),         text(info.advertisement), loaded};
+  vesk_free_tx_setting_info_result(&info);
+  return copy;
+}
+
+// Polls until the upload settings are loaded or the seconds have passed.
+SettingsInfo WaitForSettings(int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  SettingsInfo info = GetSettings();
+  while (!info.loaded && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    info = GetSettings();
+  }
+  return info;
+}
+
+void AddWaitOption(CLI::App* command, int& seconds) {
+  command
+      ->add_option("--wait", seconds,
+                   "Seconds to wait for the upload settings to load (stored or from the "
+                   "syncurl_conf service), default 10")
+      ->check(CLI::Range(0, 3600));
+}
+
 struct ServiceOptions {
   ConfigSource config;
+  int wait_seconds = 10;
   std::string group_id;
   std::string user_id;
   int group_type = 0;
@@ -159,5 +210,55 @@ void AddServiceCommands(CLI::App& app, CliContext& ctx) {
     Check("vesk_delete_model",
           vesk_delete_model(o->user_id.c_str(), o->model_type, o->model_subtype));
     Done(ctx);
+  }));
+
+  CLI::App* upload = app.add_subcommand(
+      "upload",
+      "Upload every pending usage record the upload settings want now, ignoring the daily "
+      "limit (vesk_upload_user_history)");
+  AddConfigOptions(upload, o->config);
+  AddWaitOption(upload, o->wait_seconds);
+  upload->footer(
+      "Exits with the library's code when an upload fails, and with 9 when the upload settings "
+      "did not load within --wait seconds (nothing is sent then).");
+  upload->callback(ctx.Command([&ctx, o] {
+    LibrarySession session(o->config);
+    if (!WaitForSettings(o->wait_seconds).loaded) {
+      // Without the settings the library would send nothing and report
+      // success.
+      throw CliFailure(VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+                       "the upload settings did not load within " +
+                           std::to_string(o->wait_seconds) +
+                           " s (is syncurl_conf configured and answering?): nothing uploaded");
+    }
+    Check("vesk_upload_user_history", vesk_upload_user_history());
+    Done(ctx);
+  }));
+
+  CLI::App* settings = app.add_subcommand(
+      "settings",
+      "Print the upload settings record (vesk_get_tx_setting_info): application key, "
+      "developer key, channel, transaction id, eid and the service's push and advertisement "
+      "texts (empty while the settings are not loaded)");
+  AddConfigOptions(settings, o->config);
+  AddWaitOption(settings, o->wait_seconds);
+  settings->callback(ctx.Command([&ctx, o] {
+    LibrarySession session(o->config);
+    const SettingsInfo info = WaitForSettings(o->wait_seconds);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"appkey", &info.app_key},
+        {"developerkey", &info.developer_key},
+        {"appchannel", &info.app_channel},
+        {"txid", &info.txid},
+        {"eid", &info.eid},
+        {"push", &info.push},
+        {"advertisement", &info.advertisement}};
+    if (ctx.out.json()) {
+      cJSON* json = ctx.out.Object();
+      for (const auto& f : fields) cJSON_AddStringToObject(json, f.first, f.second->c_str());
+      cJSON_AddBoolToObject(json, "loaded", info.loaded);
+      return;
+    }
+    for (const auto& f : fields) ctx.out.Line(std::string(f.first) + " " + *f.second);
   }));
 }

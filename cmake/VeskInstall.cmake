@@ -38,7 +38,7 @@ endif()
 # where the dependencies themselves exist only as shared libraries.
 set(vesk_pc_modules " libcurl tinyxml2 libcjson zlib")
 set(vesk_pc_system " -pthread")
-foreach(lib ${CMAKE_DL_LIBS})
+foreach(lib ${CMAKE_DL_LIBS} ${VESK_MATH_LIB})
   string(APPEND vesk_pc_system " -l${lib}")
 endforeach()
 if(VESK_LIBRARY_TYPE STREQUAL STATIC)

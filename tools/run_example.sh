@@ -15,6 +15,10 @@ data="$build/run-example-cloud"
 bash "$top/tools/setup.sh"
 cmake -S "$top" -B "$build" -DVESK_BUILD_EXAMPLES=ON -DVESK_BUILD_CLOUD=ON >/dev/null
 cmake --build "$build" -j"$jobs"
+# The quickstart's state directory starts empty too, so every run shows the
+# whole first-start flow (transaction id, settings, one record of each kind;
+# a custom id once uploaded is not sent again from the same state).
+rm -rf /tmp/vesk-quickstart
 mkdir -p /tmp/vesk-quickstart
 
 # A fresh emulator state for every run, kept afterwards for a look

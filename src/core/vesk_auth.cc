@@ -181,8 +181,9 @@ int VeskAuth::Release() {
     return VESK_ERR_SYS_NOT_INIT;
   }
 
-  // Every request in flight, on any thread, ends now, and no new one starts
-  // until the next initialisation.
+  // New calls are refused from here on; every request in flight, on any
+  // thread, ends now, and no new one starts until the next initialisation.
+  releasing_.store(true);
   CurlHttp::StopAll();
   tx_setting_wake_.Set();
   // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
@@ -202,6 +203,7 @@ int VeskAuth::Release() {
          kReleaseWaitMs);
   }
   ResetLocked();
+  releasing_.store(false, std::memory_order_release);
   return VESK_OK;
 }
 

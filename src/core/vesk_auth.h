@@ -57,7 +57,10 @@ class VeskAuth : public RequestContext, public BiometricHost {
   int Release() VESK_EXCLUDES(lifecycle_mutex_, session_mutex_);
   // Forgets the configuration, the sessions and the registry; closes the log.
   void Reset() VESK_EXCLUDES(lifecycle_mutex_);
-  bool IsInited() const override { return inited_.load(std::memory_order_acquire); }
+  // False from the moment a release starts tearing down.
+  bool IsInited() const override {
+    return inited_.load(std::memory_order_acquire) && !releasing_.load(std::memory_order_acquire);
+  }
 
   void SDKLogIn(int id) VESK_EXCLUDES(session_mutex_);
   void SDKLogOut(int id) VESK_EXCLUDES(session_mutex_);
@@ -99,13 +102,27 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // so that a release can wait until such calls have left the library.
   class NetworkCall {
    public:
-    explicit NetworkCall(VeskAuth& auth) : count_(auth.network_calls_) { count_.fetch_add(1); }
-    ~NetworkCall() { count_.fetch_sub(1); }
+    // A call that arrives while a release is under way is not counted (it
+    // finds the library not initialised and returns at once), so the
+    // release does not wait for a stream of newcomers. Counting before
+    // looking at the flag means a release that saw no call finds every
+    // later one looking at the raised flag.
+    explicit NetworkCall(VeskAuth& auth) : count_(auth.network_calls_) {
+      count_.fetch_add(1);
+      if (auth.releasing_.load()) {
+        count_.fetch_sub(1);
+        counted_ = false;
+      }
+    }
+    ~NetworkCall() {
+      if (counted_) count_.fetch_sub(1);
+    }
     NetworkCall(const NetworkCall&) = delete;
     NetworkCall& operator=(const NetworkCall&) = delete;
 
    private:
     std::atomic<int>& count_;
+    bool counted_ = true;
   };
 
   // --- RequestContext ---------------------------------------------------
@@ -145,6 +162,10 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // Serialises Init and Release against each other.
   OxThreadMutex lifecycle_mutex_;
   std::atomic<bool> inited_{false};
+  // Raised by Release before it stops the requests in flight, so calls that
+  // arrive meanwhile are refused as not initialised instead of entering a
+  // request that would be stopped at once; lowered when it is done.
+  std::atomic<bool> releasing_{false};
   // Exported calls inside a cloud request path (NetworkCall).
   std::atomic<int> network_calls_{0};
   // Worker threads of the usage data (none yet): started by Init, joined by

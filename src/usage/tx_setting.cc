@@ -28,6 +28,12 @@ TxSetting::TxSetting(TxUploadSetting* upload, UsageClock* clock) : upload_(uploa
 
 bool TxSetting::LoadFromString(const std::string& text) {
   static const char kFn[] = "TxSetting::LoadFromString";
+  static_assert(kMaxDocumentSize == StateFile::kMaxFileSize, "a document taken can be stored");
+  if (text.size() > kMaxDocumentSize) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] settings document of %zu bytes refused (limit %zu)",
+         vesk::kModSys, kFn, text.size(), kMaxDocumentSize);
+    return false;
+  }
   cJSON* root = cJSON_Parse(text.c_str());
   if (root == nullptr) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] VESK_TX_SETTING not format(data)", vesk::kModSys, kFn);
@@ -146,7 +152,10 @@ bool TxSetting::SaveToFile(const std::string& path) {
     cJSON_Delete(push);
     return false;  // nothing loaded yet
   }
-  cJSON_DeleteItemFromObject(upload, "corpusDailySize");
+  // Every copy goes (a document may repeat the key): the reader takes the first.
+  while (cJSON_GetObjectItem(upload, "corpusDailySize") != nullptr) {
+    cJSON_DeleteItemFromObject(upload, "corpusDailySize");
+  }
   cJSON_AddNumberToObject(upload, "corpusDailySize", static_cast<double>(upload_->GetDailySize()));
   cJSON* config = cJSON_CreateObject();
   cJSON_AddItemToObject(config, "global", global);
@@ -159,6 +168,11 @@ bool TxSetting::SaveToFile(const std::string& path) {
   cJSON_AddItemToObject(root, "data", data);
   const std::string text = Print(root);
   cJSON_Delete(root);
+  if (text.size() > kMaxDocumentSize) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] settings document of %zu bytes not stored (limit %zu)",
+         vesk::kModSys, "TxSetting::SaveToFile", text.size(), kMaxDocumentSize);
+    return false;
+  }
   return StateFile::Write(path, text);
 }
 

@@ -9,6 +9,7 @@
 #ifndef VESK_USAGE_TX_SETTING_H_
 #define VESK_USAGE_TX_SETTING_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,15 +24,18 @@ class UsageClock;
 class TxSetting {
  public:
   static constexpr char kFileName[] = "VESK_TX_SETTING";
+  // Largest settings document taken (answer or stored file), the state
+  // files' limit, so that every document taken can be stored and read back.
+  static constexpr size_t kMaxDocumentSize = 256 * 1024;
 
   // upload and clock must outlive the object.
   TxSetting(TxUploadSetting* upload, UsageClock* clock);
   TxSetting(const TxSetting&) = delete;
   TxSetting& operator=(const TxSetting&) = delete;
 
-  // Parses a settings document. False, changing nothing, when it does not
-  // parse or lacks data, config, global, upload, advertisement, push, or
-  // global's switch or interval.
+  // Parses a settings document. False, changing nothing, when it is longer
+  // than kMaxDocumentSize, does not parse or lacks data, config, global, upload, advertisement,
+  // push, or global's switch or interval.
   bool LoadFromString(const std::string& text);
   // True when the stored file was read, parsed and is still fresh
   // (updateTime + interval hours lies after now).
@@ -44,7 +48,8 @@ class TxSetting {
   std::string BuildConfRequest(const std::string& txid, const std::string& eid);
   // Writes the stored file: global's switch, interval and updateTime, the
   // upload section with the current daily counter, advertisement and push.
-  // False when nothing was loaded yet or the file could not be written.
+  // False when nothing was loaded yet, the document would be longer than
+  // kMaxDocumentSize (the old file is kept) or the file could not be written.
   bool SaveToFile(const std::string& path);
 
   std::string GetUploadText() const;

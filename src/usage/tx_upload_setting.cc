@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstdint>
+
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "usage/json_int.h"
@@ -73,7 +75,8 @@ bool TxUploadSetting::IsOverDailyLimit() const {
 
 void TxUploadSetting::AddDailySize(uint32_t bytes) {
   ScopedLock lock(&mutex_);
-  daily_size_ += bytes;
+  // The counter may come from the settings at any value: it stops at the top.
+  daily_size_ = daily_size_ > INT64_MAX - bytes ? INT64_MAX : daily_size_ + bytes;
 }
 
 int64_t TxUploadSetting::GetDailySize() const {

@@ -29,6 +29,27 @@ bool UploadAction::Compress(const char* body, uint32_t length, std::string& out)
   return true;
 }
 
+int UploadAction::ParseAnswer(const std::string& answer) {
+  tinyxml2::XMLDocument doc;
+  doc.Parse(answer.c_str(), answer.size());
+  const tinyxml2::XMLElement* root = doc.Error() ? nullptr : doc.RootElement();
+  if (root == nullptr) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] Get root of XML failed.", vesk::kModSys, kFn);
+    return 10;
+  }
+  std::string res_code;
+  if (!XmlUtil::GetChildText(res_code, root, "ResCode")) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] The %s element not found!", vesk::kModSys, kFn, "ResCode");
+    return 10;
+  }
+  if (res_code != "0") {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] The http request return %s", vesk::kModSys, kFn,
+         res_code.c_str());
+    return 11;
+  }
+  return 0;
+}
+
 int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent) {
   CallTracer trace(kFn);
   if (sent != nullptr) *sent = 0;
@@ -72,23 +93,8 @@ int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent) {
   CurlHttp::FreeResponse(response);
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http response xml[%s]", vesk::kModSys, kFn, answer.c_str());
 
-  tinyxml2::XMLDocument doc;
-  doc.Parse(answer.c_str(), answer.size());
-  const tinyxml2::XMLElement* root = doc.Error() ? nullptr : doc.RootElement();
-  if (root == nullptr) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] Get root of XML failed.", vesk::kModSys, kFn);
-    return 10;
-  }
-  std::string res_code;
-  if (!XmlUtil::GetChildText(res_code, root, "ResCode")) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] The %s element not found!", vesk::kModSys, kFn, "ResCode");
-    return 10;
-  }
-  if (res_code != "0") {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] The http request return %s", vesk::kModSys, kFn,
-         res_code.c_str());
-    return 11;
-  }
+  const int answer_code = ParseAnswer(answer);
+  if (answer_code != 0) return answer_code;
   if (sent != nullptr) *sent = static_cast<uint32_t>(compressed.size());
   return 0;
 }

@@ -31,6 +31,11 @@ class UploadAction {
   // compressible.
   int DoProcess(const UploadRequest& request, uint32_t* sent);
 
+  // The service's XML answer: 0 when its root has a "ResCode" child whose
+  // text is "0", 11 for any other code, 10 when it does not parse or has no
+  // code.
+  static int ParseAnswer(const std::string& answer);
+
   // zlib's one-call compression at the default level (RFC 1950 stream).
   static bool Compress(const char* body, uint32_t length, std::string& out);
 };

@@ -1,6 +1,7 @@
 #include "usage/upload_data_storage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -322,7 +323,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     std::string bytes;
     if (UsageFiles::Exists(current())) {
       DayMap days;
-      if (UsageFiles::Read(current(), bytes) &&
+      if (UsageFiles::ReadState(current(), bytes) &&
           ParseActiveText(bytes, true, today, days, &outdated)) {
         MergeDays(pending, days);
       } else {
@@ -337,7 +338,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     }
     if (UsageFiles::Exists(previous)) {
       DayMap days;
-      if (UsageFiles::Read(previous, bytes) &&
+      if (UsageFiles::ReadState(previous, bytes) &&
           ParseActiveText(bytes, false, today, days, nullptr)) {
         MergeDays(pending, days);
       } else {
@@ -362,7 +363,9 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
   }
   const bool final_flush = item == nullptr && flush;
   if (!final_flush && IsValidActiveKey(item->activeKey)) {
-    record->counts[item->activeKey] += 1;
+    // A count read from the file may already be at the top.
+    int32_t& count = record->counts[item->activeKey];
+    if (count < INT32_MAX) ++count;
     record->unsaved += 1;
   }
   const bool due = (flush && (record->unsaved != 0 || record->save_pending)) ||

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "codec/file_reader.h"
+#include "codec/state_file.h"
 #include "platform/os_adapter.h"
 #include "platform/os_file.h"
 
@@ -61,6 +63,14 @@ bool Read(const std::string& path, std::string& bytes) {
   const bool ok = std::ferror(file) == 0;
   std::fclose(file);
   return ok;
+}
+
+bool ReadState(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  FileReader reader;
+  if (!reader.Load(path.c_str(), 0, StateFile::kMaxFileSize)) return false;
+  bytes = reader.TakeBytes();
+  return true;
 }
 
 }  // namespace UsageFiles

@@ -43,6 +43,10 @@ bool Rename(const std::string& from, const std::string& to);
 std::set<std::string> List(const std::string& dir);
 // Whole contents; false when the file cannot be read.
 bool Read(const std::string& path, std::string& bytes);
+// Whole contents of a state file (the activity files): only a regular file
+// at the path itself, of at most StateFile::kMaxFileSize bytes, is read;
+// false for anything else, a larger file included (it is not read).
+bool ReadState(const std::string& path, std::string& bytes);
 
 inline constexpr char kTempSuffix[] = ".tmp";
 

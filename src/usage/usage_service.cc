@@ -250,43 +250,20 @@ std::string UsageService::BuildTxIdRequest(const std::string& udid, int32_t udid
   return text;
 }
 
-uint32_t UsageService::TxIdThreadFunc(void* arg) {
-  static_cast<UsageService*>(arg)->RunTxId();
-  return 0;
-}
-
-void UsageService::RunTxId() {
+bool UsageService::ParseTxIdAnswer(const std::string& answer, std::string& txid, std::string& eid) {
   static const char kFn[] = "VeskAuth::TxGetIdThreadFunc";
   auto debug = [](const char* text) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] %s", vesk::kModSys, kFn, text);
   };
-  CUserInfo* user = config_.user_info;
-  std::string url;
-  char* response = nullptr;
-  cJSON* root = nullptr;
+  txid.clear();
+  eid.clear();
+  cJSON* root = cJSON_Parse(answer.c_str());
+  if (root == nullptr) {
+    debug("parse err.");
+    return false;
+  }
+  bool ok = false;
   do {
-    if (user == nullptr) break;
-    if (config_.FindSyncUrl("getid", url) != 0) {
-      debug("fail to get txid sync url.");
-      break;
-    }
-    const std::string txid = user->GetTxTxd();
-    if (!txid.empty() && txid != "0") break;  // already known
-    std::vector<std::string> headers;
-    if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) break;
-    const std::string body =
-        BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, user->GetTxEid());
-    if (stopping_.load()) break;
-    uint32_t length = 0;
-    if (txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
-                         &length) != 0) {
-      break;
-    }
-    root = cJSON_Parse(response != nullptr ? response : "");
-    if (root == nullptr) {
-      debug("parse err.");
-      break;
-    }
     const cJSON* data = cJSON_GetObjectItem(root, "data");
     if (data == nullptr) {
       debug("json item data missing");
@@ -316,12 +293,51 @@ void UsageService::RunTxId() {
       debug("fail to find txid");
       break;
     }
-    const std::string new_txid = std::to_string(JsonGetInt(txid_item));
-    // The eid first: a reader that sees the new id sees its eid too.
+    txid = std::to_string(JsonGetInt(txid_item));
     const cJSON* eid_item = cJSON_GetObjectItem(account, "eid");
-    if (eid_item != nullptr && JsonGetInt(eid_item) > 0) {
-      user->SetTxEid(std::to_string(JsonGetInt(eid_item)));
+    if (eid_item != nullptr && JsonGetInt(eid_item) > 0) eid = std::to_string(JsonGetInt(eid_item));
+    ok = true;
+  } while (false);
+  cJSON_Delete(root);
+  return ok;
+}
+
+uint32_t UsageService::TxIdThreadFunc(void* arg) {
+  static_cast<UsageService*>(arg)->RunTxId();
+  return 0;
+}
+
+void UsageService::RunTxId() {
+  static const char kFn[] = "VeskAuth::TxGetIdThreadFunc";
+  auto debug = [](const char* text) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] %s", vesk::kModSys, kFn, text);
+  };
+  CUserInfo* user = config_.user_info;
+  std::string url;
+  char* response = nullptr;
+  do {
+    if (user == nullptr) break;
+    if (config_.FindSyncUrl("getid", url) != 0) {
+      debug("fail to get txid sync url.");
+      break;
     }
+    const std::string txid = user->GetTxTxd();
+    if (!txid.empty() && txid != "0") break;  // already known
+    std::vector<std::string> headers;
+    if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) break;
+    const std::string body =
+        BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, user->GetTxEid());
+    if (stopping_.load()) break;
+    uint32_t length = 0;
+    if (txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
+                         &length) != 0) {
+      break;
+    }
+    std::string new_txid;
+    std::string new_eid;
+    if (!ParseTxIdAnswer(response != nullptr ? response : "", new_txid, new_eid)) break;
+    // The eid first: a reader that sees the new id sees its eid too.
+    if (!new_eid.empty()) user->SetTxEid(new_eid);
     user->SetTxTxd(new_txid);
     if (!config_.state_dir.empty()) {
       user->WriteUserInfo(config_.state_dir + "/" + CUserInfo::kFileName);
@@ -330,7 +346,6 @@ void UsageService::RunTxId() {
     // The settings worker need not wait for its next pass.
     if (user->HasTxIdentity()) settings_wake_.Set();
   } while (false);
-  cJSON_Delete(root);
   CurlHttp::FreeResponse(response);
   txid_done_.Set();
 }

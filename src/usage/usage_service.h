@@ -74,6 +74,10 @@ class UsageService {
   // The body of the transaction-id request.
   std::string BuildTxIdRequest(const std::string& udid, int32_t udid_type, const std::string& txid,
                                const std::string& eid);
+  // Reads the transaction-id answer: true, with the account's txid (a
+  // decimal integer) and its eid (empty unless positive), when the answer
+  // parses, its code is 0 and its first account has a txid.
+  static bool ParseTxIdAnswer(const std::string& answer, std::string& txid, std::string& eid);
 
   TxSetting& settings() { return settings_; }
   TxUploadSetting& upload_setting() { return upload_setting_; }

@@ -6,18 +6,30 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/state_file.h"
+#include "core/app_registry.h"
+#include "core/vesk_auth.h"
 #include "error_names.h"
+#include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
+#include "usage/tx_setting.h"
+#include "usage/tx_upload_setting.h"
+#include "usage/upload_data_storage.h"
+#include "usage/usage_clock.h"
 #include "vesk.h"
 
 namespace {
 
+using vesk_test::FakeUsageService;
 using vesk_test::ReadFile;
 using vesk_test::TempDir;
 using vesk_test::WriteFile;
@@ -32,6 +44,42 @@ std::string Quote(const std::string& arg) {
   std::string quoted = "'";
   for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+// A usage clock whose day the test sets.
+class DayClock : public UsageClock {
+ public:
+  std::string Today() override { return today; }
+  std::string today = "2024-03-05";
+};
+
+bool Eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool SettingsLoaded() { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }
+
+// The plain text of a state file as the library's readers take it.
+std::string LibraryText(const std::string& path) {
+  std::string text;
+  EXPECT_TRUE(StateFile::Load(path.c_str(), text, false)) << path;
+  return text;
+}
+
+cJSON* ParseJson(const std::string& text) {
+  cJSON* doc = cJSON_Parse(text.c_str());
+  EXPECT_NE(doc, nullptr) << text;
+  return doc;
+}
+
+std::string JsonText(const cJSON* o, const char* key) {
+  const cJSON* item = cJSON_GetObjectItem(o, key);
+  return cJSON_IsString(item) ? item->valuestring : "<no " + std::string(key) + ">";
 }
 
 class Veskctl : public ::testing::Test {
@@ -133,6 +181,243 @@ TEST_F(Veskctl, EncodeWritesWhatTheLibraryDeciphers) {
   }
 }
 
+// The usage store writes one record of every kind, for two application
+// keys; records lists them, decoded, in the uploader's order.
+TEST_F(Veskctl, RecordsListEveryKindTheStoreWrote) {
+  const std::string dir = io_.File("upload");
+  ASSERT_TRUE(vesk_test::MakeDir(dir));
+  DayClock clock;
+  const std::string id(36, 'i');
+  const std::string binary("\x01\xff\x00z", 4);
+  std::string key_dir;
+  {
+    UploadDataStorage store(dir, "ctl-app", &clock);
+    const char boom[] = "boom", said[] = "said\nthis", other[] = "x\"y";
+    const VeskCrashItem first{4, boom};
+    const VeskCrashItem second{4, binary.data()};
+    ASSERT_EQ(store.AppendCrash(&first), 0);
+    ASSERT_EQ(store.AppendCrash(&second), 0);
+    const VeskCustomItem custom{nullptr, id.c_str(), 11, "custom data"};
+    ASSERT_EQ(store.AppendCustom(&custom), 0);
+    for (const char* line : {"12:00 open", "12:05 close"}) {
+      const VeskAccessTimeItem at{static_cast<unsigned>(std::string(line).size()), line};
+      ASSERT_EQ(store.AppendAccessTime(&at), 0);
+    }
+    VeskUserHisItem his{};
+    his.appKey = "";
+    his.activeKey = "asr";
+    his.len1 = 1;
+    his.data1 = "a";
+    his.len2 = 9;
+    his.data2 = said;
+    ASSERT_EQ(store.AppendUserHistory(&his), 0);
+    store.WriteActiveFile(&his, true);
+    clock.today = "2024-03-06";  // the 5th's counts move to the previous days
+    store.WriteActiveFile(&his, true);
+    store.WriteActiveFile(&his, true);
+    VeskUserHisItem keyed{};
+    keyed.appKey = "other-app";
+    keyed.activeKey = "tts";
+    keyed.len3 = 3;
+    keyed.data3 = other;
+    ASSERT_EQ(store.AppendUserHistory(&keyed), 0);
+    store.WriteActiveFile(&keyed, true);
+    key_dir = store.GetAppDir("other-app").substr(dir.size() + 1);
+  }
+  // State files and temporaries are not records.
+  ASSERT_TRUE(WriteFile(dir + "/VESK_CRASH_0.tmp", "half"));
+  ASSERT_TRUE(vesk_test::FileExists(dir + "/VESK_ACTIVE_PREVIOUS"));
+
+  const CtlRun text = Ctl({"records", dir});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out,
+            "VESK_CRASH_1 crash \"boom\"\n"
+            "VESK_CRASH_0 crash \"\\x01\\xff\\x00z\"\n"
+            "VESK_ACTIVE_PREVIOUS activity \"2024-03-05:asr#1\"\n"
+            "VESK_ACCESS_TIME_0 access-time \"12:00 open\"\n"
+            "VESK_ACCESS_TIME_0 access-time \"12:05 close\"\n"
+            "USER_CUSTOM_0 custom \"" +
+                id +
+                "\" \"custom data\"\n"
+                "USER_HIS_0 user-history \"a\" \"said\\nthis\" \"\"\n"
+                "VESK_ACTIVE_CURRENT activity (current day) \"2024-03-06:asr#2\"\n" +
+                key_dir + "/USER_HIS_0 user-history \"\" \"\" \"x\\\"y\"\n" + key_dir +
+                "/VESK_ACTIVE_CURRENT activity (current day) \"2024-03-06:tts#1\"\n");
+
+  const CtlRun json = Ctl({"--json", "records", dir});
+  ASSERT_EQ(json.status, 0) << json.err;
+  cJSON* doc = ParseJson(json.out);
+  ASSERT_NE(doc, nullptr);
+  const cJSON* records = cJSON_GetObjectItem(doc, "records");
+  ASSERT_EQ(cJSON_GetArraySize(records), 10) << json.out;
+  const cJSON* hexed = cJSON_GetArrayItem(records, 1);
+  EXPECT_EQ(JsonText(cJSON_GetObjectItem(hexed, "data"), "hex"), "01ff007a");
+  const cJSON* custom = cJSON_GetArrayItem(records, 5);
+  EXPECT_EQ(JsonText(cJSON_GetObjectItem(custom, "id"), "text"), id);
+  EXPECT_EQ(JsonText(cJSON_GetObjectItem(custom, "data"), "text"), "custom data");
+  const cJSON* his = cJSON_GetArrayItem(records, 6);
+  EXPECT_EQ(JsonText(his, "kind"), "user-history");
+  const cJSON* blocks = cJSON_GetObjectItem(his, "blocks");
+  ASSERT_EQ(cJSON_GetArraySize(blocks), 3);
+  EXPECT_EQ(JsonText(cJSON_GetArrayItem(blocks, 1), "text"), "said\nthis");
+  const cJSON* keyed = cJSON_GetArrayItem(records, 9);
+  EXPECT_EQ(JsonText(keyed, "appdir"), key_dir);
+  EXPECT_EQ(JsonText(keyed, "line"), "2024-03-06:tts#1");
+  EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(keyed, "currentday")));
+  cJSON_Delete(doc);
+
+  // A directory without any file yet holds no records.
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("fresh")));
+  const CtlRun fresh = Ctl({"records", io_.File("fresh")});
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(fresh.out, "");
+}
+
+// Every enciphered state file, written by the library itself: decode prints
+// the text the library's own readers take from it.
+TEST_F(Veskctl, DecodeReadsEveryStateFileTheLibraryWrote) {
+  FakeUsageService cloud;
+  ASSERT_TRUE(cloud.ok());
+  vesk_test::SettingsSpec answer;
+  answer.custom = 1;
+  cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(answer));
+  cloud.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
+  ASSERT_EQ(vesk_init((Config(state_.path()) + "," + cloud.SyncUrlConfig()).c_str()), 0);
+  ASSERT_TRUE(Eventually(SettingsLoaded));
+  ASSERT_TRUE(Eventually([&] { return vesk_test::FileExists(state_.File("VESK_TX_SETTING")); }));
+  const std::string id(35, 'c');
+  const std::string custom_id = id + "1";
+  const VeskCustomItem custom{nullptr, custom_id.c_str(), 4, "data"};
+  ASSERT_EQ(vesk_append_custom_item(&custom), 0);
+  VeskUserHisItem his{};
+  his.appKey = "";
+  his.activeKey = "asr";
+  his.len2 = 4;
+  his.data2 = "said";
+  ASSERT_EQ(vesk_append_user_his_item(&his), 0);
+  ASSERT_EQ(vesk_release(), 0);  // saves the custom ids and the day's counts
+  ASSERT_EQ(Ctl({"appfile", "add", "--authpath", state_.path(), "app-one", "dev-1"}).status, 0);
+  // The previous days come with a change of day, which the store's clock gives.
+  {
+    DayClock clock;
+    UploadDataStorage store(io_.path(), "ctl-app", &clock);
+    store.WriteActiveFile(&his, true);
+    clock.today = "2024-03-06";
+    store.WriteActiveFile(&his, true);
+  }
+
+  struct Row {
+    std::string path;
+    // The library's reading of the text; "" when it refuses it.
+    std::function<std::string(const std::string&)> check;
+  };
+  const std::vector<Row> rows = {
+      {state_.File("VESK_USER_INFO"),
+       [](const std::string& text) {
+         return text.find(std::string("<UDID>") + vesk_get_user_udid()) != std::string::npos
+                    ? "has the udid"
+                    : "";
+       }},
+      {state_.File("VESK_APP_FILE"),
+       [](const std::string& text) {
+         const std::vector<AppEntry> entries = AppRegistry::Parse(text);
+         return entries.size() == 1 && entries[0].developer_key == "dev-1" ? "one record" : "";
+       }},
+      {state_.File("VESK_TX_SETTING"),
+       [](const std::string& text) {
+         DayClock clock;
+         TxUploadSetting upload;
+         TxSetting settings(&upload, &clock);
+         return settings.LoadFromString(text) ? "parses" : "";
+       }},
+      {state_.File("USER_CUSTOM_HIS"),
+       [&](const std::string&) {
+         DayClock clock;
+         UploadDataStorage store(state_.path(), "ctl-app", &clock);
+         std::set<std::string> ids;
+         store.LoadCustomIdList(ids);
+         return ids == std::set<std::string>{custom_id} ? "the id" : "";
+       }},
+      {state_.File("VESK_ACTIVE_CURRENT"), nullptr},
+      {io_.File("VESK_ACTIVE_CURRENT"), nullptr},
+      {io_.File("VESK_ACTIVE_PREVIOUS"), nullptr},
+  };
+  for (const Row& row : rows) {
+    const std::string plain = LibraryText(row.path);
+    ASSERT_FALSE(plain.empty()) << row.path;
+    if (row.check) {
+      EXPECT_NE(row.check(plain), "") << row.path << ":\n" << plain;
+    } else {
+      // Activity: the days the library reads back, written out again, are the text.
+      UploadDataStorage::DayMap days;
+      ASSERT_TRUE(
+          UploadDataStorage::ParseActiveText(StateFile::Encipher(plain), false, "", days, nullptr))
+          << row.path;
+      EXPECT_EQ(UploadDataStorage::ActiveText(days), plain) << row.path;
+    }
+    const CtlRun json = Ctl({"--json", "decode", row.path});
+    ASSERT_EQ(json.status, 0) << row.path << ": " << json.err;
+    cJSON* doc = ParseJson(json.out);
+    EXPECT_EQ(JsonText(doc, "text"), plain) << row.path;
+    cJSON_Delete(doc);
+    const CtlRun text = Ctl({"decode", row.path});
+    EXPECT_EQ(text.out, plain.back() == '\n' ? plain : plain + "\n") << row.path;
+  }
+  EXPECT_EQ(LibraryText(io_.File("VESK_ACTIVE_PREVIOUS")), "2024-03-05:asr#1\r\n");
+}
+
+// upload sends what the store holds to the configured service; settings
+// prints the record the library hands out.
+TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
+  FakeUsageService cloud;
+  ASSERT_TRUE(cloud.ok());
+  vesk_test::SettingsSpec answer;
+  answer.access_time = 1;
+  cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(answer));
+  cloud.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
+  {
+    DayClock clock;
+    UploadDataStorage store(state_.path(), "ctl-app", &clock);
+    const VeskCrashItem crash{4, "boom"};
+    ASSERT_EQ(store.AppendCrash(&crash), 0);
+    const VeskAccessTimeItem at{5, "12:00"};
+    ASSERT_EQ(store.AppendAccessTime(&at), 0);
+  }
+  ASSERT_TRUE(WriteFile(io_.File("config"), "# the test's service\n" + Config(state_.path()) +
+                                                "\n" + cloud.SyncUrlConfig() + "\n"));
+  const CtlRun upload = Ctl({"--json", "upload", "--config-file", io_.File("config")});
+  ASSERT_EQ(upload.status, 0) << upload.err;
+  EXPECT_EQ(upload.out, "{\n\t\"ok\":\ttrue\n}\n");
+  std::set<std::string> kinds;
+  for (const vesk_test::ReceivedUpload& up : cloud.Uploads()) {
+    EXPECT_TRUE(up.check_ok);
+    kinds.insert(up.kind);
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"crash", "accessTime"}));
+  const CtlRun left = Ctl({"records", state_.path()});
+  ASSERT_EQ(left.status, 0) << left.err;
+  EXPECT_EQ(left.out, "");
+
+  const CtlRun settings =
+      Ctl({"--json", "settings", "--config", Config(state_.path()) + "," + cloud.SyncUrlConfig()});
+  ASSERT_EQ(settings.status, 0) << settings.err;
+  cJSON* doc = ParseJson(settings.out);
+  EXPECT_EQ(JsonText(doc, "appkey"), "ctl-app");
+  EXPECT_EQ(JsonText(doc, "developerkey"), "ctl-dev");
+  EXPECT_EQ(JsonText(doc, "txid"), "99");
+  EXPECT_EQ(JsonText(doc, "eid"), "7");
+  EXPECT_NE(JsonText(doc, "push").find("\"p\""), std::string::npos) << settings.out;
+  EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(doc, "loaded")));
+  cJSON_Delete(doc);
+
+  // Without the service the record is the identity alone.
+  const CtlRun offline = Ctl({"settings", "--wait", "0", "--config", Config(io_.path())});
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  EXPECT_EQ(offline.out.rfind("appkey ctl-app\ndeveloperkey ctl-dev\n", 0), 0u) << offline.out;
+  EXPECT_NE(offline.out.find("\npush \n"), std::string::npos) << offline.out;
+}
+
 TEST_F(Veskctl, ErrorPrintsNamesAndTheLibrarysTexts) {
   const CtlRun run = Ctl({"--json", "error", "0", "102", "1118", "-5"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -168,6 +453,42 @@ TEST(ErrorNames, NameExactlyTheCodesWithATextOnce) {
   }
 }
 
+// veskctl's names are the header's VeskErrorCode enum exactly: every
+// enumerator, by its value, and nothing else.
+TEST(ErrorNames, AreTheHeadersEnum) {
+  const std::string header = ReadFile(VESK_SOURCE_DIR "/include/vesk.h");
+  const size_t begin = header.find("typedef enum VeskErrorCode {");
+  const size_t end = header.find("} VeskErrorCode;", begin);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string body = header.substr(begin, end - begin);
+  // Enumerator lines: "  VESK_NAME = value,".
+  std::map<int, std::string> in_header;
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t line_end = body.find('\n', at);
+    if (line_end == std::string::npos) line_end = body.size();
+    const std::string line = body.substr(at, line_end - at);
+    at = line_end + 1;
+    const size_t name_at = line.find("VESK_");
+    const size_t equals = line.find(" = ");
+    if (name_at == std::string::npos || equals == std::string::npos || line.back() != ',') continue;
+    const std::string name = line.substr(name_at, equals - name_at);
+    const int code = std::stoi(line.substr(equals + 3));
+    EXPECT_TRUE(in_header.emplace(code, name).second) << name;
+  }
+  ASSERT_GT(in_header.size(), 100u);
+  for (const auto& [code, name] : in_header) {
+    const char* ours = ErrorNames::Find(code);
+    EXPECT_EQ(ours != nullptr ? ours : "", name) << code;
+  }
+  for (int code = -100; code < 2000; ++code) {
+    if (ErrorNames::Find(code) != nullptr) {
+      EXPECT_EQ(in_header.count(code), 1u) << code;
+    }
+  }
+}
+
 TEST_F(Veskctl, VersionAndManPage) {
   const CtlRun version = Ctl({"version"});
   ASSERT_EQ(version.status, 0);
@@ -178,7 +499,8 @@ TEST_F(Veskctl, VersionAndManPage) {
   EXPECT_EQ(man.out.rfind(".TH VESKCTL 1", 0), 0u);
   for (const char* section :
        {"\\-\\-json", "Subcommands:", ".SH COMMANDS", ".SS veskctl decode",
-        ".SS veskctl appfile add", ".SS veskctl user delete\\-model", ".SH EXIT STATUS"}) {
+        ".SS veskctl appfile add", ".SS veskctl user delete\\-model", ".SS veskctl records",
+        ".SS veskctl upload", ".SS veskctl settings", ".SH EXIT STATUS"}) {
     EXPECT_NE(man.out.find(section), std::string::npos) << section;
   }
   EXPECT_EQ(man.out.find(".SS veskctl man"), std::string::npos);
@@ -204,7 +526,10 @@ TEST_F(Veskctl, HelpOnEveryCommand) {
                                                           {"user", "remove"},
                                                           {"user", "list"},
                                                           {"user", "delete"},
-                                                          {"user", "delete-model"}};
+                                                          {"user", "delete-model"},
+                                                          {"records"},
+                                                          {"upload"},
+                                                          {"settings"}};
   for (std::vector<std::string> args : commands) {
     std::string name = "veskctl";
     for (const std::string& a : args) name += " " + a;
@@ -227,6 +552,23 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
   ASSERT_TRUE(WriteFile(io_.File("plain16"), "sixteen byte txt"));
   ASSERT_TRUE(WriteFile(io_.File("empty"), ""));
   ASSERT_TRUE(WriteFile(io_.File("zero"), std::string("a\0b", 3)));
+  // Upload directories that cannot be listed as they are.
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("foreign")));
+  ASSERT_TRUE(WriteFile(io_.File("foreign/notes.txt"), "mine"));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("crashdir")));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("crashdir/VESK_CRASH_0")));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("fifo")));
+  ASSERT_TRUE(vesk_test::MakeFifo(io_.File("fifo/VESK_ACCESS_TIME_0")));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("cuthis")));
+  ASSERT_TRUE(WriteFile(io_.File("cuthis/USER_HIS_0"), std::string("\x05\0\0\0\0\0\0\0", 8)));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("longhis")));
+  ASSERT_TRUE(WriteFile(io_.File("longhis/USER_HIS_0"), std::string(12, '\xff') + "ab"));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("plainactive")));
+  ASSERT_TRUE(WriteFile(io_.File("plainactive/VESK_ACTIVE_PREVIOUS"), "sixteen byte txt"));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("shortcustom")));
+  ASSERT_TRUE(WriteFile(io_.File("shortcustom/USER_CUSTOM_0"), "too short"));
+  ASSERT_TRUE(vesk_test::MakeDir(io_.File("openat")));
+  ASSERT_TRUE(WriteFile(io_.File("openat/VESK_ACCESS_TIME_0"), "no line feed"));
   const std::string good = Config(state_.path());
   const std::vector<BadInput> table = {
       {"unknown command", {"frobnicate"}, 1, "unknown command \"frobnicate\""},
@@ -272,6 +614,40 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
       {"state directory is a file",
        {"udid", "--config",
         "authpath=" + io_.File("short") + ",appkey=a,developerkey=d,cloudurl=http://127.0.0.1:9"},
+       0,
+       "vesk_init: 102"},
+      {"records: no directory", {"records"}, 1, "DIR"},
+      {"records: missing directory", {"records", "@/missing"}, 1, "No such file"},
+      {"records: a file", {"records", "@/short"}, 1, "not a directory"},
+      {"records: not an upload directory", {"records", "@/foreign"}, 1, "not an upload directory"},
+      {"records: record file a directory", {"records", "@/crashdir"}, 1, "not a regular file"},
+      {"records: record file a FIFO", {"records", "@/fifo"}, 1, "not a regular file"},
+      {"records: cut user-history header", {"records", "@/cuthis"}, 1, "cut header"},
+      {"records: user-history block past the end",
+       {"records", "@/longhis"},
+       1,
+       "longer than the file"},
+      {"records: activity not enciphered",
+       {"records", "@/plainactive"},
+       1,
+       "not an enciphered state file"},
+      {"records: custom record without data", {"records", "@/shortcustom"}, 1, "shorter"},
+      {"records: access time without its line feed", {"records", "@/openat"}, 1, "line feed"},
+      {"upload: no configuration", {"upload"}, 1, "--config"},
+      {"upload: configuration invalid", {"upload", "--config", "authpath"}, 0, "vesk_init: 3"},
+      {"upload: configuration file missing",
+       {"upload", "--config-file", "@/missing"},
+       1,
+       "No such file"},
+      {"upload: settings never load",
+       {"upload", "--wait", "0", "--config", good},
+       9,
+       "did not load"},
+      {"upload: wait out of range", {"upload", "--wait", "-1", "--config", good}, 1, "wait"},
+      {"settings: no configuration", {"settings"}, 1, "--config"},
+      {"settings: state directory missing",
+       {"settings", "--config",
+        "authpath=/nonexistent/vesk,appkey=a,developerkey=d,cloudurl=http://127.0.0.1:9"},
        0,
        "vesk_init: 102"},
       {"reserved application key",

@@ -41,7 +41,8 @@ int GroupList() {
 TEST(ReleaseInFlight, EndsTheRequestAndWaitsForTheCall) {
   const InFlightCase cases[] = {
       {"discovery", Discover, VESK_ERR_SERVICE_DATA_FORMAT_ERROR},
-      {"biometric list", GroupList, VESK_ERR_SERVICE_CONNECT_FAILED},
+      // Its discovery is ended; it then finds the library being released.
+      {"biometric list", GroupList, VESK_ERR_SYS_NOT_INIT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,7 +13,12 @@
 #include "core/init_config.h"
 #include "device/user_info.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/ox_event.h"
 #include "support/temp_dir.h"
+#include "usage/tx_setting.h"
+#include "usage/tx_upload_setting.h"
+#include "usage/upload_data_storage.h"
+#include "usage/usage_clock.h"
 
 namespace {
 
@@ -58,6 +63,56 @@ std::string UserInfoFile(const std::string& ids, int32_t type) {
   const std::string path = dir.File(CUserInfo::kFileName);
   info.WriteUserInfo(path);
   return vesk_test::ReadFile(path);
+}
+
+// A clock whose day the seed maker moves on.
+class DayClock : public UsageClock {
+ public:
+  int64_t NowSeconds() override { return 1709683200; }
+  int64_t NowMs() override { return NowSeconds() * 1000; }
+  std::string Today() override { return today; }
+  bool Wait(OxEvent& event, uint32_t) override { return event.Wait(0); }
+  std::string today = "2024-03-02";
+};
+
+std::string Le16(size_t v) {
+  return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+}
+
+void Count(UploadDataStorage& store, const char* key, int times) {
+  VeskUserHisItem item{};
+  item.appKey = "";
+  item.activeKey = key;
+  for (int i = 0; i < times; ++i) store.WriteActiveFile(&item, false);
+}
+
+// The activity files the store writes over three days: the current file of
+// the last day, and the previous-days file holding the two before.
+std::pair<std::string, std::string> ActivityFiles(const std::string& last_day) {
+  vesk_test::TempDir dir;
+  DayClock clock;
+  {
+    UploadDataStorage store(dir.path(), "default-key", &clock);
+    Count(store, "kA", 12);
+    Count(store, "kB", 3);
+    clock.today = "2024-03-03";
+    Count(store, "kA", 4);
+    clock.today = last_day;
+    Count(store, "kC", 10);
+    store.WriteActiveFile(nullptr, true);
+  }
+  return {vesk_test::ReadFile(dir.File(UploadDataStorage::kActiveCurrent)),
+          vesk_test::ReadFile(dir.File(UploadDataStorage::kActivePrevious))};
+}
+
+// The cloud's settings answer, in the form the service sends it.
+std::string SettingsAnswer(bool own_switches) {
+  std::string upload =
+      R"("crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"interval":1,"dailyMaxSize":5120)";
+  if (own_switches) upload += R"(,"customSwitch":0,"accessTimeSwitch":2,"corpusDailySize":4096)";
+  return R"({"data":{"config":{"global":{"switch":1,"interval":24,"updateTime":1709600000},)"
+         R"("upload":{)" +
+         upload + R"(},"advertisement":{"ad":"A"},"push":{"p":1}}}})";
 }
 
 }  // namespace
@@ -129,5 +184,75 @@ int main(int argc, char** argv) {
   Seed("did_answer", "id", Le32(11) + Le32(16) + std::string("LIB-ID-0001\0\0\0\0\0", 16));
   Seed("did_answer", "short_length", Le32(13) + Le32(8) + "SERIAL-12345678");
   Seed("did_answer", "too_long", Le32(11) + Le32(2000) + "X");
+
+  // Activity files as the store writes them: a current file of an earlier
+  // day (moved to the previous-days file at the next count) and one of the
+  // fuzz targets' day.
+  for (const auto& files : {std::make_pair("earlier", ActivityFiles("2024-03-05")),
+                            std::make_pair("today", ActivityFiles("2024-03-06"))}) {
+    const std::string& current = files.second.first;
+    const std::string& previous = files.second.second;
+    std::string current_text, previous_text;
+    StateFile::Decipher(current, current_text);
+    StateFile::Decipher(previous, previous_text);
+    const std::string name = files.first;
+    Seed("activity_text", "current_file_" + name, std::string(1, '\3') + current);
+    Seed("activity_text", "current_text_" + name, std::string(1, '\1') + current_text);
+    Seed("activity_files", "files_" + name,
+         std::string(1, '\0') + Le16(current.size()) + current + previous);
+    Seed("activity_files", "texts_" + name,
+         std::string(1, '\14') + Le16(current_text.size()) + current_text + previous_text);
+    if (!previous.empty()) {
+      Seed("activity_text", "previous_file_" + name, std::string(1, '\2') + previous);
+      Seed("activity_text", "previous_text_" + name, std::string(1, '\0') + previous_text);
+    }
+  }
+  Seed("activity_files", "no_files", std::string("\3\0\0", 3));
+
+  // Settings: the cloud's answers, and the file the library stores for one.
+  for (const bool own : {false, true}) {
+    const std::string answer = SettingsAnswer(own);
+    const std::string name = own ? "own_switches" : "inherited_switches";
+    Seed("settings_json", "answer_" + name, std::string(1, '\0') + answer);
+    DayClock clock;
+    TxUploadSetting upload;
+    TxSetting settings(&upload, &clock);
+    vesk_test::TempDir dir;
+    const std::string path = dir.File(TxSetting::kFileName);
+    if (settings.LoadFromString(answer) && settings.SaveToFile(path)) {
+      const std::string file = vesk_test::ReadFile(path);
+      std::string text;
+      StateFile::Decipher(file, text);
+      Seed("settings_json", "file_" + name, std::string(1, '\1') + file);
+      Seed("settings_json", "stored_" + name, std::string(1, '\0') + text);
+    }
+  }
+  Seed("settings_json", "no_upload",
+       std::string(1, '\0') + R"({"data":{"config":{"global":{"switch":1,"interval":1}}}})");
+
+  // Transaction-id answers as the service sends them.
+  Seed("transaction_id_json", "with_eid",
+       R"({"data":{"code":0,"accountList":[{"txid":100234,"eid":17}]}})");
+  Seed("transaction_id_json", "without_eid", R"({"data":{"code":0,"accountList":[{"txid":"5"}]}})");
+  Seed("transaction_id_json", "failed", R"({"data":{"code":2,"accountList":[]}})");
+
+  // Upload answers.
+  Seed("upload_answer", "taken", "<r><ResCode>0</ResCode></r>");
+  Seed("upload_answer", "refused", "<Response><ResCode>4002</ResCode><Msg>x</Msg></Response>");
+  Seed("upload_answer", "no_code", "<r><Code>0</Code></r>");
+
+  // The custom-id list the store writes.
+  {
+    vesk_test::TempDir dir;
+    DayClock clock;
+    UploadDataStorage store(dir.path(), "default-key", &clock);
+    store.SaveCustomIdList({"0123456789abcdef0123456789abcdef0123",
+                            "fedcba9876543210fedcba9876543210fedc", "short-id"});
+    const std::string file = vesk_test::ReadFile(dir.File(UploadDataStorage::kCustomIdList));
+    std::string text;
+    StateFile::Decipher(file, text);
+    Seed("custom_id_list", "file", std::string(1, '\1') + file);
+    Seed("custom_id_list", "text", std::string(1, '\0') + text);
+  }
   return 0;
 }

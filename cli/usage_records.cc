@@ -1,0 +1,269 @@
+#include "usage_records.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "cli_failure.h"
+#include "core/app_registry.h"
+#include "file_io.h"
+#include "state_codec.h"
+#include "usage/tx_setting.h"
+#include "usage/upload_data_storage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Store = UploadDataStorage;
+
+constexpr char kUserInfo[] = "VESK_USER_INFO";
+constexpr size_t kKeyDirLength = 32;  // MD5 hex
+
+std::string Indexed(const char* prefix, int index) { return prefix + std::to_string(index); }
+
+bool IsKeyDirName(const std::string& name) {
+  if (name.size() != kKeyDirLength) return false;
+  for (char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// The names of a directory's entries, and which of them are directories.
+struct Listing {
+  std::set<std::string> files;
+  std::set<std::string> dirs;
+};
+
+Listing List(const std::string& dir) {
+  Listing listing;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) throw CliFailure(kBadInput, dir + ": " + ec.message());
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) throw CliFailure(kBadInput, dir + ": " + ec.message());
+    std::error_code type_ec;
+    const bool is_dir = it->is_directory(type_ec) && !it->is_symlink(type_ec);
+    (is_dir ? listing.dirs : listing.files).insert(it->path().filename().string());
+  }
+  if (ec) throw CliFailure(kBadInput, dir + ": " + ec.message());
+  return listing;
+}
+
+bool HasIndexed(const std::set<std::string>& names, const char* prefix, int max_index) {
+  for (int i = 0; i <= max_index; ++i) {
+    if (names.count(Indexed(prefix, i)) != 0) return true;
+  }
+  return false;
+}
+
+// A name the library's usage store or state directory uses.
+bool IsLibraryName(const std::string& name) {
+  static const char* const kFixed[] = {kUserInfo,
+                                       AppRegistry::kFileName,
+                                       TxSetting::kFileName,
+                                       Store::kCustomIdList,
+                                       Store::kActiveCurrent,
+                                       Store::kActivePrevious};
+  for (const char* fixed : kFixed) {
+    if (name == fixed) return true;
+  }
+  const std::set<std::string> one = {name};
+  return HasIndexed(one, Store::kCrashPrefix, Store::kMaxIndex) ||
+         HasIndexed(one, Store::kCustomPrefix, Store::kMaxIndex) ||
+         HasIndexed(one, Store::kUserHisPrefix, Store::kMaxIndex) ||
+         HasIndexed(one, Store::kAccessTimePrefix, Store::kMaxAccessTimeIndex);
+}
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+class Reader {
+ public:
+  Reader(const std::string& top, std::vector<UsageRecord>& out) : top_(top), out_(out) {}
+
+  // The records of one directory: top itself (app_dir empty) or a key's.
+  void Directory(const std::string& app_dir, const Listing& listing) {
+    app_dir_ = app_dir;
+    const std::set<std::string>& names = listing.files;
+    // Names that are directories are files the store cannot read either.
+    for (const std::string& name : listing.dirs) {
+      if (IsLibraryName(name)) {
+        throw CliFailure(kBadInput, Path(name) + ": not a regular file");
+      }
+    }
+    ForIndexed(names, Store::kCrashPrefix, Store::kMaxIndex, [this](const std::string& name) {
+      Single(name, "crash")->payloads.push_back(Bytes(name));
+    });
+    if (names.count(Store::kActivePrevious) != 0) Activity(Store::kActivePrevious, false);
+    ForIndexed(names, Store::kAccessTimePrefix, Store::kMaxAccessTimeIndex,
+               [this](const std::string& name) { AccessTime(name); });
+    ForIndexed(names, Store::kCustomPrefix, Store::kMaxIndex,
+               [this](const std::string& name) { Custom(name); });
+    ForIndexed(names, Store::kUserHisPrefix, Store::kMaxIndex,
+               [this](const std::string& name) { UserHistory(name); });
+    if (names.count(Store::kActiveCurrent) != 0) Activity(Store::kActiveCurrent, true);
+  }
+
+ private:
+  template <typename Fn>
+  static void ForIndexed(const std::set<std::string>& names, const char* prefix, int max_index,
+                         Fn fn) {
+    for (int i = max_index; i >= 0; --i) {
+      const std::string name = Indexed(prefix, i);
+      if (names.count(name) != 0) fn(name);
+    }
+  }
+
+  std::string Relative(const std::string& name) const {
+    return app_dir_.empty() ? name : app_dir_ + "/" + name;
+  }
+  std::string Path(const std::string& name) const { return top_ + "/" + Relative(name); }
+  std::string Bytes(const std::string& name) const { return FileIo::Read(Path(name)); }
+
+  UsageRecord* Single(const std::string& name, const char* kind) {
+    UsageRecord record;
+    record.file = Relative(name);
+    record.app_dir = app_dir_;
+    record.kind = kind;
+    out_.push_back(record);
+    return &out_.back();
+  }
+
+  [[noreturn]] void Malformed(const std::string& name, const std::string& why) const {
+    throw CliFailure(kBadInput, Path(name) + ": not a usage record file (" + why + ")");
+  }
+
+  void Custom(const std::string& name) {
+    const std::string bytes = Bytes(name);
+    if (bytes.size() <= Store::kCustomIdLength) {
+      Malformed(name, "shorter than a custom id and its data");
+    }
+    UsageRecord* record = Single(name, "custom");
+    record->id = bytes.substr(0, Store::kCustomIdLength);
+    record->payloads.push_back(bytes.substr(Store::kCustomIdLength));
+  }
+
+  void AccessTime(const std::string& name) {
+    const std::string bytes = Bytes(name);
+    if (bytes.empty()) Malformed(name, "empty");
+    if (bytes.back() != '\n') Malformed(name, "the last record has no line feed");
+    size_t at = 0;
+    while (at < bytes.size()) {
+      const size_t end = bytes.find('\n', at);
+      Single(name, "access-time")->payloads.push_back(bytes.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+
+  void UserHistory(const std::string& name) {
+    const std::string bytes = Bytes(name);
+    if (bytes.empty()) Malformed(name, "empty");
+    size_t at = 0;
+    int index = 0;
+    while (at < bytes.size()) {
+      ++index;
+      if (bytes.size() - at < 12) {
+        Malformed(name, "record " + std::to_string(index) + " has a cut header");
+      }
+      const uint64_t lengths[] = {Le32(bytes, at), Le32(bytes, at + 4), Le32(bytes, at + 8)};
+      at += 12;
+      if (lengths[0] + lengths[1] + lengths[2] > bytes.size() - at) {
+        Malformed(name, "record " + std::to_string(index) + " is longer than the file");
+      }
+      UsageRecord* record = Single(name, "user-history");
+      for (uint64_t length : lengths) {
+        record->payloads.push_back(bytes.substr(at, static_cast<size_t>(length)));
+        at += static_cast<size_t>(length);
+      }
+    }
+  }
+
+  void Activity(const char* name, bool current_day) {
+    const std::string text = StateCodec::Decode(Bytes(name), Path(name));
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) {
+        UsageRecord* record = Single(name, "activity");
+        record->payloads.push_back(text.substr(at, end - at));
+        record->current_day = current_day;
+      }
+      at = end + 2;
+    }
+  }
+
+  const std::string top_;
+  std::vector<UsageRecord>& out_;
+  std::string app_dir_;
+};
+
+// The length of the UTF-8 sequence led by c (0: not a lead byte).
+size_t SequenceLength(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+namespace UsageRecords {
+
+std::vector<UsageRecord> Read(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) throw CliFailure(kBadInput, dir + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) throw CliFailure(kBadInput, dir + ": not a directory");
+  const Listing top = List(dir);
+
+  std::vector<std::pair<std::string, Listing>> key_dirs;
+  bool library_seen = false;
+  for (const std::string& name : top.files) library_seen = library_seen || IsLibraryName(name);
+  for (const std::string& name : top.dirs) {
+    library_seen = library_seen || IsLibraryName(name);
+    if (!IsKeyDirName(name)) continue;
+    Listing listing = List(dir + "/" + name);
+    for (const std::string& file : listing.files) {
+      library_seen = library_seen || IsLibraryName(file);
+    }
+    key_dirs.emplace_back(name, std::move(listing));
+  }
+  if (!library_seen && !(top.files.empty() && top.dirs.empty())) {
+    throw CliFailure(kBadInput, dir + ": not an upload directory (holds none of the usage files)");
+  }
+
+  std::vector<UsageRecord> records;
+  Reader reader(dir, records);
+  reader.Directory("", top);
+  for (const auto& key_dir : key_dirs) reader.Directory(key_dir.first, key_dir.second);
+  return records;
+}
+
+bool IsText(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    if (c == 0x7f) return false;
+    const size_t length = SequenceLength(c);
+    if (length == 0 || bytes.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace UsageRecords

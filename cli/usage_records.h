@@ -1,0 +1,47 @@
+// UsageRecords: the usage records waiting in an upload directory, read back
+// from the files the library's usage store writes:
+//   VESK_CRASH_<n>         one crash record (the whole file)
+//   USER_CUSTOM_<n>        one custom record: a 36-byte id, then its data
+//   VESK_ACCESS_TIME_<n>   access-time records, each ended by a line feed
+//   USER_HIS_<n>           user-history records: three little-endian 32-bit
+//                          lengths, then the three blocks
+//   VESK_ACTIVE_PREVIOUS   enciphered: one line per earlier day's counts
+//   VESK_ACTIVE_CURRENT    enciphered: the running day's counts
+// in the directory itself (the configured application key) and in the
+// subdirectories named by the upper-case MD5 hex of other application keys.
+// Within a directory the records come in the order the uploader takes the
+// files (crash, previous days, access time, custom, user history; oldest
+// index first), the running day last, since it is not uploaded before the
+// day ends. Other entries (state files, temporaries) are passed over.
+#ifndef VESK_CLI_USAGE_RECORDS_H_
+#define VESK_CLI_USAGE_RECORDS_H_
+
+#include <string>
+#include <vector>
+
+struct UsageRecord {
+  std::string file;     // relative to the upload directory
+  std::string app_dir;  // the key directory's name; empty for the directory itself
+  std::string kind;     // "crash", "custom", "access-time", "user-history", "activity"
+  std::string id;       // custom records only
+  // crash, custom, access-time: one payload; user-history: its three
+  // blocks; activity: one day's line ("YYYY-MM-DD:key#count+...").
+  std::vector<std::string> payloads;
+  bool current_day = false;  // activity from VESK_ACTIVE_CURRENT
+};
+
+namespace UsageRecords {
+
+// Every pending record under dir. Throws CliFailure when dir is missing or
+// not a directory, holds entries none of which is a usage or state file of
+// the library, or when a record file cannot be read or is malformed (the
+// message names the file). An empty directory holds no records.
+std::vector<UsageRecord> Read(const std::string& dir);
+
+// True when the bytes are text: UTF-8 without control bytes other than
+// tab, line feed and carriage return.
+bool IsText(const std::string& bytes);
+
+}  // namespace UsageRecords
+
+#endif  // VESK_CLI_USAGE_RECORDS_H_
