@@ -19,7 +19,8 @@ struct Piece {
 // Appends the pieces in order with one write, creating the file (mode 0600)
 // when missing; like OsAdapter's opens, a symbolic link at the path is not
 // followed and the open never blocks. On success *size_after (when not null) is the file's length
-// afterwards. When not every byte could be written the file is cut back to
+// afterwards; with a null size_after the length is not read (one system call
+// less). When not every byte could be written the file is cut back to
 // its earlier length and false is returned.
 bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after);
 

@@ -6,15 +6,20 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr size_t kMaxPieces = 16;
+// Records up to this size are gathered on the stack and written with one
+// plain write, which costs the kernel less than a vector of pieces.
+constexpr size_t kGatherMax = 4096;
 
 // Writes every byte of the vector, resuming after short writes.
 bool WriteAll(int fd, struct iovec* iov, int count, size_t* written) {
   *written = 0;
   while (count > 0) {
-    const ssize_t n = writev(fd, iov, count);
+    const ssize_t n = count == 1 ? write(fd, iov->iov_base, iov->iov_len) : writev(fd, iov, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -42,18 +47,33 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
   if (path == nullptr || count > kMaxPieces) return false;
   struct iovec iov[kMaxPieces];
   int used = 0;
+  size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
     if (pieces[i].size == 0) continue;
     iov[used].iov_base = const_cast<void*>(pieces[i].data);
     iov[used].iov_len = pieces[i].size;
+    total += pieces[i].size;
     ++used;
+  }
+  unsigned char gathered[kGatherMax];
+  if (used > 1 && total <= kGatherMax) {
+    size_t at = 0;
+    for (int i = 0; i < used; ++i) {
+      std::memcpy(gathered + at, iov[i].iov_base, iov[i].iov_len);
+      at += iov[i].iov_len;
+    }
+    iov[0].iov_base = gathered;
+    iov[0].iov_len = total;
+    used = 1;
   }
   const int fd =
       open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return false;
   size_t written = 0;
   bool ok = WriteAll(fd, iov, used, &written);
-  const off_t end = lseek(fd, 0, SEEK_CUR);
+  // The length is asked for only when the caller wants it or a torn record
+  // must be cut off: most appends are open, write, close.
+  const off_t end = (!ok || size_after != nullptr) ? lseek(fd, 0, SEEK_CUR) : 0;
   if (!ok || end < 0) {
     // Never leave a torn record behind.
     if (end >= 0 && written > 0) {

@@ -106,18 +106,21 @@ void UploadDataInterFace::RunThread() {
     for (;;) {
       worker_waiting_.store(true);
       clock()->Wait(upload_event_, kWakeIntervalMs);
-      worker_waiting_.store(false);
       wake_pending_.store(false);
+      // Its own saves are no request either: counts due meanwhile are left
+      // to it (the save after the run writes them) instead of an appending
+      // thread flushing them to disk too.
       SavePendingActive();
+      worker_waiting_.store(false);
       if (stop_.load()) {
         VLOG(VESK_LOG_DEBUG, "[%s][%s] UploadDataInterFace leave.", vesk::kModSys, kFn);
         break;
       }
       if (!upload_setting_->IsLoaded()) continue;
       UploadData(false);
+      worker_waiting_.store(true);
       SavePendingActive();
       // Appends in quick succession go out together in the next run.
-      worker_waiting_.store(true);
       clock()->Wait(stop_event_, kSettleMs);
       worker_waiting_.store(false);
     }

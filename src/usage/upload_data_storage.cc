@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "codec/md5.h"
 #include "codec/state_file.h"
@@ -38,6 +39,7 @@ UploadDataStorage::UploadDataStorage(const std::string& upload_dir,
 
 UploadDataStorage::~UploadDataStorage() {
   ScopedLock lock(&record_map_mutex_);
+  default_record_.store(nullptr);
   active_records_.clear();
 }
 
@@ -55,7 +57,62 @@ std::string UploadDataStorage::GetAppDir(const std::string& app_key) {
   return dir;
 }
 
+void UploadDataStorage::ForgetSizes() {
+  access_time_target_.size = -1;
+  for (auto& entry : history_targets_) entry.second.size = -1;
+}
+
+UploadDataStorage::AppendTarget& UploadDataStorage::HistoryTarget(const char* key) {
+  const bool default_key = key == default_app_key_.c_str();
+  if (default_key && default_history_ != nullptr) return *default_history_;
+  auto it = history_targets_.find(key);
+  if (it != history_targets_.end()) return it->second;
+  const std::string name(key);
+  // A key whose history is on disk is searched by the uploader even when
+  // its activity is not counted.
+  NoteAppKey(name);
+  AppendTarget target;
+  target.dir = GetAppDir(name);
+  target.own_dir = target.dir != upload_dir_;
+  target.path = target.dir + "/" + kUserHisPrefix + "0";
+  AppendTarget& made = history_targets_.emplace(name, std::move(target)).first->second;
+  if (default_key) default_history_ = &made;
+  return made;
+}
+
+bool UploadDataStorage::AppendTo(AppendTarget& target, const UsageFiles::Piece* pieces,
+                                 size_t count, bool* rotate) {
+  int64_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += static_cast<int64_t>(pieces[i].size);
+  // While the remembered length plus this record stays within the rotation
+  // size, the file's own length is not asked for: every append and move of
+  // these files in this process goes through the store, under this mutex.
+  const bool known = target.size >= 0 && target.unsynced < kSizeResyncEvery &&
+                     target.size + bytes <= static_cast<int64_t>(kRotateSize);
+  int64_t size = 0;
+  bool ok = UsageFiles::Append(target.path, pieces, count, known ? nullptr : &size);
+  if (!ok && target.own_dir && UsageFiles::MakePrivateDir(target.dir)) {
+    // The key's directory is made once; it is made again only when an
+    // append finds it gone.
+    ok = UsageFiles::Append(target.path, pieces, count, known ? nullptr : &size);
+  }
+  if (!ok) {
+    target.size = -1;
+    return false;
+  }
+  if (known) {
+    target.size += bytes;
+    ++target.unsynced;
+  } else {
+    target.size = size;
+    target.unsynced = 0;
+  }
+  *rotate = target.size > static_cast<int64_t>(kRotateSize);
+  return true;
+}
+
 void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index) {
+  ForgetSizes();
   UsageFiles::Remove(dir + "/" + IndexedName(prefix, max_index));
   for (int i = max_index; i >= 1; --i) {
     UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1), dir + "/" + IndexedName(prefix, i));
@@ -93,15 +150,17 @@ int UploadDataStorage::AppendCustom(const VeskCustomItem* item) {
 int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
   if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
-  const std::string dir = GetAppDir(std::string());
   static const char kLineFeed = '\n';
   const UsageFiles::Piece pieces[] = {{item->data, item->len}, {&kLineFeed, 1}};
   ScopedLock lock(&file_mutex_);
-  int64_t size = 0;
-  if (!UsageFiles::Append(dir + "/" + IndexedName(kAccessTimePrefix, 0), pieces, 2, &size)) {
-    return kNotWritten;
+  AppendTarget& target = access_time_target_;
+  if (target.path.empty()) {
+    target.dir = upload_dir_;
+    target.path = upload_dir_ + "/" + IndexedName(kAccessTimePrefix, 0);
   }
-  if (size > kRotateSize) Rotate(dir, kAccessTimePrefix, kMaxAccessTimeIndex);
+  bool rotate = false;
+  if (!AppendTo(target, pieces, 2, &rotate)) return kNotWritten;
+  if (rotate) Rotate(target.dir, kAccessTimePrefix, kMaxAccessTimeIndex);
   return kStored;
 }
 
@@ -112,8 +171,7 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
     return kInvalidItem;
   }
   if (upload_dir_.empty()) return kNotWritten;
-  const std::string key = item->appKey[0] != '\0' ? item->appKey : default_app_key_;
-  const std::string dir = GetAppDir(key);
+  const char* key = item->appKey[0] != '\0' ? item->appKey : default_app_key_.c_str();
   unsigned char head[12];
   PutLe32(head, item->len1);
   PutLe32(head + 4, item->len2);
@@ -123,14 +181,10 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
                                       {item->data2, item->len2},
                                       {item->data3, item->len3}};
   ScopedLock lock(&file_mutex_);
-  // A key whose history is on disk is searched by the uploader even when
-  // its activity is not counted.
-  NoteAppKey(key);
-  int64_t size = 0;
-  if (!UsageFiles::Append(dir + "/" + kUserHisPrefix + "0", pieces, 4, &size)) {
-    return kNotWritten;
-  }
-  if (size > kRotateSize) Rotate(dir, kUserHisPrefix, kMaxIndex);
+  AppendTarget& target = HistoryTarget(key);
+  bool rotate = false;
+  if (!AppendTo(target, pieces, 4, &rotate)) return kNotWritten;
+  if (rotate) Rotate(target.dir, kUserHisPrefix, kMaxIndex);
   return kStored;
 }
 
@@ -217,20 +271,23 @@ bool UploadDataStorage::ParseActiveText(const std::string& enciphered, bool sing
 void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) {
   if (upload_dir_.empty()) return;
   if (item == nullptr && !flush) return;
-  const std::string key = (item != nullptr && item->appKey != nullptr && item->appKey[0] != '\0')
-                              ? item->appKey
-                              : default_app_key_;
-  ActiveRecord* record = nullptr;
+  const char* key = (item != nullptr && item->appKey != nullptr && item->appKey[0] != '\0')
+                        ? item->appKey
+                        : default_app_key_.c_str();
+  const bool default_key = key == default_app_key_.c_str() || default_app_key_ == key;
+  ActiveRecord* record = default_key ? default_record_.load(std::memory_order_acquire) : nullptr;
   bool created = false;
-  {
+  if (record == nullptr) {
     ScopedLock lock(&record_map_mutex_);
-    std::unique_ptr<ActiveRecord>& slot = active_records_[key];
-    if (!slot) {
-      slot = std::make_unique<ActiveRecord>();
-      slot->dir = GetAppDir(key);
+    auto it = active_records_.find(key);
+    if (it == active_records_.end()) {
+      auto made = std::make_unique<ActiveRecord>();
+      made->dir = GetAppDir(key);
+      it = active_records_.emplace(key, std::move(made)).first;
       created = true;
     }
-    record = slot.get();
+    record = it->second.get();
+    if (default_key) default_record_.store(record, std::memory_order_release);
   }
   if (created) {
     ScopedLock lock(&file_mutex_);
@@ -240,12 +297,13 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
   const std::string today = clock_->Today();
   // A day change reads and rewrites the activity files: no deferred save of
   // this key may run meanwhile (lock order: save, record, file).
-  std::unique_ptr<ScopedLock> save_lock;
-  auto lock = std::make_unique<ScopedLock>(&record->mutex);
+  std::optional<ScopedLock> save_lock;
+  std::optional<ScopedLock> lock;
+  lock.emplace(&record->mutex);
   if (record->date != today) {
     lock.reset();
-    save_lock = std::make_unique<ScopedLock>(&record->save_mutex);
-    lock = std::make_unique<ScopedLock>(&record->mutex);
+    save_lock.emplace(&record->save_mutex);
+    lock.emplace(&record->mutex);
   }
 
   // Paths are made only when a file is touched (not at every count).
@@ -453,6 +511,7 @@ bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_ke
 bool UploadDataStorage::RemoveUploadFile(const std::string& path, UploadFileType type) {
   if (type > 4) return false;
   ScopedLock lock(&file_mutex_);
+  ForgetSizes();
   return UsageFiles::Remove(path);
 }
 

@@ -22,6 +22,7 @@
 #ifndef VESK_USAGE_UPLOAD_DATA_STORAGE_H_
 #define VESK_USAGE_UPLOAD_DATA_STORAGE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
+#include "usage/usage_files.h"
 #include "vesk.h"
 
 class UsageClock;
@@ -55,6 +57,9 @@ class UploadDataStorage {
   static constexpr int kMaxPreviousDays = 30;
   static constexpr size_t kCustomIdLength = 36;
   static constexpr int kActiveSaveEvery = 10;
+  // An appended file's length is read from the file again after this many
+  // appends that only added to the remembered length.
+  static constexpr uint32_t kSizeResyncEvery = 256;
 
   static constexpr char kActiveCurrent[] = "VESK_ACTIVE_CURRENT";
   static constexpr char kActivePrevious[] = "VESK_ACTIVE_PREVIOUS";
@@ -156,7 +161,30 @@ class UploadDataStorage {
     DayCounts counts;
   };
 
+  // A file that takes appends (a key's USER_HIS_0, the access-time file 0):
+  // its path made once, and its length as the last append left it, so an
+  // append needs no extra system call to decide on rotation.
+  struct AppendTarget {
+    std::string dir;
+    std::string path;
+    // The key's own directory, made (again) when an append fails.
+    bool own_dir = false;
+    // Length after the last append through this store; -1 unknown.
+    int64_t size = -1;
+    // Appends since the length was last read from the file.
+    uint32_t unsynced = 0;
+  };
+
   static std::string IndexedName(const char* prefix, int index);
+  // The user-history target of an application key (noting the key the
+  // first time), under the file mutex.
+  AppendTarget& HistoryTarget(const char* key) VESK_REQUIRES(file_mutex_);
+  // Appends to the target; true with *rotate telling whether the file has
+  // passed the rotation size.
+  bool AppendTo(AppendTarget& target, const UsageFiles::Piece* pieces, size_t count, bool* rotate)
+      VESK_REQUIRES(file_mutex_);
+  // Every remembered length is read again (a file was moved or deleted).
+  void ForgetSizes() VESK_REQUIRES(file_mutex_);
   // Deletes index max, then shifts max-1 .. 0 up by one.
   void Rotate(const std::string& dir, const char* prefix, int max_index) VESK_REQUIRES(file_mutex_);
   // One record per file: written to a temporary name, then the older files
@@ -169,8 +197,11 @@ class UploadDataStorage {
   static bool FindIndexed(const std::set<std::string>& names, const std::string& dir,
                           const char* prefix, int high, int low, std::string& path);
 
+  // The default key's record once made (records live as long as the
+  // store), so its counts skip the map.
+  std::atomic<ActiveRecord*> default_record_{nullptr};
   OxThreadMutex record_map_mutex_;
-  std::map<std::string, std::unique_ptr<ActiveRecord>> active_records_
+  std::map<std::string, std::unique_ptr<ActiveRecord>, std::less<>> active_records_
       VESK_GUARDED_BY(record_map_mutex_);
 
   // Constant after construction.
@@ -180,6 +211,10 @@ class UploadDataStorage {
 
   OxThreadMutex file_mutex_;
   std::vector<std::string> known_app_keys_ VESK_GUARDED_BY(file_mutex_);
+  std::map<std::string, AppendTarget, std::less<>> history_targets_ VESK_GUARDED_BY(file_mutex_);
+  AppendTarget access_time_target_ VESK_GUARDED_BY(file_mutex_);
+  // The default key's entry of history_targets_ once made.
+  AppendTarget* default_history_ VESK_GUARDED_BY(file_mutex_) = nullptr;
 };
 
 #endif  // VESK_USAGE_UPLOAD_DATA_STORAGE_H_

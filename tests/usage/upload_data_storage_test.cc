@@ -295,6 +295,33 @@ TEST_F(StoreTest, SizeRotationHappensRightAfterTheRecordThatPassesTheLimit) {
   EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_1")).size(), 600000u);
 }
 
+// The store remembers each appended file's length; a file that shrank or
+// went away between appends (deleted by the uploader, cut or removed from
+// outside, its key directory gone) must not be rotated early or lose the
+// record.
+TEST_F(StoreTest, AppendAfterTheFileChangedRotatesByItsRealLength) {
+  const std::string key = "other-app-key";
+  const std::string key_dir = File(Md5Hex(key));
+  const std::string first = key_dir + "/USER_HIS_0";
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"removed by the uploader", [&] { EXPECT_TRUE(store_.RemoveUploadFile(first, 2)); }},
+      {"cut from outside", [&] { fs::resize_file(first, 0); }},
+      {"directory removed", [&] { fs::remove_all(key_dir); }},
+  };
+  const std::string block(99988, 'u');  // 100000 bytes per record with its lengths
+  VeskUserHisItem item = UserHis(key.c_str(), "k", "", block, "");
+  for (const auto& change : changes) {
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(0, store_.AppendUserHistory(&item)) << change.first;
+    ASSERT_EQ(ReadFile(first).size(), 500000u) << change.first;
+    change.second();
+    // Known 500000 + 100000 would pass the limit; the real length does not.
+    ASSERT_EQ(0, store_.AppendUserHistory(&item)) << change.first;
+    EXPECT_EQ(ReadFile(first).size(), 100000u) << change.first;
+    EXPECT_FALSE(FileExists(key_dir + "/USER_HIS_1")) << change.first;
+    fs::remove(first);
+  }
+}
+
 // --- Daily activity ------------------------------------------------------------
 
 class ActivityTest : public StoreTest {
