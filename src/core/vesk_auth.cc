@@ -51,9 +51,6 @@ void VeskAuth::ResetLocked() {
     upload_path_.clear();
     sync_urls_.clear();
   }
-  tx_setting_thread_ = OsAdapter::kInvalidThread;
-  tx_getid_thread_ = OsAdapter::kInvalidThread;
-  tx_setting_wake_.Reset();
   user_info_.Reset();
   {
     ScopedLock lock(&registry_mutex_);
@@ -185,16 +182,9 @@ int VeskAuth::Release() {
   // thread, ends now, and no new one starts until the next initialisation.
   releasing_.store(true);
   CurlHttp::StopAll();
-  tx_setting_wake_.Set();
   // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
   // join them, stop and destroy the upload scheduler.
   usage_.Stop();
-  for (OsAdapter::ThreadHandle* handle : {&tx_setting_thread_, &tx_getid_thread_}) {
-    if (OsAdapter::OS_IsValidThread(*handle)) {
-      OsAdapter::OS_JoinThread(*handle);
-      *handle = OsAdapter::kInvalidThread;
-    }
-  }
 
   // Calls of other threads that were inside a request leave the library
   // before its state is torn down.

@@ -23,7 +23,6 @@
 #include "biomodel/biometric_service.h"
 #include "device/user_info.h"
 #include "platform/os_adapter.h"
-#include "platform/ox_event.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
 #include "transport/apply_service_url.h"
@@ -168,13 +167,6 @@ class VeskAuth : public RequestContext, public BiometricHost {
   std::atomic<bool> releasing_{false};
   // Exported calls inside a cloud request path (NetworkCall).
   std::atomic<int> network_calls_{0};
-  // Worker threads of the usage data (none yet): started by Init, joined by
-  // Release, both under lifecycle_mutex_.
-  OsAdapter::ThreadHandle tx_setting_thread_ VESK_GUARDED_BY(lifecycle_mutex_) =
-      OsAdapter::kInvalidThread;
-  OxEvent tx_setting_wake_;
-  OsAdapter::ThreadHandle tx_getid_thread_ VESK_GUARDED_BY(lifecycle_mutex_) =
-      OsAdapter::kInvalidThread;
 
   // The configuration's state, read by requests on any thread.
   mutable OxThreadMutex state_mutex_;
