@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "error_names.h"
+#include "log/error_texts.h"
 #include "support/temp_dir.h"
 #include "vesk.h"
 
@@ -64,7 +64,7 @@ TEST(Docs, ErrorTableMatchesTheLibrary) {
 
   for (const auto& [code, r] : documented) {
     EXPECT_EQ(r.text, vesk_get_error_info(code)) << code;
-    const char* name = ErrorNames::Find(code);
+    const char* name = ErrorTexts::Name(code);
     EXPECT_EQ(r.name, name != nullptr ? name : "") << code;
   }
   for (int code = -100; code < 2000; ++code) {
