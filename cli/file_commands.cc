@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <memory>
@@ -121,7 +122,8 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
   add->add_option("APPKEY", options->app_key, "Application key")->required();
   add->add_option("DEVELOPERKEY", options->developer_key, "Its developer key")->required();
   add->add_flag("--flag", options->flag, "Set the record's flag");
-  add->add_option("--number", options->number, "The record's number (default 0)");
+  add->add_option("--number", options->number, "The record's number (default 0)")
+      ->check(WholeNumber(INT_MIN, INT_MAX));
   add->callback(ctx.Command([&ctx, options] {
     const std::string path = options->Path();
     AppFile registry = AppFile::Load(path, true);

@@ -7,6 +7,7 @@
 #include <cjson/cJSON.h>
 
 #include <chrono>
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -196,7 +197,7 @@ void AddArg(CLI::App* command, Arg arg, ServiceOptions& o) {
       break;
     case Arg::kGroupType:
       command->add_option("--type", o.group_type, "Group type, 0 or 1 (default 0)")
-          ->check(CLI::Range(0, 1));
+          ->check(WholeNumber(0, 1));
       break;
     case Arg::kModelType:
       command->add_option("TYPE", o.model_type, "Model type: vpr, fpr or apr")
@@ -204,7 +205,8 @@ void AddArg(CLI::App* command, Arg arg, ServiceOptions& o) {
           ->check(CLI::IsMember({"vpr", "fpr", "apr"}));
       break;
     case Arg::kModelSubtype:
-      command->add_option("SUBTYPE", o.model_subtype, "Model subtype (default 0)");
+      command->add_option("SUBTYPE", o.model_subtype, "Model subtype (default 0)")
+          ->check(WholeNumber(INT_MIN, INT_MAX));
       break;
   }
 }
@@ -278,7 +280,7 @@ void AddWaitOption(CLI::App* command, int& seconds) {
       ->add_option("--wait", seconds,
                    "Seconds to wait for the upload settings to load (stored or from the "
                    "syncurl_conf service), default 10")
-      ->check(CLI::Range(0, 3600));
+      ->check(WholeNumber(0, 3600));
 }
 
 // A settings value on one line: a JSON text compacted, any other line
