@@ -55,6 +55,17 @@ class DayClock : public UsageClock {
   std::string today = "2024-03-05";
 };
 
+// A user-history record of the configured key's "asr" activity whose first
+// block is "a".
+VeskUserHisItem AsrHistory() {
+  VeskUserHisItem his{};
+  his.appKey = "";
+  his.activeKey = "asr";
+  his.len1 = 1;
+  his.data1 = "a";
+  return his;
+}
+
 bool Eventually(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {
@@ -207,11 +218,7 @@ TEST_F(Veskctl, RecordsListEveryKindTheStoreWrote) {
       const VeskAccessTimeItem at{static_cast<unsigned>(std::string(line).size()), line};
       ASSERT_EQ(store.AppendAccessTime(&at), 0);
     }
-    VeskUserHisItem his{};
-    his.appKey = "";
-    his.activeKey = "asr";
-    his.len1 = 1;
-    his.data1 = "a";
+    VeskUserHisItem his = AsrHistory();
     his.len2 = 9;
     his.data2 = said;
     ASSERT_EQ(store.AppendUserHistory(&his), 0);
@@ -389,11 +396,7 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
     const VeskAccessTimeItem at{5, "12:00"};
     ASSERT_EQ(store.AppendAccessTime(&at), 0);
     ASSERT_EQ(store.AppendAccessTime(&at), 0);
-    VeskUserHisItem his{};
-    his.appKey = "";
-    his.activeKey = "asr";
-    his.len1 = 1;
-    his.data1 = "a";
+    const VeskUserHisItem his = AsrHistory();
     ASSERT_EQ(store.AppendUserHistory(&his), 0);
   }
   ASSERT_TRUE(WriteFile(io_.File("config"), "# the test's service\n" + Config(state_.path()) +
