@@ -10,7 +10,13 @@ std::string ConfigSource::Resolve() const {
   if (!text.empty()) return text;
   if (file.empty())
     throw CliFailure(kBadInput, "a configuration is needed: --config or --config-file");
-  std::istringstream in(FileIo::Read(file, FileIo::kMaxInput));
+  std::string bytes;
+  try {
+    bytes = FileIo::Read(file, FileIo::kMaxInput);
+  } catch (const CliFailure& failure) {
+    throw CliFailure(failure.code, "--config-file " + failure.message);
+  }
+  std::istringstream in(bytes);
   std::string joined;
   std::string line;
   while (std::getline(in, line)) {

@@ -106,7 +106,7 @@ for kind in shared static; do
       $(PKG_CONFIG_PATH="$moved_libdir/pkgconfig" pkg-config --cflags --libs vesk)
     [ "$(PKG_CONFIG_PATH="$moved_libdir/pkgconfig" pkg-config --variable=includedir vesk)" \
       -ef "$moved/include" ] || { echo "vesk.pc of $moved names another include directory"; exit 1; }
-    # Only the moved prefix holds a library the loader could take.
+    # The consumer runs against the moved copy of the library.
     run_consumer "$scratch/pc-moved" "$moved_libdir"
   fi
 

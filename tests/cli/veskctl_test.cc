@@ -588,7 +588,7 @@ struct BadInput {
   const char* name;
   std::vector<std::string> args;  // "@" expands to the test's scratch directory
   int status;                     // 0: vesk_init's code for the --config argument
-  const char* message;            // expected in the one stderr line
+  std::string message;            // expected in the one stderr line
 };
 
 TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
@@ -647,7 +647,10 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
       {"encode a zero byte", {"encode", "@/zero", "-o", "@/out.bin"}, 1, "zero byte"},
       {"code not a number", {"error", "12x"}, 1, "not an error code"},
       {"no configuration", {"udid"}, 1, "--config"},
-      {"configuration file missing", {"udid", "--config-file", "@/missing"}, 1, "No such file"},
+      {"configuration file missing",
+       {"udid", "--config-file", "@/missing"},
+       1,
+       "--config-file " + io_.path() + "/missing: No such file"},
       {"configuration invalid", {"udid", "--config", "authpath"}, 0, "vesk_init: 3"},
       {"configuration incomplete", {"group", "list", "--config", "appkey=a"}, 0, "vesk_init"},
       {"state directory missing",
