@@ -112,7 +112,8 @@ CloudAnswer CloudService::Dispatch(const CloudRequest& request) {
   return Finish(request, counted_path, app_key, std::move(answer));
 }
 
-CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, size_t limit) {
+CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, size_t limit,
+                                     const std::string& reason) {
   const Endpoint e = Resolve(request.path);
   std::string app_key;
   if (!request.Header("x-app-key", &app_key)) request.Header("appKey", &app_key);
@@ -124,10 +125,12 @@ CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, si
                               "body larger than the limit of " + std::to_string(limit) + " bytes",
                               kPayloadTooLarge);
   } else {
-    answer = Answers::Refusal(e.style, status, "BadRequest",
-                              "the request could not be read (HTTP status " +
-                                  std::to_string(status) + "; a POST needs a Content-Length)",
-                              status);
+    answer = Answers::Refusal(
+        e.style, status, "BadRequest",
+        reason.empty() ? "the request could not be read (HTTP status " + std::to_string(status) +
+                             "; a POST needs a Content-Length)"
+                       : "the request could not be read: " + reason,
+        status);
   }
   return Finish(request, e.kind == Endpoint::kNone ? "(unknown)" : request.path, app_key,
                 std::move(answer));

@@ -47,8 +47,9 @@ class CloudService {
   CloudAnswer Dispatch(const CloudRequest& request);
   // The answer to a request the server refused before reading it: status
   // 413 for a body over the size limit (given), any other for one it could
-  // not parse.
-  CloudAnswer Unreadable(const CloudRequest& request, int status, size_t limit);
+  // not parse, with the reason when the server knows it.
+  CloudAnswer Unreadable(const CloudRequest& request, int status, size_t limit,
+                         const std::string& reason = "");
 
   const HeaderChecker& checker() const { return checker_; }
 
