@@ -92,7 +92,7 @@ CloudService::CloudService(CloudStore& store, ServiceOptions options, AnswerLog*
       checker_(std::move(options.apps)),
       discovery_(std::move(options.extra_abilities)),
       biometric_(store),
-      upload_(store, options.inflate_limit),
+      upload_(store, options.inflate_limit, options.max_records),
       settings_(std::move(options.settings_document)),
       txid_(store) {}
 

@@ -33,7 +33,9 @@ struct ServiceOptions {
   std::vector<AppCredential> apps;
   Abilities extra_abilities;
   std::string settings_document = SettingsHandler::DefaultDocument();
-  size_t inflate_limit = 64u << 20;
+  // The library sends one record file per upload: at most about 512 KB.
+  size_t inflate_limit = 8u << 20;
+  size_t max_records = 50000;
 };
 
 class CloudService {

@@ -1,6 +1,7 @@
 #include "cloud_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <stdexcept>
@@ -33,7 +34,13 @@ const char kSchema[] =
     "  app_key TEXT NOT NULL, txid INTEGER NOT NULL UNIQUE, eid INTEGER NOT NULL,"
     "  issued INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS answers(path TEXT NOT NULL, outcome TEXT NOT NULL,"
-    "  count INTEGER NOT NULL, PRIMARY KEY(path, outcome));";
+    "  count INTEGER NOT NULL, PRIMARY KEY(path, outcome));"
+    "CREATE TABLE IF NOT EXISTS apps(app_key TEXT PRIMARY KEY);";
+
+// Every table but the applications, emptied by Reset.
+const char kReset[] =
+    "DELETE FROM bio_groups; DELETE FROM users; DELETE FROM members; DELETE FROM models;"
+    "DELETE FROM uploads; DELETE FROM records; DELETE FROM devices; DELETE FROM answers;";
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -133,6 +140,10 @@ CloudStore::CloudStore(const std::string& dir) {
   try {
     Exec("PRAGMA journal_mode=WAL");
     Exec(kSchema);
+    // The database may hold uploaded records: the owner's only, also when
+    // an earlier run or another umask made it readable. SQLite gives the
+    // -wal and -shm files the mode of the database.
+    for (const char* suffix : {"", "-wal", "-shm"}) chmod((path + suffix).c_str(), 0600);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -231,6 +242,30 @@ BioResult CloudStore::DeleteModel(const std::string& app, const std::string& use
               "model_subtype=?");
   s.Bind(app).Bind(user).Bind(type).Bind(subtype).Run();
   return s.Changes() == 0 ? BioResult::kModelNotFound : BioResult::kOk;
+}
+
+void CloudStore::RememberApps(const std::vector<std::string>& app_keys) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction t(db_);
+  for (const std::string& app : app_keys) {
+    Statement(db_, "INSERT OR IGNORE INTO apps(app_key) VALUES(?)").Bind(app).Run();
+  }
+  t.Commit();
+}
+
+std::vector<std::string> CloudStore::AppKeys() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> keys;
+  Statement s(db_, "SELECT app_key FROM apps ORDER BY app_key");
+  while (s.Step()) keys.push_back(s.Text(0));
+  return keys;
+}
+
+void CloudStore::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction t(db_);
+  Exec(kReset);
+  t.Commit();
 }
 
 void CloudStore::AddModel(const std::string& app, const std::string& user, const std::string& type,

@@ -94,6 +94,13 @@ class CloudStore {
   BioResult DeleteUser(const std::string& app, const std::string& user);
   BioResult DeleteModel(const std::string& app, const std::string& user, const std::string& type,
                         int subtype);
+  // The application keys a server was started with, kept across runs so
+  // that addmodel can refuse a key no run knew.
+  void RememberApps(const std::vector<std::string>& app_keys);
+  std::vector<std::string> AppKeys();
+  // Empties every table but the applications.
+  void Reset();
+
   // Enrols a model (the capability libraries do that on the real service);
   // the user is created when missing.
   void AddModel(const std::string& app, const std::string& user, const std::string& type,

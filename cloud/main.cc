@@ -4,17 +4,20 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "answer_log.h"
 #include "cloud_options.h"
 #include "cloud_server.h"
 #include "cloud_service.h"
 #include "cloud_store.h"
+#include "data_dir_lock.h"
 #include "dumper.h"
 #include "settings_handler.h"
 #include "tls_material.h"
@@ -23,6 +26,8 @@ namespace {
 
 using vcloud::CloudOptions;
 
+// Creates the data directory and its parents; the data directory itself is
+// made the owner's only (0700) also when it existed.
 bool MakeDirs(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
@@ -30,7 +35,7 @@ bool MakeDirs(const std::string& path) {
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && chmod(path.c_str(), 0700) == 0;
 }
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -59,8 +64,20 @@ int Dump(const CloudOptions& options) {
 }
 
 int AddModel(const CloudOptions& options) {
-  if (!MakeDirs(options.data_dir)) return Fail("cannot create " + options.data_dir);
+  struct stat st {};
+  const std::string db = vcloud::CloudStore::DatabasePath(options.data_dir);
+  if (stat(db.c_str(), &st) != 0) {
+    return Fail("no data in " + options.data_dir + " (serve it once with --app " +
+                options.model_app + ":DEVELOPERKEY)");
+  }
   vcloud::CloudStore store(options.data_dir);
+  const std::vector<std::string> known = store.AppKeys();
+  if (std::find(known.begin(), known.end(), options.model_app) == known.end()) {
+    std::string list;
+    for (const std::string& key : known) list += (list.empty() ? "" : ", ") + key;
+    return Fail("unknown application key \"" + options.model_app + "\" (known: " +
+                (list.empty() ? "none" : list) + ")");
+  }
   store.AddModel(options.model_app, options.model_user, options.model_type, options.model_subtype);
   std::cout << "model " << options.model_type << "/" << options.model_subtype << " of user \""
             << options.model_user << "\" [" << options.model_app << "] enrolled" << std::endl;
@@ -69,6 +86,9 @@ int AddModel(const CloudOptions& options) {
 
 int Serve(const CloudOptions& options) {
   if (!MakeDirs(options.data_dir)) return Fail("cannot create " + options.data_dir);
+  vcloud::DataDirLock lock;
+  std::string lock_error;
+  if (!lock.Acquire(options.data_dir, &lock_error)) return Fail(lock_error);
   vcloud::ServiceOptions service_options;
   service_options.apps = options.apps;
   service_options.extra_abilities = options.abilities;
@@ -103,6 +123,9 @@ int Serve(const CloudOptions& options) {
   signal(SIGPIPE, SIG_IGN);
 
   vcloud::CloudStore store(options.data_dir);
+  std::vector<std::string> app_keys;
+  for (const vcloud::AppCredential& app : options.apps) app_keys.push_back(app.app_key);
+  store.RememberApps(app_keys);
   vcloud::AnswerLog log(&std::cout);
   vcloud::CloudService service(store, service_options, &log);
   vcloud::CloudServer server(service, server_options);
@@ -133,6 +156,8 @@ int Serve(const CloudOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Everything it writes (database, certificates, lock) is the owner's only.
+  umask(077);
   CloudOptions options;
   std::string error;
   if (!vcloud::CloudOptionsParser::Parse(argc, argv, &options, &error)) {

@@ -49,6 +49,11 @@ CloudAnswer UploadHandler::Handle(int kind, const CloudRequest& request,
   }
   std::vector<std::string> records;
   if (!RecordCodec::Split(kind, body, &records, &error)) return Refuse(kUploadBadLayout, error);
+  if (records.size() > max_records_) {
+    return Refuse(kUploadTooLarge, "the upload holds " + std::to_string(records.size()) +
+                                       " records, more than the limit of " +
+                                       std::to_string(max_records_));
+  }
 
   UploadInfo info;
   info.kind = kind;
