@@ -15,6 +15,8 @@ constexpr int kNotFound = 404;
 constexpr int kMethodNotAllowed = 405;
 constexpr int kPayloadTooLarge = 413;
 constexpr int kInternalError = 500;
+// The admin answers show the newest records of each kind only.
+constexpr size_t kAdminRecordsPerKind = 100;
 
 const char* HeaderRefusalName(int code) {
   switch (code) {
@@ -156,7 +158,7 @@ CloudAnswer CloudService::Route(const CloudRequest& request, std::string* counte
   }
   if (e.kind == Endpoint::kAdmin) {
     std::ostringstream text;
-    Dumper(store_).Print(text);
+    Dumper(store_, kAdminRecordsPerKind).Print(text);
     CloudAnswer answer;
     answer.content_type = "text/plain; charset=utf-8";
     answer.body = text.str();

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <stdexcept>
 
@@ -427,6 +429,30 @@ std::vector<StoredRecord> CloudStore::Records() {
   Statement s(db_,
               "SELECT id, upload_id, kind, app_key, device_id, received, bytes FROM records "
               "ORDER BY kind, id");
+  while (s.Step()) {
+    StoredRecord r;
+    r.id = s.Int(0);
+    r.upload_id = s.Int(1);
+    r.kind = static_cast<int>(s.Int(2));
+    r.app_key = s.Text(3);
+    r.device_id = s.Text(4);
+    r.received = s.Int(5);
+    r.bytes = s.Text(6);
+    records.push_back(r);
+  }
+  return records;
+}
+
+std::vector<StoredRecord> CloudStore::RecordsOfKind(int kind, size_t limit, int64_t* total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement count(db_, "SELECT COUNT(*) FROM records WHERE kind=?");
+  count.Bind(kind);
+  *total = count.Step() ? count.Int(0) : 0;
+  std::vector<StoredRecord> records;
+  Statement s(db_,
+              "SELECT id, upload_id, kind, app_key, device_id, received, bytes FROM "
+              "(SELECT * FROM records WHERE kind=? ORDER BY id DESC LIMIT ?) ORDER BY id");
+  s.Bind(kind).Bind(static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
   while (s.Step()) {
     StoredRecord r;
     r.id = s.Int(0);

@@ -6,6 +6,7 @@
 #ifndef VESK_CLOUD_CLOUD_STORE_H_
 #define VESK_CLOUD_CLOUD_STORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -124,6 +125,9 @@ class CloudStore {
   std::vector<GroupRow> Groups();
   std::vector<UserRow> Users();
   std::vector<StoredRecord> Records();
+  // The newest limit records of one kind, oldest first, and how many the
+  // kind holds in all.
+  std::vector<StoredRecord> RecordsOfKind(int kind, size_t limit, int64_t* total);
   std::vector<DeviceRow> Devices();
   std::vector<AnswerCount> AnswerCounts();
 

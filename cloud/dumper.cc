@@ -41,17 +41,20 @@ void Dumper::Print(std::ostream& out) {
         << Join(u.models) << "\n";
   }
 
-  const std::vector<StoredRecord> records = store_.Records();
-  std::vector<size_t> per_kind(kKindCount, 0);
-  for (const StoredRecord& r : records) {
-    if (r.kind >= 0 && r.kind < kKindCount) ++per_kind[r.kind];
+  std::vector<std::vector<StoredRecord>> shown(kKindCount);
+  std::vector<int64_t> per_kind(kKindCount, 0);
+  int64_t total = 0;
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    shown[kind] = store_.RecordsOfKind(kind, records_per_kind_, &per_kind[kind]);
+    total += per_kind[kind];
   }
-  out << "records received: " << records.size() << "\n";
+  out << "records received: " << total << "\n";
   for (int kind = 0; kind < kKindCount; ++kind) {
     out << "  " << RecordCodec::KindName(kind) << " (/" << RecordCodec::PathName(kind)
         << "): " << per_kind[kind] << "\n";
-    for (const StoredRecord& r : records) {
-      if (r.kind != kind) continue;
+    const int64_t hidden = per_kind[kind] - static_cast<int64_t>(shown[kind].size());
+    if (hidden > 0) out << "    (" << hidden << " older records not shown)\n";
+    for (const StoredRecord& r : shown[kind]) {
       out << "    #" << r.id << " " << TimeText(r.received) << " [" << r.app_key << "] device "
           << r.device_id << ", " << r.bytes.size()
           << " bytes: " << RecordCodec::Describe(kind, r.bytes) << "\n";

@@ -4,6 +4,7 @@
 #ifndef VESK_CLOUD_DUMPER_H_
 #define VESK_CLOUD_DUMPER_H_
 
+#include <cstddef>
 #include <ostream>
 
 #include "cloud_store.h"
@@ -12,11 +13,15 @@ namespace vcloud {
 
 class Dumper {
  public:
-  explicit Dumper(CloudStore& store) : store_(store) {}
+  // Shows at most records_per_kind records of each kind (the newest), and
+  // how many more there are; the admin page is bounded so.
+  explicit Dumper(CloudStore& store, size_t records_per_kind = static_cast<size_t>(-1))
+      : store_(store), records_per_kind_(records_per_kind) {}
   void Print(std::ostream& out);
 
  private:
   CloudStore& store_;
+  const size_t records_per_kind_;
 };
 
 }  // namespace vcloud
