@@ -126,6 +126,12 @@ bool TlsMaterial::Ensure(const std::string& dir, TlsFiles* files, std::string* e
   files->server_key = tls_dir + "/server.key";
   const std::string ca_key_path = tls_dir + "/ca.key";
   if (Exists(files->ca_cert) && Exists(files->server_cert) && Exists(files->server_key)) {
+    // Made by an earlier version or copied in: the owner's only all the same.
+    for (const std::string& path :
+         {files->ca_cert, files->server_cert, files->server_key, ca_key_path}) {
+      chmod(path.c_str(), 0600);
+    }
+    chmod(tls_dir.c_str(), 0700);
     return true;
   }
   if ((mkdir(tls_dir.c_str(), 0700) != 0 && errno != EEXIST) || chmod(tls_dir.c_str(), 0700) != 0) {

@@ -130,4 +130,19 @@ TEST_F(LibraryAgainstCloudTest, ARestartBetweenTwoRunsKeepsTheGroups) {
   EXPECT_EQ(vesk_release(), 0);
 }
 
+// Ids travel in a header; they come back exactly as the application gave
+// them, percent signs, spaces and all.
+TEST_F(LibraryAgainstCloudTest, IdsAreKeptByteForByte) {
+  const std::string line = StartCloud("it-ids");
+  ASSERT_EQ(Init(line), 0);
+  const Strings ids = {" lead", "%00y", "%41BC", "ABC", "tail ", "x%2Cy"};
+  for (const std::string& id : ids) {
+    EXPECT_EQ(vesk_create_group(id.c_str(), 0), 0) << id;
+    EXPECT_EQ(vesk_add_user(id.c_str(), id.c_str()), 0) << id;
+  }
+  EXPECT_EQ(Groups(), ids);
+  for (const std::string& id : ids) EXPECT_EQ(Users(id.c_str()), Strings{id}) << id;
+  EXPECT_EQ(vesk_release(), 0);
+}
+
 }  // namespace
