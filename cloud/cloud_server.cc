@@ -185,6 +185,7 @@ bool CloudServer::Start(std::string* error) {
 }
 
 void CloudServer::Stop() {
+  service_.Stop();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
 }

@@ -1,4 +1,4 @@
-// Prints what the emulator holds: groups with their users, users with their
+// Prints what the emulator holds, as text or JSON: groups with their users, users with their
 // models, the records received per kind (decoded), the transaction ids
 // issued and the answers given.
 #ifndef VESK_CLOUD_DUMPER_H_
@@ -18,6 +18,10 @@ class Dumper {
   explicit Dumper(CloudStore& store, size_t records_per_kind = static_cast<size_t>(-1))
       : store_(store), records_per_kind_(records_per_kind) {}
   void Print(std::ostream& out);
+  // The same as one JSON document: {"applications", "groups", "users",
+  // "records" (per kind: count and the records shown, decoded),
+  // "transaction_ids", "answers"}.
+  void PrintJson(std::ostream& out);
 
  private:
   CloudStore& store_;

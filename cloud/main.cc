@@ -1,6 +1,9 @@
 // vesk-cloud: a local emulator of the cloud service, for developing and
 // testing applications and capability libraries against it. See
 // cloud_options.h for the command line and cloud_service.h for the paths.
+// Exit status 0 on success, 1 for a command line or input it cannot use,
+// 2 when it cannot do what was asked (port in use, data directory locked or
+// missing, unknown application key); every failure is one line on stderr.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -47,9 +50,12 @@ bool ReadFile(const std::string& path, std::string* text) {
   return true;
 }
 
-int Fail(const std::string& message) {
-  std::cerr << "vesk-cloud: " << message << std::endl;
-  return 2;
+constexpr int kBadInput = 1;
+constexpr int kCannot = 2;
+
+int Fail(const std::string& message, int status = kCannot) {
+  std::cerr << "vesk-cloud: " << message.substr(0, message.find('\n')) << std::endl;
+  return status;
 }
 
 int Dump(const CloudOptions& options) {
@@ -57,6 +63,11 @@ int Dump(const CloudOptions& options) {
   const std::string db = vcloud::CloudStore::DatabasePath(options.data_dir);
   if (stat(db.c_str(), &st) != 0) return Fail("no data in " + options.data_dir);
   vcloud::CloudStore store(options.data_dir);
+  if (options.json) {
+    vcloud::Dumper(store).PrintJson(std::cout);
+    std::cout.flush();
+    return 0;
+  }
   std::cout << "vesk-cloud data in " << options.data_dir << "\n";
   vcloud::Dumper(store).Print(std::cout);
   std::cout.flush();
@@ -95,12 +106,13 @@ int Serve(const CloudOptions& options) {
   if (!options.settings_file.empty()) {
     std::string error;
     if (!ReadFile(options.settings_file, &service_options.settings_document)) {
-      return Fail("cannot read " + options.settings_file);
+      return Fail("cannot read " + options.settings_file, kBadInput);
     }
     if (!vcloud::SettingsHandler::Validate(service_options.settings_document, &error)) {
-      return Fail(options.settings_file + ": " + error);
+      return Fail(options.settings_file + ": " + error, kBadInput);
     }
   }
+  service_options.verbose = options.verbose;
   vcloud::ServerOptions server_options;
   server_options.host = options.host;
   server_options.port = options.port;
@@ -128,6 +140,8 @@ int Serve(const CloudOptions& options) {
   store.RememberApps(app_keys);
   vcloud::AnswerLog log(&std::cout);
   vcloud::CloudService service(store, service_options, &log);
+  for (const auto& fault : options.faults) service.faults().SetFault(fault.first, fault.second);
+  for (const auto& delay : options.delays) service.faults().SetDelay(delay.first, delay.second);
   vcloud::CloudServer server(service, server_options);
   std::string error;
   if (!server.Start(&error)) return Fail(error);
@@ -161,13 +175,15 @@ int main(int argc, char** argv) {
   CloudOptions options;
   std::string error;
   if (!vcloud::CloudOptionsParser::Parse(argc, argv, &options, &error)) {
-    std::cerr << "vesk-cloud: " << error << "\n" << vcloud::CloudOptionsParser::Usage();
-    return 2;
+    return Fail(error + " (see vesk-cloud help)", kBadInput);
   }
   try {
     switch (options.command) {
       case CloudOptions::Command::kHelp:
-        std::cout << vcloud::CloudOptionsParser::Usage();
+        std::cout << options.help_text;
+        return 0;
+      case CloudOptions::Command::kVersion:
+        std::cout << "vesk-cloud " << VESK_CLOUD_VERSION << std::endl;
         return 0;
       case CloudOptions::Command::kDump:
         return Dump(options);

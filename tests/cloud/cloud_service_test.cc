@@ -277,9 +277,6 @@ TEST_F(CloudServiceTest, UnsignedAndUnknownPaths) {
   probe.method = "GET";
   probe.path = "/DNSTest";
   EXPECT_EQ(service_->Dispatch(probe).status, 200);
-  CloudRequest admin = probe;
-  admin.path = "/_admin";
-  EXPECT_NE(service_->Dispatch(admin).body.find("groups: 0"), std::string::npos);
   CloudRequest unknown = Signed("/nothing/here");
   const CloudAnswer answer = service_->Dispatch(unknown);
   EXPECT_EQ(answer.status, 404);

@@ -112,7 +112,7 @@ TEST_F(HostileClientTest, InflatingUploadsAreRefusedWhole) {
     EXPECT_LT(Resident() - before, kBoundKib) << c.name;
   }
   const std::string admin = RawClient::Exchange(
-      port_, "GET /_admin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
+      port_, "GET /_admin/text HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
   EXPECT_NE(admin.find("access time (/accessTime): 0\n"), std::string::npos) << admin;
 }
 
@@ -127,7 +127,7 @@ TEST_F(HostileClientTest, TheAdminAnswerShowsTheNewestRecordsOnly) {
   }
   const long before = Resident();
   const std::string admin = RawClient::Exchange(
-      port_, "GET /_admin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 10000);
+      port_, "GET /_admin/text HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 10000);
   EXPECT_NE(admin.find("access time (/accessTime): 150000\n"), std::string::npos) << admin;
   EXPECT_NE(admin.find("(149900 older records not shown)"), std::string::npos);
   EXPECT_NE(admin.find("\"access=49999\""), std::string::npos);
