@@ -108,7 +108,9 @@ CloudAnswer CloudService::Dispatch(const CloudRequest& request) {
   CloudAnswer answer;
   if (verbose_) LogVerbose(request);
   try {
-    if (!Inject(request, &answer)) answer = Route(request, &counted_path);
+    int delayed_ms = 0;
+    if (!Inject(request, &answer, &delayed_ms)) answer = Route(request, &counted_path);
+    if (delayed_ms > 0) answer.note += " (delayed " + std::to_string(delayed_ms) + " ms)";
   } catch (const std::exception& e) {
     answer = Answers::Refusal(Resolve(request.path).style, kInternalError, "InternalError",
                               std::string("internal error: ") + e.what(), kInternalError);
@@ -218,9 +220,10 @@ void CloudService::Stop() {
   stop_wake_.notify_all();
 }
 
-bool CloudService::Inject(const CloudRequest& request, CloudAnswer* answer) {
+bool CloudService::Inject(const CloudRequest& request, CloudAnswer* answer, int* delayed_ms) {
   if (AdminHandler::IsAdminPath(request.path)) return false;
   const int delay = faults_.DelayMs(request.path);
+  *delayed_ms = delay;
   if (delay > 0) {
     std::unique_lock<std::mutex> lock(stop_mutex_);
     stop_wake_.wait_for(lock, std::chrono::milliseconds(delay), [this] { return stopping_; });

@@ -72,9 +72,9 @@ class CloudService {
   CloudAnswer Route(const CloudRequest& request, std::string* counted_path);
   CloudAnswer Finish(const CloudRequest& request, const std::string& counted_path,
                      const std::string& app_key, CloudAnswer answer);
-  // A fault or delay set for the request's path: waits the delay and gives
-  // the fault's answer; false when no fault answers it.
-  bool Inject(const CloudRequest& request, CloudAnswer* answer);
+  // A fault or delay set for the request's path: waits the delay (given
+  // back) and gives the fault's answer; false when no fault answers it.
+  bool Inject(const CloudRequest& request, CloudAnswer* answer, int* delayed_ms);
   void LogVerbose(const CloudRequest& request);
   // The text with every developer key replaced by "<hidden>".
   std::string Hide(std::string text) const;
