@@ -95,8 +95,9 @@ CloudAnswer AdminHandler::Handle(const CloudRequest& request) {
   if (path == "/_admin") {
     CloudAnswer answer;
     answer.content_type = "text/html; charset=utf-8";
-    answer.body = AdminPage::Render("{\"state\": " + StateJson() + ", \"requests\": " +
-                                    requests_.Json() + ", \"faults\": " + faults_.Json() + "}");
+    answer.body =
+        AdminPage::Render("{\"state\": " + StateJson() + ", \"requests\": " + requests_.Json() +
+                          ", \"faults\": " + faults_.Json() + "}");
     answer.note = "web view";
     return answer;
   }

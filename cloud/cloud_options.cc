@@ -28,7 +28,7 @@ std::string CheckApp(const std::string& value) {
 std::string CheckAbility(const std::string& value) {
   const size_t eq = value.find('=');
   return eq == std::string::npos || eq == 0 || eq + 1 == value.size() ? "--ability takes CAPKEY=URL"
-                                                                       : "";
+                                                                      : "";
 }
 
 std::string CheckFault(const std::string& value) {
@@ -63,14 +63,14 @@ struct CommandLine {
   explicit CommandLine(CloudOptions* o) {
     app.require_subcommand(0, 1);
     app.add_flag("--version,-V", version, "Print the version and exit");
-    const std::string data_help =
-        "Data directory: database, certificates (default " + CloudOptionsParser::DefaultDataDir() +
-        ")";
+    const std::string data_help = "Data directory: database, certificates (default " +
+                                  CloudOptionsParser::DefaultDataDir() + ")";
 
     serve = app.add_subcommand("serve", "Serve the cloud service (the default command)");
     // A single-valued option given twice takes the last value.
     const auto last = CLI::MultiOptionPolicy::TakeLast;
-    serve->add_option("--port", o->port, "Port (default 8080, with --tls 28080; 0 picks a free one)")
+    serve
+        ->add_option("--port", o->port, "Port (default 8080, with --tls 28080; 0 picks a free one)")
         ->check(CLI::Range(0, 65535))
         ->multi_option_policy(last);
     serve->add_option("--host", o->host, "Address to bind (default 127.0.0.1)")
@@ -111,8 +111,7 @@ struct CommandLine {
 
     add_model = app.add_subcommand("addmodel", "Enrol a model for a user");
     add_model->add_option("--data", o->data_dir, data_help)->multi_option_policy(last);
-    add_model->add_option("--app", o->model_app, "Application key the emulator serves")
-        ->required();
+    add_model->add_option("--app", o->model_app, "Application key the emulator serves")->required();
     add_model->add_option("--user", o->model_user, "User id")->required();
     add_model->add_option("--type", o->model_type, "Model type")
         ->required()

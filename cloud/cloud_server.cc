@@ -147,9 +147,9 @@ bool CloudServer::Start(std::string* error) {
         const GuardedStream* stream = BoundedServer::CurrentStream();
         if (stream != nullptr && !stream->failure().empty()) {
           why = stream->failure();
-          res.status = stream->headers_complete() ? kRequestTimeout
+          res.status = stream->headers_complete()                ? kRequestTimeout
                        : why.find("header") != std::string::npos ? kHeadersTooLarge
-                                                                  : kRequestTimeout;
+                                                                 : kRequestTimeout;
         }
         Reply(service_.Unreadable(ToCloudRequest(req, ""), res.status, max_body, why), res);
         return httplib::Server::HandlerResponse::Handled;

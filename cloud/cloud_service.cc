@@ -131,12 +131,12 @@ CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, si
                               "body larger than the limit of " + std::to_string(limit) + " bytes",
                               kPayloadTooLarge);
   } else {
-    answer = Answers::Refusal(
-        e.style, status, "BadRequest",
-        reason.empty() ? "the request could not be read (HTTP status " + std::to_string(status) +
-                             "; a POST needs a Content-Length)"
-                       : "the request could not be read: " + reason,
-        status);
+    answer = Answers::Refusal(e.style, status, "BadRequest",
+                              reason.empty()
+                                  ? "the request could not be read (HTTP status " +
+                                        std::to_string(status) + "; a POST needs a Content-Length)"
+                                  : "the request could not be read: " + reason,
+                              status);
   }
   return Finish(request, e.kind == Endpoint::kNone ? "(unknown)" : request.path, app_key,
                 std::move(answer));
@@ -236,8 +236,8 @@ bool CloudService::Inject(const CloudRequest& request, CloudAnswer* answer, int*
   } else {
     *answer = Answers::Refusal(Resolve(request.path).style, fault.code, "InjectedFault", reason);
   }
-  answer->note = reason + " (" + (fault.http() ? "HTTP " : "code ") +
-                 std::to_string(fault.code) + ")";
+  answer->note =
+      reason + " (" + (fault.http() ? "HTTP " : "code ") + std::to_string(fault.code) + ")";
   return true;
 }
 
@@ -257,12 +257,13 @@ void CloudService::LogVerbose(const CloudRequest& request) {
   std::string text = request.method + " " + request.path + " headers:";
   CaseLess less;
   for (const auto& header : request.headers) {
-    const bool secret = (!less(header.first, "x-session-key") && !less("x-session-key", header.first)) ||
-                        (!less(header.first, "sessionKey") && !less("sessionKey", header.first));
+    const bool secret =
+        (!less(header.first, "x-session-key") && !less("x-session-key", header.first)) ||
+        (!less(header.first, "sessionKey") && !less("sessionKey", header.first));
     text += "\n  " + header.first + ": " + (secret ? std::string("<hidden>") : header.second);
   }
-  text += "\n  body (" + std::to_string(request.body.size()) + " bytes): " +
-          RecordCodec::Show(request.body.substr(0, kVerboseBodyLimit));
+  text += "\n  body (" + std::to_string(request.body.size()) +
+          " bytes): " + RecordCodec::Show(request.body.substr(0, kVerboseBodyLimit));
   log_->Write(Hide(text));
 }
 

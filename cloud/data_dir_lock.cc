@@ -23,9 +23,9 @@ bool DataDirLock::Acquire(const std::string& dir, std::string* error) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     close(fd);
-    *error = err == EWOULDBLOCK ? "another vesk-cloud already serves " + dir +
-                                      " (it holds " + path + ")"
-                                : "cannot lock " + path + ": " + std::strerror(err);
+    *error = err == EWOULDBLOCK
+                 ? "another vesk-cloud already serves " + dir + " (it holds " + path + ")"
+                 : "cannot lock " + path + ": " + std::strerror(err);
     return false;
   }
   if (fd_ >= 0) close(fd_);

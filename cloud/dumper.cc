@@ -47,8 +47,7 @@ void Dumper::PrintJson(std::ostream& out) {
   sep = "";
   for (const UserRow& u : store_.Users()) {
     out << sep << "{\"app\": " << Q::Quote(u.app_key) << ", \"id\": " << Q::Quote(u.user_id)
-        << ", \"groups\": " << JsonList(u.groups) << ", \"models\": " << JsonList(u.models)
-        << "}";
+        << ", \"groups\": " << JsonList(u.groups) << ", \"models\": " << JsonList(u.models) << "}";
     sep = ", ";
   }
   out << "],\n \"records\": [";
@@ -61,8 +60,8 @@ void Dumper::PrintJson(std::ostream& out) {
     sep = "";
     for (const StoredRecord& r : shown) {
       out << sep << "{\"id\": " << r.id << ", \"upload\": " << r.upload_id
-          << ", \"received\": " << Q::Quote(TimeText(r.received)) << ", \"app\": "
-          << Q::Quote(r.app_key) << ", \"device\": " << Q::Quote(r.device_id)
+          << ", \"received\": " << Q::Quote(TimeText(r.received))
+          << ", \"app\": " << Q::Quote(r.app_key) << ", \"device\": " << Q::Quote(r.device_id)
           << ", \"size\": " << r.bytes.size()
           << ", \"content\": " << Q::Quote(RecordCodec::Describe(kind, r.bytes)) << "}";
       sep = ", ";

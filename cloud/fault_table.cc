@@ -31,8 +31,8 @@ bool SplitPair(const std::string& text, std::string* path, std::string* value) {
 bool FaultTable::ParseFault(const std::string& text, std::string* path, Fault* fault,
                             std::string* error) {
   std::string value;
-  *error = "a fault is PATH=CODE[:RATE] (PATH from '/', CODE 1 to 99999, RATE above 0 up to 1): " +
-           text;
+  *error =
+      "a fault is PATH=CODE[:RATE] (PATH from '/', CODE 1 to 99999, RATE above 0 up to 1): " + text;
   if (!SplitPair(text, path, &value)) return false;
   const size_t colon = value.find(':');
   long code = 0;
@@ -57,8 +57,8 @@ bool FaultTable::ParseDelay(const std::string& text, std::string* path, int* ms,
   std::string value;
   long n = 0;
   if (!SplitPair(text, path, &value) || !ReadInt(value, kMaxDelayMs, &n)) {
-    *error = "a delay is PATH=MS (PATH from '/', MS 0 to " + std::to_string(kMaxDelayMs) +
-             "): " + text;
+    *error =
+        "a delay is PATH=MS (PATH from '/', MS 0 to " + std::to_string(kMaxDelayMs) + "): " + text;
     return false;
   }
   *ms = static_cast<int>(n);
@@ -115,8 +115,8 @@ std::string FaultTable::Json() const {
   for (const auto& f : faults_) {
     out += std::string(first ? "" : ", ") + "{\"path\": " + JsonText::Quote(f.first) +
            ", \"code\": " + std::to_string(f.second.code) + ", \"kind\": \"" +
-           (f.second.http() ? "http" : "refusal") + "\", \"rate\": " +
-           JsonText::Number(f.second.rate) + "}";
+           (f.second.http() ? "http" : "refusal") +
+           "\", \"rate\": " + JsonText::Number(f.second.rate) + "}";
     first = false;
   }
   out += "], \"delays\": [";

@@ -43,8 +43,8 @@ class FaultTable {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, Fault> faults_;  // guarded by mutex_
-  std::map<std::string, int> delays_;    // guarded by mutex_
+  std::map<std::string, Fault> faults_;          // guarded by mutex_
+  std::map<std::string, int> delays_;            // guarded by mutex_
   std::mt19937 random_{std::random_device{}()};  // guarded by mutex_
 };
 

@@ -61,8 +61,8 @@ bool GuardedStream::is_writable() const { return Wait(POLLOUT, limits_.write_tim
 bool GuardedStream::Fill() {
   const int64_t left = deadline_ms_ - ConnectionSlot::NowMs();
   if (left <= 0) {
-    failure_ = "the request did not arrive within " +
-               std::to_string(limits_.request_timeout_ms) + " ms";
+    failure_ =
+        "the request did not arrive within " + std::to_string(limits_.request_timeout_ms) + " ms";
     return false;
   }
   if (!Wait(POLLIN, static_cast<int>(std::min<int64_t>(left, limits_.read_timeout_ms)))) {

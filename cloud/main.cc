@@ -86,8 +86,8 @@ int AddModel(const CloudOptions& options) {
   if (std::find(known.begin(), known.end(), options.model_app) == known.end()) {
     std::string list;
     for (const std::string& key : known) list += (list.empty() ? "" : ", ") + key;
-    return Fail("unknown application key \"" + options.model_app + "\" (known: " +
-                (list.empty() ? "none" : list) + ")");
+    return Fail("unknown application key \"" + options.model_app +
+                "\" (known: " + (list.empty() ? "none" : list) + ")");
   }
   store.AddModel(options.model_app, options.model_user, options.model_type, options.model_subtype);
   std::cout << "model " << options.model_type << "/" << options.model_subtype << " of user \""

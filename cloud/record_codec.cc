@@ -119,8 +119,8 @@ bool SplitUserHistory(const std::string& body, size_t max_records,
   return true;
 }
 
-bool SplitAccessTime(const std::string& body, size_t max_records,
-                     std::vector<std::string>* records, std::string* error) {
+bool SplitAccessTime(const std::string& body, size_t max_records, std::vector<std::string>* records,
+                     std::string* error) {
   if (body.back() != '\n') {
     *error = "the last access-time record lacks its line feed";
     return false;

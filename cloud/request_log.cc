@@ -37,8 +37,8 @@ std::string RequestLog::Json() const {
     out += "{\"time\": " + std::to_string(e.time) + ", \"method\": " + JsonText::Quote(e.method) +
            ", \"path\": " + JsonText::Quote(e.path) + ", \"app\": " + JsonText::Quote(e.app_key) +
            ", \"status\": " + std::to_string(e.status) +
-           ", \"outcome\": " + JsonText::Quote(e.outcome) + ", \"note\": " + JsonText::Quote(e.note) +
-           "}";
+           ", \"outcome\": " + JsonText::Quote(e.outcome) +
+           ", \"note\": " + JsonText::Quote(e.note) + "}";
   }
   return out + "]";
 }

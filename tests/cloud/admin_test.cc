@@ -19,9 +19,8 @@ using vcloud::CloudRequest;
 using vcloud_test::Signed;
 using vcloud_test::Upload;
 
-CloudRequest Admin(const std::string& method, const std::string& path,
-                   const std::string& body = "", const char* host = "127.0.0.1:8080",
-                   bool mark = true) {
+CloudRequest Admin(const std::string& method, const std::string& path, const std::string& body = "",
+                   const char* host = "127.0.0.1:8080", bool mark = true) {
   CloudRequest r;
   r.method = method;
   r.path = path;
@@ -121,7 +120,8 @@ TEST_F(AdminTest, FaultsAnswerWithTheirCodeAtTheirRate) {
                                  "fail /biometric/grouplist=500:0.5\n"))
                 .status,
             200);
-  const CloudAnswer http = service_->Dispatch(Signed("/biometric/addgroup", "groupid=g,groupType=0"));
+  const CloudAnswer http =
+      service_->Dispatch(Signed("/biometric/addgroup", "groupid=g,groupType=0"));
   EXPECT_EQ(http.status, 503);
   EXPECT_TRUE(store_->GroupIds(vcloud_test::kApp).empty());
   const CloudAnswer refusal = service_->Dispatch(Upload("crash", "boom"));

@@ -29,7 +29,7 @@ class EmulatorTest : public ::testing::Test {
 
   // Starts vesk-cloud for kApp; returns false (with a failure) when it does not start.
   bool Start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--port", "0",   "--data",
+    std::vector<std::string> args = {"--port",  "0",     "--data",
                                      data_dir_, "--app", std::string(kApp) + ":" + kDeveloperKey};
     args.insert(args.end(), extra.begin(), extra.end());
     cloud_ = std::make_unique<CloudProcess>(VESK_CLOUD_BINARY, args);

@@ -70,8 +70,8 @@ TEST_F(EmulatorProcessTest, EveryFileIsPrivateWhateverTheUmask) {
 
 TEST_F(EmulatorProcessTest, AddModelTakesOnlyAnApplicationKeyTheEmulatorServes) {
   std::string output;
-  const std::vector<std::string> unknown = {"addmodel", "--data", data_dir_, "--app",
-                                            "stranger", "--user",  "u1",  "--type", "vpr"};
+  const std::vector<std::string> unknown = {"addmodel", "--data", data_dir_, "--app", "stranger",
+                                            "--user",   "u1",     "--type",  "vpr"};
   EXPECT_NE(CloudProcess::Run(VESK_CLOUD_BINARY, unknown, &output), 0) << output;
   ASSERT_TRUE(Start());
   EXPECT_NE(CloudProcess::Run(VESK_CLOUD_BINARY, unknown, &output), 0) << output;

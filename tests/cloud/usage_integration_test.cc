@@ -42,8 +42,8 @@ class UsageAgainstCloudTest : public vcloud_test::LibraryAgainstCloud {
     const std::string line = StartCloud(app);
     ASSERT_EQ(Init(line), 0);
     ASSERT_TRUE(cloud_->WaitForOutput("POST /getid app=" + app + " -> 200", 30)) << CloudLog();
-    ASSERT_TRUE(cloud_->WaitForOutput("POST /conf app=" + app + " -> 200 settings sent",
-                                      kSettingsSeconds))
+    ASSERT_TRUE(
+        cloud_->WaitForOutput("POST /conf app=" + app + " -> 200 settings sent", kSettingsSeconds))
         << "the library never asked for its settings\n"
         << CloudLog();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
