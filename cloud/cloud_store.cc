@@ -125,6 +125,19 @@ class Transaction {
   bool done_ = false;
 };
 
+// A row of "SELECT id, upload_id, kind, app_key, device_id, received, bytes".
+StoredRecord ReadRecord(const Statement& s) {
+  StoredRecord r;
+  r.id = s.Int(0);
+  r.upload_id = s.Int(1);
+  r.kind = static_cast<int>(s.Int(2));
+  r.app_key = s.Text(3);
+  r.device_id = s.Text(4);
+  r.received = s.Int(5);
+  r.bytes = s.Text(6);
+  return r;
+}
+
 }  // namespace
 
 std::string CloudStore::DatabasePath(const std::string& dir) { return dir + "/cloud.db"; }
@@ -430,15 +443,7 @@ std::vector<StoredRecord> CloudStore::Records() {
               "SELECT id, upload_id, kind, app_key, device_id, received, bytes FROM records "
               "ORDER BY kind, id");
   while (s.Step()) {
-    StoredRecord r;
-    r.id = s.Int(0);
-    r.upload_id = s.Int(1);
-    r.kind = static_cast<int>(s.Int(2));
-    r.app_key = s.Text(3);
-    r.device_id = s.Text(4);
-    r.received = s.Int(5);
-    r.bytes = s.Text(6);
-    records.push_back(r);
+    records.push_back(ReadRecord(s));
   }
   return records;
 }
@@ -454,15 +459,7 @@ std::vector<StoredRecord> CloudStore::RecordsOfKind(int kind, size_t limit, int6
               "(SELECT * FROM records WHERE kind=? ORDER BY id DESC LIMIT ?) ORDER BY id");
   s.Bind(kind).Bind(static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
   while (s.Step()) {
-    StoredRecord r;
-    r.id = s.Int(0);
-    r.upload_id = s.Int(1);
-    r.kind = static_cast<int>(s.Int(2));
-    r.app_key = s.Text(3);
-    r.device_id = s.Text(4);
-    r.received = s.Int(5);
-    r.bytes = s.Text(6);
-    records.push_back(r);
+    records.push_back(ReadRecord(s));
   }
   return records;
 }

@@ -11,22 +11,16 @@
 #include <thread>
 
 #include "integration_fixture.h"
+#include "library_settings.h"
 
 namespace {
+
+using vcloud_test::SettingsLoaded;
 
 // The library collects records only once it holds its settings, which it
 // asks for after its transaction id; its settings thread waits a minute
 // between tries while the id is missing.
 constexpr int kSettingsSeconds = 200;
-
-bool SettingsLoaded() {
-  VeskTxSettingInfo info;
-  std::memset(&info, 0, sizeof info);
-  if (vesk_get_tx_setting_info(&info) != 0) return false;
-  const bool loaded = info.push != nullptr && info.push[0] != '\0';
-  vesk_free_tx_setting_info_result(&info);
-  return loaded;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

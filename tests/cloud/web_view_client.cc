@@ -4,24 +4,13 @@
 // crash record "browser crash record". Exit status 0 when all of it worked.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 
+#include "library_settings.h"
 #include "vesk.h"
 
-namespace {
-
-bool SettingsLoaded() {
-  VeskTxSettingInfo info;
-  std::memset(&info, 0, sizeof info);
-  if (vesk_get_tx_setting_info(&info) != 0) return false;
-  const bool loaded = info.push != nullptr && info.push[0] != '\0';
-  vesk_free_tx_setting_info_result(&info);
-  return loaded;
-}
-
-}  // namespace
+using vcloud_test::SettingsLoaded;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
