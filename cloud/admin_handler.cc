@@ -1,6 +1,7 @@
 #include "admin_handler.h"
 
 #include <sstream>
+#include <vector>
 
 #include "admin_page.h"
 #include "dumper.h"
@@ -14,6 +15,9 @@ constexpr int kBadRequest = 400;
 constexpr int kForbidden = 403;
 constexpr int kNotFound = 404;
 constexpr int kMethodNotAllowed = 405;
+constexpr int kNoContent = 204;
+// Browsers ask for it with the web view; answered empty, not logged.
+const char kFavicon[] = "/favicon.ico";
 
 CloudAnswer Json(const std::string& body, int status = 200) {
   CloudAnswer answer;
@@ -46,7 +50,8 @@ bool LoopbackHost(const std::string& host) {
 }  // namespace
 
 bool AdminHandler::IsAdminPath(const std::string& path) {
-  return path == "/_health" || path == "/_admin" || path.compare(0, 8, "/_admin/") == 0;
+  return path == "/_health" || path == "/_admin" || path.compare(0, 8, "/_admin/") == 0 ||
+         path == kFavicon;
 }
 
 std::string AdminHandler::StateJson() {
@@ -61,6 +66,12 @@ CloudAnswer AdminHandler::Handle(const CloudRequest& request) {
     return JsonError(kForbidden, "the admin interface answers loopback names only");
   }
   const std::string& path = request.path;
+  if (path == kFavicon) {
+    CloudAnswer answer;
+    answer.status = kNoContent;
+    answer.content_type = "image/x-icon";
+    return answer;
+  }
   const bool post = request.method == "POST";
   if (post) {
     std::string mark;
@@ -105,35 +116,51 @@ CloudAnswer AdminHandler::Handle(const CloudRequest& request) {
 }
 
 CloudAnswer AdminHandler::SetFaults(const std::string& body) {
+  // Every line is checked before any is applied: a refused body changes nothing.
+  struct Change {
+    std::string verb;
+    std::string path;
+    Fault fault;
+    int ms = 0;
+  };
+  std::vector<Change> changes;
   std::istringstream lines(body);
   std::string line;
-  int changed = 0;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     const size_t space = line.find(' ');
-    const std::string verb = line.substr(0, space);
+    Change change;
+    change.verb = line.substr(0, space);
     const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
-    std::string path;
     std::string error;
-    if (verb == "fail") {
-      Fault fault;
-      if (!FaultTable::ParseFault(arg, &path, &fault, &error)) return JsonError(kBadRequest, error);
-      faults_.SetFault(path, fault);
-    } else if (verb == "delay") {
-      int ms = 0;
-      if (!FaultTable::ParseDelay(arg, &path, &ms, &error)) return JsonError(kBadRequest, error);
-      faults_.SetDelay(path, ms);
-    } else if (verb == "clear") {
-      faults_.Clear(arg);
+    if (change.verb == "fail") {
+      if (!FaultTable::ParseFault(arg, &change.path, &change.fault, &error)) {
+        return JsonError(kBadRequest, error);
+      }
+    } else if (change.verb == "delay") {
+      if (!FaultTable::ParseDelay(arg, &change.path, &change.ms, &error)) {
+        return JsonError(kBadRequest, error);
+      }
+    } else if (change.verb == "clear") {
+      change.path = arg;
     } else {
       return JsonError(kBadRequest,
                        "a line is \"fail PATH=CODE[:RATE]\", \"delay PATH=MS\", \"clear PATH\" "
                        "or \"clear\"");
     }
-    ++changed;
+    changes.push_back(change);
   }
-  if (changed == 0) return JsonError(kBadRequest, "no change given");
+  if (changes.empty()) return JsonError(kBadRequest, "no change given");
+  for (const Change& c : changes) {
+    if (c.verb == "fail") {
+      faults_.SetFault(c.path, c.fault);
+    } else if (c.verb == "delay") {
+      faults_.SetDelay(c.path, c.ms);
+    } else {
+      faults_.Clear(c.path);
+    }
+  }
   return Json(faults_.Json() + "\n");
 }
 

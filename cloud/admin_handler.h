@@ -8,6 +8,7 @@
 //                              "clear PATH" or "clear"
 //   POST /_admin/api/reset     empties every table, keeps the applications
 //   GET  /_health              {"status": "ok"}
+//   GET  /favicon.ico          empty (browsers ask for it with the page)
 // A POST needs the header "X-Vesk-Admin: 1" (a page of another origin
 // cannot send it), and every admin request a loopback Host.
 #ifndef VESK_CLOUD_ADMIN_HANDLER_H_

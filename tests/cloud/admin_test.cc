@@ -70,6 +70,8 @@ TEST_F(AdminTest, PathsAnswerLoopbackCallersOnly) {
       {Admin("POST", "/_admin/api/faults", "explode /x"), 400, "a line is"},
       {Admin("POST", "/_admin/api/faults", "fail /x=0"), 400, "PATH=CODE"},
       {Admin("POST", "/_admin/api/faults", ""), 400, "no change"},
+      {Admin("POST", "/_admin/api/faults", "fail /y=500\nfail /z=bad"), 400, "PATH=CODE"},
+      {Admin("GET", "/_admin/api/faults"), 200, "{\"faults\": [], \"delays\": []}"},
       {Admin("POST", "/_admin/api/state"), 405, "no POST"},
       {Admin("GET", "/_admin/api/nothing"), 404, "unknown admin path"},
   };
