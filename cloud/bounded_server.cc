@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +22,47 @@ thread_local ConnectionSlot* current_slot = nullptr;
 
 }  // namespace
 
-BoundedServer::BoundedServer(ConnectionLimits limits) : limits_(limits) {
+BoundedServer::BoundedServer(ConnectionLimits limits, const std::string& cert_file,
+                             const std::string& key_file)
+    : limits_(limits), tls_(!cert_file.empty()) {
   new_task_queue = [this] {
     auto* pool = new ConnectionPool(limits_.pool);
     pool_.store(pool);
     return pool;
   };
+  if (!tls_) return;
+  ctx_ = SSL_CTX_new(TLS_server_method());
+  if (ctx_ == nullptr) return;
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  if (SSL_CTX_use_certificate_chain_file(ctx_, cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx_, key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(ctx_) != 1) {
+    SSL_CTX_free(ctx_);
+    ctx_ = nullptr;
+  }
+}
+
+BoundedServer::~BoundedServer() {
+  if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+}
+
+SSL* BoundedServer::Accept(int fd, ConnectionSlot& slot) const {
+  // A TLS read or write blocks in the socket: bound it by the time-outs.
+  const int read_ms = limits_.stream.read_timeout_ms;
+  const int write_ms = limits_.stream.write_timeout_ms;
+  timeval read_tv{read_ms / 1000, (read_ms % 1000) * 1000};
+  timeval write_tv{write_ms / 1000, (write_ms % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read_tv, sizeof read_tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &write_tv, sizeof write_tv);
+  slot.Set(ConnectionSlot::kReading);  // the handshake is closed like a slow request
+  SSL* ssl = SSL_new(ctx_);
+  if (ssl == nullptr) return nullptr;
+  if (SSL_set_fd(ssl, fd) != 1 || SSL_accept(ssl) != 1) {
+    SSL_free(ssl);
+    return nullptr;
+  }
+  return ssl;
 }
 
 GuardedStream* BoundedServer::CurrentStream() { return current_stream; }
@@ -35,8 +71,9 @@ void BoundedServer::MarkHandling() {
   if (current_slot != nullptr) current_slot->Set(ConnectionSlot::kHandling);
 }
 
-bool BoundedServer::WaitForRequest(int fd, ConnectionSlot& slot) const {
+bool BoundedServer::WaitForRequest(int fd, SSL* ssl, ConnectionSlot& slot) const {
   slot.Set(ConnectionSlot::kIdle);
+  if (ssl != nullptr && SSL_pending(ssl) > 0) return true;
   const int64_t end = ConnectionSlot::NowMs() + limits_.idle_timeout_ms;
   for (;;) {
     if (svr_sock_ == INVALID_SOCKET) return false;
@@ -57,12 +94,14 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
   ConnectionPool* pool = pool_.load();
   std::shared_ptr<ConnectionSlot> slot =
       pool != nullptr ? pool->Enter(sock) : std::make_shared<ConnectionSlot>(sock);
-  GuardedStream stream(sock, limits_.stream, slot.get());
+  SSL* ssl = ctx_ != nullptr ? Accept(sock, *slot) : nullptr;
+  GuardedStream stream(sock, limits_.stream, slot.get(), ssl);
   current_stream = &stream;
   current_slot = slot.get();
   bool ok = false;
-  for (size_t left = limits_.requests_per_connection; left > 0; --left) {
-    if (!WaitForRequest(sock, *slot)) break;
+  const bool usable = ctx_ == nullptr || ssl != nullptr;
+  for (size_t left = usable ? limits_.requests_per_connection : 0; left > 0; --left) {
+    if (!WaitForRequest(sock, ssl, *slot)) break;
     stream.BeginRequest();
     bool closed = false;
     ok = process_request(stream, left == 1, closed, nullptr);
@@ -70,6 +109,10 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
   }
   current_stream = nullptr;
   current_slot = nullptr;
+  if (ssl != nullptr) {
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+  }
   if (pool != nullptr) pool->Leave(slot);
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

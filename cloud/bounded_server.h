@@ -1,4 +1,4 @@
-// A plain-HTTP httplib server that serves each connection through a
+// An httplib server, plain or TLS, that serves each connection through a
 // GuardedStream on a ConnectionPool worker: bounded headers, read and
 // request time-outs, at most one connection per worker with idle ones
 // given up under pressure, TCP_NODELAY on every accepted socket, and the
@@ -7,8 +7,10 @@
 #define VESK_CLOUD_BOUNDED_SERVER_H_
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
+#include <string>
 
 #include "connection_pool.h"
 #include "guarded_stream.h"
@@ -24,7 +26,15 @@ struct ConnectionLimits {
 
 class BoundedServer : public httplib::Server {
  public:
-  explicit BoundedServer(ConnectionLimits limits);
+  // With a certificate (chain, PEM) and its key it serves TLS.
+  explicit BoundedServer(ConnectionLimits limits, const std::string& cert_file = "",
+                         const std::string& key_file = "");
+  ~BoundedServer() override;
+  BoundedServer(const BoundedServer&) = delete;
+  BoundedServer& operator=(const BoundedServer&) = delete;
+
+  // False when TLS was asked for and the certificate or key is unusable.
+  bool is_valid() const override { return !tls_ || ctx_ != nullptr; }
 
   // The stream of the request the calling thread serves, or null outside a
   // handler of this server.
@@ -36,9 +46,13 @@ class BoundedServer : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;
   // Waits for the next request; false on time-out, stop or a closed peer.
-  bool WaitForRequest(int fd, ConnectionSlot& slot) const;
+  bool WaitForRequest(int fd, SSL* ssl, ConnectionSlot& slot) const;
+  // The TLS handshake of an accepted socket; null when it fails.
+  SSL* Accept(int fd, ConnectionSlot& slot) const;
 
   const ConnectionLimits limits_;
+  const bool tls_;
+  SSL_CTX* ctx_ = nullptr;  // with TLS; constant after construction
   std::atomic<ConnectionPool*> pool_{nullptr};
 };
 

@@ -3,7 +3,6 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -90,15 +89,8 @@ bool CloudServer::Start(std::string* error) {
           "https cloud URL)";
       return false;
     }
-    server_ = std::make_unique<httplib::SSLServer>(options_.tls_files.server_cert.c_str(),
-                                                   options_.tls_files.server_key.c_str());
-    const ConnectionLimits& limits = options_.limits;
-    server_->set_read_timeout(limits.stream.read_timeout_ms / 1000,
-                              (limits.stream.read_timeout_ms % 1000) * 1000);
-    server_->set_write_timeout(limits.stream.write_timeout_ms / 1000,
-                               (limits.stream.write_timeout_ms % 1000) * 1000);
-    server_->set_keep_alive_timeout(std::max(1, limits.idle_timeout_ms / 1000));
-    server_->set_tcp_nodelay(true);
+    server_ = std::make_unique<BoundedServer>(options_.limits, options_.tls_files.server_cert,
+                                              options_.tls_files.server_key);
   } else {
     server_ = std::make_unique<BoundedServer>(options_.limits);
   }

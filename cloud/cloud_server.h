@@ -24,7 +24,6 @@ struct ServerOptions {
   bool tls = false;
   TlsFiles tls_files;          // with tls
   size_t max_body = 8u << 20;  // larger bodies are refused unread
-  // Plain HTTP: every bound; HTTPS: the read, idle and write time-outs.
   ConnectionLimits limits;
 };
 

@@ -29,8 +29,8 @@ void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 }  // namespace
 
-GuardedStream::GuardedStream(int fd, StreamLimits limits, ConnectionSlot* slot)
-    : fd_(fd), limits_(limits), slot_(slot) {}
+GuardedStream::GuardedStream(int fd, StreamLimits limits, ConnectionSlot* slot, SSL* ssl)
+    : fd_(fd), limits_(limits), slot_(slot), ssl_(ssl) {}
 
 void GuardedStream::BeginRequest() {
   deadline_ms_ = ConnectionSlot::NowMs() + limits_.request_timeout_ms;
@@ -53,7 +53,8 @@ bool GuardedStream::Wait(short events, int timeout_ms) const {
 }
 
 bool GuardedStream::is_readable() const {
-  return begin_ < end_ || Wait(POLLIN, limits_.read_timeout_ms);
+  return begin_ < end_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0) ||
+         Wait(POLLIN, limits_.read_timeout_ms);
 }
 
 bool GuardedStream::is_writable() const { return Wait(POLLOUT, limits_.write_timeout_ms); }
@@ -65,9 +66,18 @@ bool GuardedStream::Fill() {
         "the request did not arrive within " + std::to_string(limits_.request_timeout_ms) + " ms";
     return false;
   }
-  if (!Wait(POLLIN, static_cast<int>(std::min<int64_t>(left, limits_.read_timeout_ms)))) {
+  const bool buffered = ssl_ != nullptr && SSL_pending(ssl_) > 0;
+  if (!buffered &&
+      !Wait(POLLIN, static_cast<int>(std::min<int64_t>(left, limits_.read_timeout_ms)))) {
     failure_ = "read time-out";
     return false;
+  }
+  if (ssl_ != nullptr) {
+    const int n = SSL_read(ssl_, buffer_, static_cast<int>(sizeof buffer_));
+    if (n <= 0) return false;
+    begin_ = 0;
+    end_ = static_cast<size_t>(n);
+    return true;
   }
   for (;;) {
     const ssize_t n = recv(fd_, buffer_, sizeof buffer_, 0);
@@ -121,7 +131,10 @@ ssize_t GuardedStream::write(const char* ptr, size_t size) {
   size_t sent = 0;
   while (sent < size) {
     if (!Wait(POLLOUT, limits_.write_timeout_ms)) return sent > 0 ? static_cast<ssize_t>(sent) : -1;
-    const ssize_t n = send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ssl_ != nullptr
+            ? SSL_write(ssl_, ptr + sent, static_cast<int>(std::min<size_t>(size - sent, 1 << 30)))
+            : send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return sent > 0 ? static_cast<ssize_t>(sent) : -1;
     sent += static_cast<size_t>(n);

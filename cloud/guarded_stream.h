@@ -3,11 +3,15 @@
 // and lines, every read waits at most the read time-out, and a request must
 // arrive whole within the request time-out. It also keeps the header bytes
 // exactly as they arrived, since httplib percent-decodes header values.
-// One stream serves every request of its connection, on one thread.
+// One stream serves every request of its connection, on one thread; over
+// TLS it reads and writes through the connection's SSL object (the socket
+// then has SO_RCVTIMEO and SO_SNDTIMEO set, so no TLS read or write blocks
+// past the time-outs).
 #ifndef VESK_CLOUD_GUARDED_STREAM_H_
 #define VESK_CLOUD_GUARDED_STREAM_H_
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +33,9 @@ struct StreamLimits {
 
 class GuardedStream : public httplib::Stream {
  public:
-  // The slot (may be null) is marked kReading when a request starts.
-  GuardedStream(int fd, StreamLimits limits, ConnectionSlot* slot);
+  // The slot (may be null) is marked kReading when a request starts; ssl
+  // (may be null) is the accepted TLS connection over fd.
+  GuardedStream(int fd, StreamLimits limits, ConnectionSlot* slot, SSL* ssl = nullptr);
 
   // Starts the next request: header counters and the deadline start anew.
   void BeginRequest();
@@ -60,6 +65,7 @@ class GuardedStream : public httplib::Stream {
   const int fd_;
   const StreamLimits limits_;
   ConnectionSlot* const slot_;
+  SSL* const ssl_;
   char buffer_[8192];
   size_t begin_ = 0;
   size_t end_ = 0;
