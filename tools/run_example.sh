@@ -30,6 +30,7 @@ rm -rf "$data"
 mkdir -p "$data"
 cloud="$build/cloud/vesk-cloud"
 log="$data/vesk-cloud.log"
+(umask 077 && : >"$log")  # the emulator prints the developer key: owner only
 # The quickstart's own application key and developer key.
 # shellcheck disable=SC2086
 "$cloud" --port 0 --data "$data" --app quickstart-app:quickstart-key ${VESK_CLOUD_ARGS:-} \
