@@ -115,82 +115,58 @@ class InFlightScope {
   InFlightScope& operator=(const InFlightScope&) = delete;
 };
 
+// Idle libcurl handles of one kind (both kinds are untyped pointers), at
+// most kMaxIdle of them. Never destroyed, like the share.
+class IdlePool {
+ public:
+  static constexpr size_t kMaxIdle = 16;
+
+  // An idle handle, or null when none waits.
+  void* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    void* handle = idle_.back();
+    idle_.pop_back();
+    return handle;
+  }
+  // False when the pool is full: the caller cleans the handle up.
+  bool Keep(void* handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() >= kMaxIdle) return false;
+    idle_.push_back(handle);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> idle_;  // guarded by mutex_
+};
+
 // Multi handles kept between requests: making one costs a socket pair (for
 // the wake-ups) and tearing it down signal-handler calls, which would be a
 // good part of a request on a kept connection. A handle holds no transfer
-// while it waits here. Never destroyed, like the share.
-constexpr size_t kMaxIdleMultis = 16;
-
-struct MultiPool {
-  std::mutex mutex;
-  std::vector<CURLM*> idle;  // guarded by mutex
-};
-
-MultiPool& Multis() {
-  static MultiPool* pool = new MultiPool();
+// while it waits here.
+IdlePool& Multis() {
+  static IdlePool* pool = new IdlePool();
   return *pool;
 }
 
 CURLM* TakeMulti() {
-  MultiPool& pool = Multis();
-  {
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (!pool.idle.empty()) {
-      CURLM* multi = pool.idle.back();
-      pool.idle.pop_back();
-      return multi;
-    }
-  }
-  return curl_multi_init();
+  CURLM* multi = static_cast<CURLM*>(Multis().Take());
+  return multi != nullptr ? multi : curl_multi_init();
 }
 
 void GiveBackMulti(CURLM* multi) {
-  MultiPool& pool = Multis();
-  {
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.idle.size() < kMaxIdleMultis) {
-      pool.idle.push_back(multi);
-      return;
-    }
-  }
-  curl_multi_cleanup(multi);
+  if (!Multis().Keep(multi)) curl_multi_cleanup(multi);
 }
 
 // Easy handles kept between requests, reset (curl_easy_reset) and given
 // the options every request sets alike again, so a request neither makes
 // nor tears down a handle. A handle holds no transfer and no pointer into a
-// finished request while it waits here. Never destroyed, like the share.
-constexpr size_t kMaxIdleEasies = 16;
-
-struct EasyPool {
-  std::mutex mutex;
-  std::vector<CURL*> idle;  // guarded by mutex
-};
-
-EasyPool& Easies() {
-  static EasyPool* pool = new EasyPool();
+// finished request while it waits here, only the fixed options.
+IdlePool& Easies() {
+  static IdlePool* pool = new IdlePool();
   return *pool;
-}
-
-// An idle handle with the fixed options in place, or null when none waits.
-CURL* TakeEasy() {
-  EasyPool& pool = Easies();
-  std::lock_guard<std::mutex> lock(pool.mutex);
-  if (pool.idle.empty()) return nullptr;
-  CURL* easy = pool.idle.back();
-  pool.idle.pop_back();
-  return easy;
-}
-
-// True when the pool took the handle, which the caller has reset and given
-// the fixed options; false when the pool is full and the handle must be
-// cleaned up.
-bool KeepEasy(CURL* easy) {
-  EasyPool& pool = Easies();
-  std::lock_guard<std::mutex> lock(pool.mutex);
-  if (pool.idle.size() >= kMaxIdleEasies) return false;
-  pool.idle.push_back(easy);
-  return true;
 }
 
 // Milliseconds of the wall clock since the epoch. The transfer loop reads it
@@ -562,7 +538,7 @@ void CurlHttp::SetFixedOptions(CURL* handle) {
 
 int CurlHttp::CurlInit() {
   static const char kFn[] = "CurlHttp::CurlInit";
-  handle_ = TakeEasy();
+  handle_ = static_cast<CURL*>(Easies().Take());
   if (handle_ == nullptr) {
     handle_ = curl_easy_init();
     if (handle_ == nullptr) return HTTP_ERROR_INIT_FAILED;
@@ -600,7 +576,7 @@ void CurlHttp::CurlCleanup_i() {
     // this object stays behind), then the fixed options again.
     curl_easy_reset(handle_);
     SetFixedOptions(handle_);
-    if (!KeepEasy(handle_)) curl_easy_cleanup(handle_);
+    if (!Easies().Keep(handle_)) curl_easy_cleanup(handle_);
     handle_ = nullptr;
   }
   header_lines_.clear();
