@@ -4,8 +4,10 @@
 // the target), with a fresh easy handle per request (a new connection, and
 // over https a new handshake, each time), and with a fresh easy handle per
 // request sharing connections (the client's design in libcurl alone). All run against
-// the same servers in the same process; the medians of the repetitions give
-// the ratios.
+// the same servers in the same process. CurlHttp::Post reports "ratio", its
+// time per request over the median of the reused-handle target's
+// repetitions in the same run (which run first), and "allocs", the heap
+// allocations per request of the posting thread (the raw target too).
 //
 // Also the stop that release relies on: CurlHttp::StopAll followed by
 // CurlHttp::WaitIdle with nothing in flight (the baseline) and with one Post
@@ -14,11 +16,13 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_count.h"
 #include "transport/curl_http.h"
 #include "transport/transport_settings.h"
 
@@ -198,6 +203,37 @@ bool PickServer(benchmark::State& state, std::string* url) {
   return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Seconds per request of each repetition of the target, by tls argument.
+std::map<int64_t, std::vector<double>> g_target_seconds;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Measures the loop of one repetition: seconds per iteration and heap
+// allocations per iteration of this thread.
+class LoopMeter {
+ public:
+  LoopMeter() : start_(Clock::now()), allocs_(vesk_bench::ThreadAllocations()) {}
+  void Report(benchmark::State& state, double* seconds_per_iteration) {
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const uint64_t allocs = vesk_bench::ThreadAllocations() - allocs_;
+    *seconds_per_iteration = std::chrono::duration<double>(Clock::now() - start_).count() / n;
+    if (vesk_bench::CountingAllocations())
+      state.counters["allocs"] = static_cast<double>(allocs) / n;
+  }
+
+ private:
+  Clock::time_point start_;
+  uint64_t allocs_;
+};
+
 void BM_CurlHttpPost(benchmark::State& state) {
   std::string url;
   if (!PickServer(state, &url)) return;
@@ -205,6 +241,7 @@ void BM_CurlHttpPost(benchmark::State& state) {
   settings.ca_file = Servers().CaFile();
   TransportSettings::Set(settings);
   CurlHttp http;
+  LoopMeter meter;
   for (auto _ : state) {
     char* response = nullptr;
     uint32_t length = 0;
@@ -213,6 +250,10 @@ void BM_CurlHttpPost(benchmark::State& state) {
     if (rc != 0 || length != sizeof(kAnswer) - 1) state.SkipWithError("post failed");
     CurlHttp::FreeResponse(response);
   }
+  double seconds = 0;
+  meter.Report(state, &seconds);
+  const double target = Median(g_target_seconds[state.range(0)]);
+  if (target > 0) state.counters["ratio"] = seconds / target;
   TransportSettings::Set(TransportSettings());
 }
 
@@ -258,10 +299,14 @@ void BM_RawLibcurlReusedHandle(benchmark::State& state) {
   std::string answer;
   CURL* curl = curl_easy_init();
   SetRawOptions(curl, url, list, &answer);
+  LoopMeter meter;
   for (auto _ : state) {
     answer.clear();
     if (!RawPerform(curl, answer)) state.SkipWithError("post failed");
   }
+  double seconds = 0;
+  meter.Report(state, &seconds);
+  g_target_seconds[state.range(0)].push_back(seconds);
   curl_easy_cleanup(curl);
   curl_slist_free_all(list);
 }

@@ -1,13 +1,19 @@
 // Lines per second through VESK_LOG (level on, each line flushed) against a
 // plain fprintf + fflush of the same line under one mutex, both into a file
-// under /tmp. Compare items_per_second of the two at the same thread count.
+// under /tmp. Counter "ratio" of the logger = its lines per second / the
+// median lines per second of the baseline at the same thread count, both
+// from the same run (the baseline's repetitions run first).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "log/ox_log_ioc.h"
 #include "platform/os_adapter.h"
@@ -32,6 +38,27 @@ void RemoveDir(const std::string& dir) {
 
 std::string g_dir;
 
+using Clock = std::chrono::steady_clock;
+
+// Lines per second of every baseline repetition, by thread count. Written
+// and read by thread 0 of each benchmark only.
+std::map<int, std::vector<double>> g_baseline_rates;
+
+// Lines per second of all threads together, seen from thread 0: every thread
+// runs the same number of iterations between the same two barriers.
+double RateOf(const benchmark::State& state, Clock::time_point start) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds > 0 ? static_cast<double>(state.iterations()) * state.threads() / seconds : 0;
+}
+
+double MedianBaseline(int threads) {
+  std::vector<double> rates = g_baseline_rates[threads];
+  if (rates.empty()) return 0;
+  std::sort(rates.begin(), rates.end());
+  const size_t n = rates.size();
+  return n % 2 == 1 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
+}
+
 void BM_VeskLog(benchmark::State& state) {
   RvnLogIOC::OxLogIOC& logger = RvnLogIOC::OxLogIOC::GetInstance();
   if (state.thread_index() == 0) {
@@ -44,11 +71,14 @@ void BM_VeskLog(benchmark::State& state) {
     if (!logger.SetLogCfg(cfg) || !logger.Start()) state.SkipWithError("log did not start");
   }
   int i = 0;
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     VESK_LOG(VESK_LOG_INFO, "[%s][%s] bench line %d of the log", "VESK_SYS", "Bench::Run", ++i);
   }
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
+    const double baseline = MedianBaseline(state.threads());
+    if (baseline > 0) state.counters["ratio"] = RateOf(state, start) / baseline;
     logger.Stop();
     RemoveDir(g_dir);
   }
@@ -77,6 +107,7 @@ void BM_FprintfBaseline(benchmark::State& state) {
   const long pid = static_cast<long>(OsAdapter::OS_GetProcessId());
   const long tid = static_cast<long>(OsAdapter::OS_GetThreadId());
   int i = 0;
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     ++i;
     std::lock_guard<std::mutex> lock(g_base.mutex);
@@ -92,6 +123,7 @@ void BM_FprintfBaseline(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
+    g_baseline_rates[state.threads()].push_back(RateOf(state, start));
     if (g_base.file != nullptr) std::fclose(g_base.file);
     g_base.file = nullptr;
     RemoveDir(g_dir);

@@ -1,7 +1,8 @@
 // Usage data: user-history appends through vesk_append_user_his_item next to
 // a raw open-append-write-close loop of the same bytes, measured in the same
 // run (counter "ratio" = library appends per second / raw appends per
-// second); and vesk_release idle and with every worker's request in flight
+// second, and "allocs" = heap allocations per library append of the
+// appending thread); and vesk_release idle and with every worker's request in flight
 // against a loopback service that never answers.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "alloc_count.h"
 #include "core/vesk_auth.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
@@ -95,6 +97,7 @@ void BM_UserHisAppend(benchmark::State& state) {
 
   double raw_s = 0, lib_s = 0;
   int64_t n = 0;
+  uint64_t allocs = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
@@ -103,9 +106,11 @@ void BM_UserHisAppend(benchmark::State& state) {
       close(fd);
     }
     auto t1 = Clock::now();
+    const uint64_t allocs_before = vesk_bench::ThreadAllocations();
     for (int i = 0; i < kBatch; ++i) {
       if (vesk_append_user_his_item(&item) != 0) state.SkipWithError("append");
     }
+    allocs += vesk_bench::ThreadAllocations() - allocs_before;
     auto t2 = Clock::now();
     raw_s += std::chrono::duration<double>(t1 - t0).count();
     lib_s += std::chrono::duration<double>(t2 - t1).count();
@@ -115,6 +120,9 @@ void BM_UserHisAppend(benchmark::State& state) {
   state.counters["raw_per_s"] = static_cast<double>(n) / raw_s;
   state.counters["lib_per_s"] = static_cast<double>(n) / lib_s;
   state.counters["ratio"] = raw_s / lib_s;
+  if (vesk_bench::CountingAllocations() && n > 0) {
+    state.counters["allocs"] = static_cast<double>(allocs) / static_cast<double>(n);
+  }
   state.SetItemsProcessed(n);
   vesk_release();
 }

@@ -1,8 +1,6 @@
 // The library's own logging helpers over the process-wide logger.
 #include "log/log.h"
 
-#include <cstdio>
-
 #include "log/error_texts.h"
 #include "log/ox_log_ioc.h"
 
@@ -12,13 +10,9 @@ bool LogEnabled(int level) { return RvnLogIOC::OxLogIOC::GetInstance().Enabled(l
 
 void LogLineV(int level, const char* format, va_list args) {
   try {
-    RvnLogIOC::OxLogIOC& logger = RvnLogIOC::OxLogIOC::GetInstance();
-    if (format == nullptr || !logger.Enabled(level)) return;
-    char message[RvnLogIOC::OxLogIOC::kMaxLine + 1];
-    int rc = std::vsnprintf(message, sizeof(message), format, args);
-    if (rc < 0) return;
-    // "%s" so that a '%' inside the finished message is not read again.
-    logger.Log(level, "%s", message);
+    if (format == nullptr) return;
+    // The logger formats the message straight into its line.
+    RvnLogIOC::OxLogIOC::GetInstance().LogV(level, format, args);
   } catch (...) {
     // Logging never takes the caller down.
   }

@@ -1,5 +1,6 @@
 #include "log/log_file.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/os_adapter.h"
@@ -24,34 +25,29 @@ bool LogFile::Open(const std::string& path) {
   if (path.empty()) return false;
   // Only a regular file at the path itself: a symbolic link, FIFO or
   // directory planted as the log is refused. A new file is rw-------.
-  std::FILE* stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
-  if (stream == nullptr) return false;
+  const OsAdapter::Descriptor fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), false);
+  if (fd == OsAdapter::kNoDescriptor) return false;
   // The size is taken once here and then counted per write, which saves a
   // position query on every line.
-  long size = 0;
-  if (std::fseek(stream, 0, SEEK_END) == 0) {
-    size = std::ftell(stream);
-    if (size < 0) size = 0;
-  }
+  int64_t size = OsAdapter::OS_DescriptorSize(fd);
+  if (size < 0) size = 0;
   Close();
-  stream_ = stream;
+  fd_ = fd;
   path_ = path;
-  size_ = size;
+  size_ = static_cast<long>(size);
   return true;
 }
 
 void LogFile::Write(const char* data, size_t len) {
-  if (stream_ == nullptr || data == nullptr || len == 0) return;
-  size_t written = std::fwrite(data, 1, len, stream_);
-  size_ += static_cast<long>(written);
-  std::fflush(stream_);
+  if (fd_ == OsAdapter::kNoDescriptor || data == nullptr || len == 0) return;
+  size_ += static_cast<long>(OsAdapter::OS_WriteDescriptor(fd_, data, len));
   if (size_ >= max_size_) Rotate();
 }
 
 void LogFile::Close() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
+  if (fd_ != OsAdapter::kNoDescriptor) {
+    OsAdapter::OS_CloseDescriptor(fd_);
+    fd_ = OsAdapter::kNoDescriptor;
   }
   size_ = 0;
 }
@@ -74,8 +70,8 @@ void LogFile::Rotate() {
     std::rename(path_.c_str(), PartName(path_, 1).c_str());
   }
   // Without parts the file simply starts again empty. If it cannot be
-  // reopened the stream stays closed until the next start.
-  stream_ = OsAdapter::OS_OpenFileForAppend(path_.c_str(), true);
+  // reopened the log stays closed until the next start.
+  fd_ = OsAdapter::OS_OpenDescriptorForAppend(path_.c_str(), true);
   size_ = 0;
 }
 

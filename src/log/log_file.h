@@ -11,8 +11,9 @@
 #define VESK_LOG_LOG_FILE_H_
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
+
+#include "platform/os_adapter.h"
 
 namespace RvnLogIOC {
 
@@ -32,16 +33,17 @@ class LogFile {
   // kMinMaxSize..kMaxMaxSize bytes; false and unchanged otherwise.
   bool SetMaxSize(int bytes);
 
-  // Opens the path for appending. On success the stream open before, if
+  // Opens the path for appending. On success the file open before, if
   // any, is closed; on failure it stays as it was.
   bool Open(const std::string& path);
-  // Writes the bytes, flushes, and rotates once the file has reached the
-  // maximum size. Does nothing without an open stream.
+  // Writes the bytes with one system call (no stream buffer: they are in
+  // the file when it returns) and rotates once the file has reached the
+  // maximum size. Does nothing without an open file.
   void Write(const char* data, size_t len);
   void Write(const std::string& line) { Write(line.data(), line.size()); }
   void Close();
 
-  bool IsOpen() const { return stream_ != nullptr; }
+  bool IsOpen() const { return fd_ != OsAdapter::kNoDescriptor; }
   const std::string& Path() const { return path_; }
   // Bytes in the current file, as counted from its size at open.
   long Size() const { return size_; }
@@ -51,7 +53,7 @@ class LogFile {
  private:
   void Rotate();
 
-  std::FILE* stream_ = nullptr;
+  OsAdapter::Descriptor fd_ = OsAdapter::kNoDescriptor;
   std::string path_;
   long size_ = 0;
   int max_size_ = 262144;

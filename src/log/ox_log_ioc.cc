@@ -65,7 +65,8 @@ LineCache& CurrentLineCache() {
 }
 
 // Appends to a line of at most OxLogIOC::kMaxLine characters, cutting what
-// does not fit.
+// does not fit. It lives on the writing thread's stack, so the whole line is
+// put together before the write lock is taken.
 class LineBuilder {
  public:
   void Append(const char* text, size_t len) {
@@ -74,11 +75,21 @@ class LineBuilder {
     std::memcpy(buf_ + len_, text, len);
     len_ += len;
   }
+  // printf-style text straight into the line: the same bytes as formatting
+  // it apart and appending it (a text holding a zero byte ends there).
+  void AppendFormatted(const char* format, va_list args) {
+    const size_t room = OxLogIOC::kMaxLine - len_;
+    const int rc = std::vsnprintf(buf_ + len_, room + 1, format, args);
+    if (rc <= 0) return;
+    const size_t made = static_cast<size_t>(rc) < room ? static_cast<size_t>(rc) : room;
+    len_ += strnlen(buf_ + len_, made);
+  }
   const char* data() const { return buf_; }
   size_t size() const { return len_; }
 
  private:
-  char buf_[OxLogIOC::kMaxLine];
+  // One more for the terminator vsnprintf writes.
+  char buf_[OxLogIOC::kMaxLine + 1];
   size_t len_ = 0;
 };
 
@@ -109,22 +120,6 @@ bool OxLogIOC::Log(int level, const char* format, ...) {
 bool OxLogIOC::LogV(int level, const char* format, va_list args) {
   if (!Enabled(level) || format == nullptr) return false;
 
-  char formatted[kMaxLine + 1];
-  const char* message = formatted;
-  size_t message_len = 0;
-  if (std::strcmp(format, "%s") == 0) {
-    // VESK_LOG hands over its finished message this way; copying it through
-    // vsnprintf again would give the same bytes.
-    message = va_arg(args, const char*);
-    if (message == nullptr) message = "(null)";
-    const void* end = std::memchr(message, '\0', kMaxLine);
-    message_len =
-        end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - message) : kMaxLine;
-  } else {
-    int rc = std::vsnprintf(formatted, sizeof(formatted), format, args);
-    message_len = rc < 0 ? 0 : std::strlen(formatted);
-  }
-
   // "%s %s(%5ld:%5ld) %-7s %s\n" of time, executable, pid, tid, level name
   // and message; a line cut at kMaxLine characters loses its line feed.
   LineCache& cache = CurrentLineCache();
@@ -134,7 +129,17 @@ bool OxLogIOC::LogV(int level, const char* format, va_list args) {
   line.Append(cache.ids, cache.ids_len);
   line.Append(kPaddedNames[level], 7);
   line.Append(" ", 1);
-  line.Append(message, message_len);
+  if (std::strcmp(format, "%s") == 0) {
+    // A finished message handed over this way is copied, not formatted.
+    const char* message = va_arg(args, const char*);
+    if (message == nullptr) message = "(null)";
+    const void* end = std::memchr(message, '\0', kMaxLine);
+    line.Append(message, end != nullptr
+                             ? static_cast<size_t>(static_cast<const char*>(end) - message)
+                             : kMaxLine);
+  } else {
+    line.AppendFormatted(format, args);
+  }
   line.Append("\n", 1);
   return WriteLine(line.data(), line.size());
 }

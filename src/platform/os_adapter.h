@@ -101,6 +101,26 @@ std::FILE* OS_OpenFileForRead(const char* path, int* error = nullptr);
 // open. Null on failure, with the error number in *error when given.
 std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error = nullptr);
 
+// Descriptors the library keeps open and writes itself, without a stream
+// buffer in between (the log writes each line with one system call).
+// kNoDescriptor means "none".
+using Descriptor = intptr_t;
+constexpr Descriptor kNoDescriptor = -1;
+
+// OS_OpenFileForAppend's open (same flags, rules and errors) without a
+// stream: appending (every write goes to the current end of the file, also
+// when another process appends too) or, with truncate, writing from empty.
+// kNoDescriptor on failure, with the error number in *error when given.
+Descriptor OS_OpenDescriptorForAppend(const char* path, bool truncate, int* error = nullptr);
+// Writes all len bytes with as few system calls as the system allows (one
+// unless it writes short or a signal interrupts it). Returns the bytes
+// written: len on success, fewer on failure (the error number in *error).
+size_t OS_WriteDescriptor(Descriptor fd, const void* data, size_t len, int* error = nullptr);
+// The file's current length in bytes; -1 on failure.
+int64_t OS_DescriptorSize(Descriptor fd);
+// Closes the descriptor; kNoDescriptor is ignored.
+void OS_CloseDescriptor(Descriptor fd);
+
 // Replaces the file at path with exactly `size` bytes so that, whenever the
 // process or the machine stops, the path holds either the old file or the
 // whole new one, never a part: the bytes go to a fresh temporary file in the

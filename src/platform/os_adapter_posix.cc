@@ -470,6 +470,45 @@ std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error) {
   return StreamOf(OpenRegularFile(path, flags, error), truncate ? "wb" : "ab", error);
 }
 
+Descriptor OS_OpenDescriptorForAppend(const char* path, bool truncate, int* error) {
+  const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND);
+  const int fd = OpenRegularFile(path, flags, error);
+  return fd < 0 ? kNoDescriptor : static_cast<Descriptor>(fd);
+}
+
+size_t OS_WriteDescriptor(Descriptor fd, const void* data, size_t len, int* error) {
+  if (fd < 0 || (data == nullptr && len != 0)) {
+    SetError(error, EBADF);
+    return 0;
+  }
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = write(static_cast<int>(fd), p + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetError(error, errno);
+      break;
+    }
+    if (n == 0) {
+      SetError(error, EIO);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+int64_t OS_DescriptorSize(Descriptor fd) {
+  struct stat st;
+  if (fd < 0 || fstat(static_cast<int>(fd), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+void OS_CloseDescriptor(Descriptor fd) {
+  if (fd >= 0) close(static_cast<int>(fd));
+}
+
 bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* error) {
   if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) {
     SetError(error, EINVAL);

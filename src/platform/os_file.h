@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/os_adapter.h"
+
 namespace OsFile {
 
 struct Piece {
@@ -23,6 +25,26 @@ struct Piece {
 // less). When not every byte could be written the file is cut back to
 // its earlier length and false is returned.
 bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after);
+
+// The same append on a descriptor kept open for it (OpenForAppend): one
+// write of all pieces at the end of the file, a torn record cut back, and
+// *size_after (when not null) the length afterwards. False on any failure;
+// the descriptor stays open for the caller to close.
+bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64_t* size_after);
+
+// Opens the file for appending records as Append does (mode 0600 when made,
+// no link followed, no blocking open); every write through the descriptor
+// goes to the current end of the file. kNoDescriptor on failure. Closed with
+// OsAdapter::OS_CloseDescriptor.
+OsAdapter::Descriptor OpenForAppend(const char* path);
+
+// True while the file open as fd has a name at all (not removed); one
+// cheap query on the descriptor, no path lookup.
+bool StillLinked(OsAdapter::Descriptor fd);
+
+// True when path still names the file open as fd (not removed, renamed or
+// replaced since it was opened).
+bool StillNamed(OsAdapter::Descriptor fd, const char* path);
 
 // Creates one directory level with mode 0700. True when the directory
 // exists afterwards (made now or before).

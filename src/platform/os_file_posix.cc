@@ -43,8 +43,10 @@ bool WriteAll(int fd, struct iovec* iov, int count, size_t* written) {
 
 namespace OsFile {
 
-bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after) {
-  if (path == nullptr || count > kMaxPieces) return false;
+bool AppendTo(OsAdapter::Descriptor descriptor, const Piece* pieces, size_t count,
+              int64_t* size_after) {
+  if (descriptor < 0 || count > kMaxPieces) return false;
+  const int fd = static_cast<int>(descriptor);
   struct iovec iov[kMaxPieces];
   int used = 0;
   size_t total = 0;
@@ -66,13 +68,10 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
     iov[0].iov_len = total;
     used = 1;
   }
-  const int fd =
-      open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
   size_t written = 0;
-  bool ok = WriteAll(fd, iov, used, &written);
+  const bool ok = WriteAll(fd, iov, used, &written);
   // The length is asked for only when the caller wants it or a torn record
-  // must be cut off: most appends are open, write, close.
+  // must be cut off: most appends are one write.
   const off_t end = (!ok || size_after != nullptr) ? lseek(fd, 0, SEEK_CUR) : 0;
   if (!ok || end < 0) {
     // Never leave a torn record behind.
@@ -81,12 +80,38 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
         // Nothing more can be done; the caller reports the record lost.
       }
     }
-    close(fd);
     return false;
   }
-  ok = close(fd) == 0;
-  if (ok && size_after != nullptr) *size_after = static_cast<int64_t>(end);
-  return ok;
+  if (size_after != nullptr) *size_after = static_cast<int64_t>(end);
+  return true;
+}
+
+OsAdapter::Descriptor OpenForAppend(const char* path) {
+  if (path == nullptr) return OsAdapter::kNoDescriptor;
+  const int fd =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  return fd < 0 ? OsAdapter::kNoDescriptor : static_cast<OsAdapter::Descriptor>(fd);
+}
+
+bool StillLinked(OsAdapter::Descriptor fd) {
+  struct stat st;
+  return fd >= 0 && fstat(static_cast<int>(fd), &st) == 0 && st.st_nlink > 0;
+}
+
+bool StillNamed(OsAdapter::Descriptor fd, const char* path) {
+  struct stat open_file;
+  struct stat named;
+  return fd >= 0 && path != nullptr && fstat(static_cast<int>(fd), &open_file) == 0 &&
+         lstat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
+         open_file.st_ino == named.st_ino;
+}
+
+bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after) {
+  if (path == nullptr || count > kMaxPieces) return false;
+  const OsAdapter::Descriptor fd = OpenForAppend(path);
+  if (fd == OsAdapter::kNoDescriptor) return false;
+  const bool ok = AppendTo(fd, pieces, count, size_after);
+  return close(static_cast<int>(fd)) == 0 && ok;
 }
 
 bool MakePrivateDir(const char* path) {

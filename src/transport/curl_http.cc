@@ -1,6 +1,7 @@
 #include "transport/curl_http.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -113,45 +115,58 @@ class InFlightScope {
   InFlightScope& operator=(const InFlightScope&) = delete;
 };
 
+// Idle libcurl handles of one kind (both kinds are untyped pointers), at
+// most kMaxIdle of them. Never destroyed, like the share.
+class IdlePool {
+ public:
+  static constexpr size_t kMaxIdle = 16;
+
+  // An idle handle, or null when none waits.
+  void* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    void* handle = idle_.back();
+    idle_.pop_back();
+    return handle;
+  }
+  // False when the pool is full: the caller cleans the handle up.
+  bool Keep(void* handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() >= kMaxIdle) return false;
+    idle_.push_back(handle);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> idle_;  // guarded by mutex_
+};
+
 // Multi handles kept between requests: making one costs a socket pair (for
 // the wake-ups) and tearing it down signal-handler calls, which would be a
 // good part of a request on a kept connection. A handle holds no transfer
-// while it waits here. Never destroyed, like the share.
-constexpr size_t kMaxIdleMultis = 16;
-
-struct MultiPool {
-  std::mutex mutex;
-  std::vector<CURLM*> idle;  // guarded by mutex
-};
-
-MultiPool& Multis() {
-  static MultiPool* pool = new MultiPool();
+// while it waits here.
+IdlePool& Multis() {
+  static IdlePool* pool = new IdlePool();
   return *pool;
 }
 
 CURLM* TakeMulti() {
-  MultiPool& pool = Multis();
-  {
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (!pool.idle.empty()) {
-      CURLM* multi = pool.idle.back();
-      pool.idle.pop_back();
-      return multi;
-    }
-  }
-  return curl_multi_init();
+  CURLM* multi = static_cast<CURLM*>(Multis().Take());
+  return multi != nullptr ? multi : curl_multi_init();
 }
 
 void GiveBackMulti(CURLM* multi) {
-  MultiPool& pool = Multis();
-  {
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.idle.size() < kMaxIdleMultis) {
-      pool.idle.push_back(multi);
-      return;
-    }
-  }
-  curl_multi_cleanup(multi);
+  if (!Multis().Keep(multi)) curl_multi_cleanup(multi);
+}
+
+// Easy handles kept between requests, reset (curl_easy_reset) and given
+// the options every request sets alike again, so a request neither makes
+// nor tears down a handle. A handle holds no transfer and no pointer into a
+// finished request while it waits here, only the fixed options.
+IdlePool& Easies() {
+  static IdlePool* pool = new IdlePool();
+  return *pool;
 }
 
 // Milliseconds of the wall clock since the epoch. The transfer loop reads it
@@ -216,17 +231,14 @@ bool IsLibcurlHeader(const std::string& name) {
 // libcurl drops a header given as "Name:" with nothing after the colon. For
 // our own headers an empty value means "send it empty" (x-task-config, for
 // one, is always present), which libcurl spells "Name;".
-// Returns true and sets *spelled when the line must be handed over in
-// another spelling; false when it goes as it is (the usual case, with no
-// copy made).
-bool ForCurl(const std::string& line, std::string* spelled) {
-  size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return false;
-  const std::string name = line.substr(0, colon);
-  if (IsLibcurlHeader(name)) return false;
-  *spelled = name + ";";
-  return true;
+// Returns the colon's place when the line must be handed over as the name
+// and ";"; npos when it goes as it is (the usual case).
+size_t ForCurl(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return std::string::npos;
+  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return std::string::npos;
+  if (IsLibcurlHeader(line.substr(0, colon))) return std::string::npos;
+  return colon;
 }
 
 // A header line as it may be logged: the value of a session key (which,
@@ -274,9 +286,16 @@ std::string OriginOf(const std::string& url, const std::string& base = std::stri
   return origin;
 }
 
-bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
+bool StartsWithIgnoreCase(std::string_view text, const char* prefix) {
   const size_t n = std::strlen(prefix);
-  return text.size() >= n && StringUtil::EqualsIgnoreCase(text.substr(0, n), prefix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -421,24 +440,33 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
+  // The list lives in this object's storage, two allocations at most
+  // instead of two per line; libcurl only reads it during the transfer.
+  header_text_.clear();
   for (const std::string& line : headers) {
-    std::string spelled;
-    const char* text = ForCurl(line, &spelled) ? spelled.c_str() : line.c_str();
-    curl_slist* appended = curl_slist_append(header_list_, text);
-    if (appended == nullptr) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] curl slist append error.", kModCommon, kFn);
-      break;
+    const size_t colon = ForCurl(line);
+    if (colon != std::string::npos) {
+      header_text_.append(line, 0, colon);
+      header_text_ += ';';
+    } else {
+      header_text_ += line;
     }
-    header_list_ = appended;
+    header_text_ += '\0';
     VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
   }
-  if (header_list_ != nullptr) {
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list_);
+  header_lines_.resize(headers.size());
+  char* next_line = &header_text_[0];
+  for (size_t i = 0; i < header_lines_.size(); ++i) {
+    header_lines_[i].data = next_line;
+    header_lines_[i].next = i + 1 < header_lines_.size() ? &header_lines_[i + 1] : nullptr;
+    next_line += std::strlen(next_line) + 1;
+  }
+  if (!header_lines_.empty()) {
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_lines_.data());
     VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist init, list = 0x%lx", kModCommon, kFn,
-         Addr(header_list_));
+         Addr(header_lines_.data()));
   }
 
-  curl_easy_setopt(handle_, CURLOPT_POST, 1L);
   if (body == nullptr || body_length == 0) {
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, 0L);
@@ -448,9 +476,6 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   }
 
   recv_buff_.clear();
-  curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlHttp::WriteCallBack);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-
   code = CurlPerform();
   if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
 
@@ -487,10 +512,38 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
 
 void CurlHttp::FreeResponse(char* response) { std::free(response); }
 
+void CurlHttp::SetFixedOptions(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // An interrupted transfer does not wait for a name lookup still running
+  // in libcurl's resolver thread; that thread ends by itself.
+  curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlHttp::HttpHeaderCallBack);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &CurlHttp::PreRequestCallBack);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &CurlHttp::SocketCallBack);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHttp::WriteCallBack);
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
+  // URLs come from the configuration and from service answers: only the two
+  // web schemes may be spoken, also after a redirect.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (HasZlib()) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  // The share and the DNS servers are fixed once the share is made.
+  ShareDNSHandle(handle);
+}
+
 int CurlHttp::CurlInit() {
   static const char kFn[] = "CurlHttp::CurlInit";
-  handle_ = curl_easy_init();
-  if (handle_ == nullptr) return HTTP_ERROR_INIT_FAILED;
+  handle_ = static_cast<CURL*>(Easies().Take());
+  if (handle_ == nullptr) {
+    handle_ = curl_easy_init();
+    if (handle_ == nullptr) return HTTP_ERROR_INIT_FAILED;
+    SetFixedOptions(handle_);
+  }
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl easy init, handle = 0x%lx", kModCommon, kFn, Addr(handle_));
 
   too_large_ = false;
@@ -500,34 +553,16 @@ int CurlHttp::CurlInit() {
   redirect_refused_ = false;
   resend_refused_ = false;
 
-  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_) * 1000L);
-  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-  // An interrupted transfer does not wait for a name lookup still running
-  // in libcurl's resolver thread; that thread ends by itself.
-  curl_easy_setopt(handle_, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &CurlHttp::HttpHeaderCallBack);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, &CurlHttp::PreRequestCallBack);
   curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_SOCKOPTFUNCTION, &CurlHttp::SocketCallBack);
   curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
-  // URLs come from the configuration and from service answers: only the two
-  // web schemes may be spoken, also after a redirect.
-  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
   const TransportSettings settings = TransportSettings::Get();
   if (!settings.ca_file.empty()) {
     curl_easy_setopt(handle_, CURLOPT_CAINFO, settings.ca_file.c_str());
   }
-  if (HasZlib()) curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "gzip");
-
-  ShareDNSHandle(handle_);
   SetHttpProxy(handle_);
   return HTTP_OK;
 }
@@ -537,15 +572,14 @@ void CurlHttp::CurlCleanup_i() {
   if (handle_ != nullptr) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] curl easy clean up, handle = 0x%lx", kModCommon, kFn,
          Addr(handle_));
-    curl_easy_cleanup(handle_);
+    // Back to the state of a fresh handle (no pointer into this request or
+    // this object stays behind), then the fixed options again.
+    curl_easy_reset(handle_);
+    SetFixedOptions(handle_);
+    if (!Easies().Keep(handle_)) curl_easy_cleanup(handle_);
     handle_ = nullptr;
   }
-  if (header_list_ != nullptr) {
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist free all, list = 0x%lx", kModCommon, kFn,
-         Addr(header_list_));
-    curl_slist_free_all(header_list_);
-    header_list_ = nullptr;
-  }
+  header_lines_.clear();
 }
 
 int CurlHttp::CurlPerform() {
@@ -834,19 +868,29 @@ VESK_CURL_CALLBACK size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, 
   CurlHttp* self = static_cast<CurlHttp*>(target);
   if (self == nullptr) return n;
   try {
-    const std::string text(line, n);
+    // Read in place: most lines need no copy.
+    const std::string_view text(line != nullptr ? line : "", line != nullptr ? n : 0);
     self->awaiting_answer_ = false;
     if (text.compare(0, 5, "HTTP/") == 0) {
       // A status line: a new answer (a redirect's, a 100-continue's or the
       // final one) begins.
       const size_t space = text.find(' ');
-      self->status_ =
-          space == std::string::npos ? 0 : StringUtil::ReadInt32(text.c_str() + space + 1);
+      if (space == std::string_view::npos) {
+        self->status_ = 0;
+      } else if (text.size() - space - 1 < 64) {
+        char code[64];
+        const size_t len = text.size() - space - 1;
+        std::memcpy(code, text.data() + space + 1, len);
+        code[len] = '\0';
+        self->status_ = StringUtil::ReadInt32(code);
+      } else {
+        self->status_ = StringUtil::ReadInt32(std::string(text.substr(space + 1)).c_str());
+      }
     } else if (self->status_ >= 300 && self->status_ <= 399 &&
                StartsWithIgnoreCase(text, "location:")) {
       // Checked before libcurl follows it: a redirect to another origin
       // would carry the signed headers there.
-      const std::string location = StringUtil::Trim(GetHeaderValue(text));
+      const std::string location = StringUtil::Trim(GetHeaderValue(std::string(text)));
       if (!location.empty()) {
         char* current = nullptr;
         curl_easy_getinfo(self->handle_, CURLINFO_EFFECTIVE_URL, &current);
@@ -859,16 +903,16 @@ VESK_CURL_CALLBACK size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, 
         }
       }
     }
-    if (text.find("time_used") != std::string::npos) {
-      const std::string value = GetHeaderValue(text);
+    if (text.find("time_used") != std::string_view::npos) {
+      const std::string value = GetHeaderValue(std::string(text));
       if (!value.empty()) {
         self->server_time_used_.store(StringUtil::ReadInt32(value.c_str()));
       } else {
         self->server_time_used_.store(0);
         VLOG(VESK_LOG_WARNING, "[%s][%s] time_used value is null", kModCommon, kFn);
       }
-    } else if (text.find("ngreq-time") != std::string::npos) {
-      const std::string value = GetHeaderValue(text);
+    } else if (text.find("ngreq-time") != std::string_view::npos) {
+      const std::string value = GetHeaderValue(std::string(text));
       if (!value.empty()) {
         double seconds = std::strtod(value.c_str(), nullptr);
         double ms = seconds * 1000.0;

@@ -22,8 +22,9 @@
 // - A header line or URL holding a byte below 0x20 or 0x7F is refused with
 //   HTTP_ERROR_REQUEST_INVALID before anything is sent.
 // - Connections and TLS sessions are shared by every client of the process
-//   and reused by the next request to the same host; a fresh transfer handle
-//   is still made per request.
+//   and reused by the next request to the same host. Transfer handles are
+//   kept between requests (reset, then given the options every request sets
+//   alike), so a request makes a new one only when none is idle.
 // - The value of a session-key header never reaches the log.
 //
 // Stopping (the contract the system object relies on at release):
@@ -156,6 +157,8 @@ class CurlHttp {
     std::string failure;
   };
 
+  // The options every request sets alike, on a fresh or a reset handle.
+  static void SetFixedOptions(CURL* handle);
   int CurlInit() VESK_REQUIRES(mutex_);
   void CurlCleanup_i() VESK_REQUIRES(mutex_);
   int CurlPerform() VESK_REQUIRES(mutex_);
@@ -200,7 +203,10 @@ class CurlHttp {
 
   OxThreadMutex mutex_;
   CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
-  curl_slist* header_list_ VESK_GUARDED_BY(mutex_) = nullptr;
+  // The header list handed to libcurl: nodes pointing into one text of
+  // zero-terminated lines, kept for the next request's lines.
+  std::vector<curl_slist> header_lines_ VESK_GUARDED_BY(mutex_);
+  std::string header_text_ VESK_GUARDED_BY(mutex_);
   std::atomic<int32_t> timeout_{10};
   std::atomic<int32_t> connect_timeout_{10};
   // Interrupt() counts up; Post has used up every interrupt up to

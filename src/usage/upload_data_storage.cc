@@ -58,6 +58,9 @@ std::string UploadDataStorage::GetAppDir(const std::string& app_key) {
 }
 
 void UploadDataStorage::ForgetSizes() {
+  // Every move or removal of record files comes here first: no kept
+  // descriptor may follow a file to its new name.
+  append_files_.CloseAll();
   access_time_target_.size = -1;
   for (auto& entry : history_targets_) entry.second.size = -1;
 }
@@ -90,11 +93,13 @@ bool UploadDataStorage::AppendTo(AppendTarget& target, const UsageFiles::Piece* 
   const bool known = target.size >= 0 && target.unsynced < kSizeResyncEvery &&
                      target.size + bytes <= static_cast<int64_t>(kRotateSize);
   int64_t size = 0;
-  bool ok = UsageFiles::Append(target.path, pieces, count, known ? nullptr : &size);
+  // Whenever the length is read, the kept descriptor is checked to still
+  // name the file.
+  bool ok = append_files_.Append(target.path, pieces, count, known ? nullptr : &size, !known);
   if (!ok && target.own_dir && UsageFiles::MakePrivateDir(target.dir)) {
     // The key's directory is made once; it is made again only when an
     // append finds it gone.
-    ok = UsageFiles::Append(target.path, pieces, count, known ? nullptr : &size);
+    ok = append_files_.Append(target.path, pieces, count, known ? nullptr : &size, !known);
   }
   if (!ok) {
     target.size = -1;
@@ -550,6 +555,8 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
     return RemoveUploadFile(path, type);
   }
   ScopedLock lock(&file_mutex_);
+  // The file taking appends may be removed or replaced below.
+  ForgetSizes();
   for (int i = std::stoi(index); i <= max_index; ++i) {
     const std::string candidate = dir + "/" + IndexedName(prefix, i);
     std::string bytes;

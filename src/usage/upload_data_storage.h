@@ -32,6 +32,7 @@
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
+#include "usage/append_file_cache.h"
 #include "usage/usage_files.h"
 #include "vesk.h"
 
@@ -213,6 +214,8 @@ class UploadDataStorage {
   std::vector<std::string> known_app_keys_ VESK_GUARDED_BY(file_mutex_);
   std::map<std::string, AppendTarget, std::less<>> history_targets_ VESK_GUARDED_BY(file_mutex_);
   AppendTarget access_time_target_ VESK_GUARDED_BY(file_mutex_);
+  // Descriptors of the files appended to; closed by ForgetSizes.
+  AppendFileCache append_files_ VESK_GUARDED_BY(file_mutex_);
   // The default key's entry of history_targets_ once made.
   AppendTarget* default_history_ VESK_GUARDED_BY(file_mutex_) = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,8 +302,11 @@ TEST(OsAdapterFileTest, OpensOnlyRegularFilesAtThePathItself) {
       {"directory", kDirectory, EISDIR, EISDIR},
   };
   for (const auto& c : cases) {
-    for (bool append : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (append ? ", append" : ", read"));
+    // The descriptor open follows the rules of the stream open for appending.
+    for (const char* mode : {"read", "append", "descriptor"}) {
+      const bool append = std::strcmp(mode, "read") != 0;
+      const bool descriptor = std::strcmp(mode, "descriptor") == 0;
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
       vesk_test::TempDir tmp;
       const std::string path = tmp.File("f");
       const std::string target = tmp.File("target");
@@ -327,15 +331,26 @@ TEST(OsAdapterFileTest, OpensOnlyRegularFilesAtThePathItself) {
           break;
       }
       std::FILE* stream = nullptr;
+      OsAdapter::Descriptor fd = OsAdapter::kNoDescriptor;
       int error = -1;
       EXPECT_TRUE(vesk_test::FinishesWithoutBlocking(
           [&] {
-            stream = append ? OsAdapter::OS_OpenFileForAppend(path.c_str(), false, &error)
-                            : OsAdapter::OS_OpenFileForRead(path.c_str(), &error);
+            if (descriptor) {
+              fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), false, &error);
+            } else {
+              stream = append ? OsAdapter::OS_OpenFileForAppend(path.c_str(), false, &error)
+                              : OsAdapter::OS_OpenFileForRead(path.c_str(), &error);
+            }
           },
           path));
       const int expected = append ? c.append_error : c.read_error;
-      if (expected == 0) {
+      if (descriptor) {
+        EXPECT_EQ(fd == OsAdapter::kNoDescriptor, expected != 0);
+        if (expected != 0) {
+          EXPECT_EQ(error, expected);
+        }
+        OsAdapter::OS_CloseDescriptor(fd);
+      } else if (expected == 0) {
         ASSERT_NE(stream, nullptr);
         std::fclose(stream);
       } else {
@@ -394,6 +409,38 @@ TEST(OsAdapterFileTest, AppendOpenCreatesPrivateFilesAndAppendsOrTruncates) {
   std::fputs("three\n", stream);
   std::fclose(stream);
   EXPECT_EQ(vesk_test::ReadFile(path), "three\n");
+}
+
+TEST(OsAdapterFileTest, DescriptorAppendsAtTheEndOrTruncates) {
+  vesk_test::TempDir tmp;
+  const std::string path = tmp.File("log");
+  const mode_t old_mask = umask(0);
+  OsAdapter::Descriptor fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), false);
+  umask(old_mask);
+  ASSERT_NE(fd, OsAdapter::kNoDescriptor);
+  EXPECT_EQ(vesk_test::FileMode(path), 0600);
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "one\n", 4), 4u);
+  // Bytes another writer appended meanwhile are not overwritten.
+  {
+    std::ofstream other(path, std::ios::binary | std::ios::app);
+    other << "two\n";
+  }
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "three\n", 6), 6u);
+  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 14);
+  OsAdapter::OS_CloseDescriptor(fd);
+  EXPECT_EQ(vesk_test::ReadFile(path), "one\ntwo\nthree\n");
+
+  fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), true);
+  ASSERT_NE(fd, OsAdapter::kNoDescriptor);
+  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 0);
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "four\n", 5), 5u);
+  OsAdapter::OS_CloseDescriptor(fd);
+  EXPECT_EQ(vesk_test::ReadFile(path), "four\n");
+
+  int error = 0;
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(OsAdapter::kNoDescriptor, "x", 1, &error), 0u);
+  EXPECT_EQ(error, EBADF);
+  EXPECT_EQ(OsAdapter::OS_DescriptorSize(OsAdapter::kNoDescriptor), -1);
 }
 
 // Names in a directory other than the ones the test made.
