@@ -28,6 +28,9 @@ struct TimeOfDay {
 // layer writes no log; the caller reports).
 void* OS_LoadLibrary(const char* path, std::string* error = nullptr);
 void* OS_GetProcAddress(void* module, const char* name);
+// File name of the dynamic library `stem` on this platform: "lib<stem>.so"
+// here, "<stem>.dll" on Windows.
+std::string OS_LibraryFileName(const char* stem);
 
 uint32_t OS_GetProcessId();
 // The kernel's id of the calling thread.

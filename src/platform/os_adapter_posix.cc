@@ -213,6 +213,10 @@ void* OS_GetProcAddress(void* module, const char* name) {
   return dlsym(module, name);
 }
 
+std::string OS_LibraryFileName(const char* stem) {
+  return "lib" + std::string(stem != nullptr ? stem : "") + ".so";
+}
+
 uint32_t OS_GetProcessId() { return CurrentIds().pid; }
 
 uint32_t OS_GetThreadId() { return CurrentIds().tid; }

@@ -94,7 +94,7 @@ class DeviceTest : public ::testing::Test {
   FakeLibrary UseLibrary(const std::string& variant) {
     UseLibraryDir(std::string(VESK_FAKE_ZUDID_DIR) + "/" + variant + "/");
     FakeLibrary fake;
-    void* handle = dlopen((library_dir_ + DIDReader::kLibraryName).c_str(), RTLD_NOW);
+    void* handle = dlopen((library_dir_ + DIDReader::LibraryName()).c_str(), RTLD_NOW);
     EXPECT_NE(handle, nullptr) << dlerror();
     if (handle == nullptr) return fake;
     fake.set = reinterpret_cast<decltype(fake.set)>(dlsym(handle, "fake_zudid_set"));
