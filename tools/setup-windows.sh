@@ -26,7 +26,7 @@ as_root() {
 
 # --- 1. packages -------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev cmake pkg-config
-  googletest libcpp-httplib-dev)
+  googletest libcpp-httplib-dev libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -88,6 +88,12 @@ if ! apt-cache showsrc tinyxml2 2>/dev/null | grep -q '^Package:'; then
 fi
 
 # --- 3. Windows builds of the libraries ----------------------------------------
+# Header-only CLI11 (for veskctl.exe) is used as Debian ships it, from the
+# prefix so the cross build never searches the build machine's /usr/include.
+mkdir -p "$prefix/include" "$prefix/share/cmake"
+cp -r /usr/include/CLI "$prefix/include/"
+cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
+
 versions="$(for p in curl tinyxml2 cjson; do apt-cache showsrc "$p" | awk '/^Version:/ {print $2; exit}'; done)"
 # The stamp names the sources, the compiler and this recipe itself.
 stamp_text="$(printf '%s\n%s\n%s\n%s\n' "$(sha256sum <"$0")" "$versions" "$($triple-g++-posix -dumpversion)" \
@@ -97,7 +103,7 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
   exit 0
 fi
 
-rm -rf "$deps"
+rm -rf "$deps/src" "$deps"/build-* "$prefix/lib" "$prefix/bin"
 mkdir -p "$deps/src" "$prefix"
 (cd "$deps/src" && apt-get source -qq curl tinyxml2 cjson >/dev/null 2>"$deps/src/apt-source.log") || {
   cat "$deps/src/apt-source.log" >&2
