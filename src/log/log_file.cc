@@ -28,11 +28,8 @@ bool LogFile::Open(const std::string& path) {
   if (stream == nullptr) return false;
   // The size is taken once here and then counted per write, which saves a
   // position query on every line.
-  long size = 0;
-  if (std::fseek(stream, 0, SEEK_END) == 0) {
-    size = std::ftell(stream);
-    if (size < 0) size = 0;
-  }
+  int64_t size = OsAdapter::OS_SeekToEnd(stream);
+  if (size < 0) size = 0;
   Close();
   stream_ = stream;
   path_ = path;
@@ -43,7 +40,7 @@ bool LogFile::Open(const std::string& path) {
 void LogFile::Write(const char* data, size_t len) {
   if (stream_ == nullptr || data == nullptr || len == 0) return;
   size_t written = std::fwrite(data, 1, len, stream_);
-  size_ += static_cast<long>(written);
+  size_ += static_cast<int64_t>(written);
   std::fflush(stream_);
   if (size_ >= max_size_) Rotate();
 }

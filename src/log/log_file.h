@@ -11,6 +11,7 @@
 #define VESK_LOG_LOG_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -44,7 +45,7 @@ class LogFile {
   bool IsOpen() const { return stream_ != nullptr; }
   const std::string& Path() const { return path_; }
   // Bytes in the current file, as counted from its size at open.
-  long Size() const { return size_; }
+  int64_t Size() const { return size_; }
   // Name of rotated part n (1 = newest).
   static std::string PartName(const std::string& path, int n);
 
@@ -53,7 +54,7 @@ class LogFile {
 
   std::FILE* stream_ = nullptr;
   std::string path_;
-  long size_ = 0;
+  int64_t size_ = 0;
   int max_size_ = 262144;
   int file_count_ = 5;
 };

@@ -104,6 +104,10 @@ std::FILE* OS_OpenFileForRead(const char* path, int* error = nullptr);
 // open. Null on failure, with the error number in *error when given.
 std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error = nullptr);
 
+// Moves the stream to its end and returns that position, the file's size,
+// in 64 bits also where long is 32 (Windows); -1 when it cannot be sought.
+int64_t OS_SeekToEnd(std::FILE* stream);
+
 // Replaces the file at path with exactly `size` bytes so that, whenever the
 // process or the machine stops, the path holds either the old file or the
 // whole new one, never a part: the bytes go to a fresh temporary file in the

@@ -474,6 +474,11 @@ std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error) {
   return StreamOf(OpenRegularFile(path, flags, error), truncate ? "wb" : "ab", error);
 }
 
+int64_t OS_SeekToEnd(std::FILE* stream) {
+  if (stream == nullptr || fseeko(stream, 0, SEEK_END) != 0) return -1;
+  return static_cast<int64_t>(ftello(stream));
+}
+
 bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* error) {
   if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) {
     SetError(error, EINVAL);

@@ -162,7 +162,8 @@ void* OS_LoadLibrary(const char* path, std::string* error) {
       LoadLibraryExW(wide.c_str(), nullptr, absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
   const DWORD code = GetLastError();
   SetThreadErrorMode(old_mode, nullptr);
-  if (module == nullptr && error != nullptr) *error = SystemText(code);
+  // "<path>: <cause>", as the POSIX loader words it.
+  if (module == nullptr && error != nullptr) *error = std::string(path) + ": " + SystemText(code);
   return reinterpret_cast<void*>(module);
 }
 
@@ -413,6 +414,11 @@ std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error) {
   }
   return truncate ? StreamOf(h, _O_WRONLY | _O_BINARY, "wb", error)
                   : StreamOf(h, _O_WRONLY | _O_APPEND | _O_BINARY, "ab", error);
+}
+
+int64_t OS_SeekToEnd(std::FILE* stream) {
+  if (stream == nullptr || _fseeki64(stream, 0, SEEK_END) != 0) return -1;
+  return static_cast<int64_t>(_ftelli64(stream));
 }
 
 bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* error) {
