@@ -14,17 +14,21 @@ start=$(date +%s)
 bash "$top/tools/setup-windows.sh" "$build"
 echo "== dependencies ready after $(($(date +%s) - start)) s"
 
+# Wine runs the Windows programs, also the ones the build itself runs (the
+# man page of veskctl).
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+# Wine's drive Z: is the Unix root.
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+mkdir -p "$WINEPREFIX"
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
 win="$build/main"
 cmake -S "$top" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DVESK_WIN_PREFIX="$build/deps/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVESK_BUILD_TESTS=ON -DVESK_BUILD_CLOUD=OFF -DVESK_INSTALL=OFF -DVESK_BUILD_CLI=ON \
   -DVESK_WERROR=ON >/dev/null
 cmake --build "$win" -j"$jobs"
-
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
-wine=/usr/lib/wine/wine64
-mkdir -p "$WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1 || true
 
 echo "== vesk.dll exports against the symbol list of libvesk.so"
 cmake -DLIB="$win/vesk.dll" -DMAP="$top/src/exports.map" -DOBJDUMP=x86_64-w64-mingw32-objdump \
@@ -36,7 +40,7 @@ cmake --build "$native" -j"$jobs" --target vesk vesk-cloud >/dev/null
 nm -D --defined-only "$native/libvesk.so" | awk '$2 == "T" {sub(/@.*/, "", $3); print $3}' |
   sort >"$build/exports-linux.txt"
 x86_64-w64-mingw32-objdump -p "$win/vesk.dll" |
-  awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && NF == 0 {exit} t {print $NF}' |
+  awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && NF == 0 {t = 0} t {print $NF}' |
   sort >"$build/exports-windows.txt"
 if ! diff -u "$build/exports-linux.txt" "$build/exports-windows.txt"; then
   echo "test-windows: vesk.dll and libvesk.so export different names" >&2
@@ -57,7 +61,7 @@ for exe in "$win"/tests/vesk_*_tests.exe; do
   rm -f "$report"
   status=0
   (cd "$win/tests" && timeout 600 "$wine" "$exe" --gtest_filter="$filter" \
-    --gtest_output="xml:$report" >"$win/tests/$name.log" 2>&1) || status=$?
+    --gtest_output="xml:$(winpath "$report")" >"$win/tests/$name.log" 2>&1) || status=$?
   ran=0 fails=0
   if [ -f "$report" ]; then
     ran="$(grep -m1 '<testsuites' "$report" | sed -E 's/.* tests="([0-9]+)".*/\1/')"
@@ -98,8 +102,7 @@ if [ -z "$line" ]; then
   exit 1
 fi
 "$cloud" addmodel --data "$data" --app quickstart-app --user demo-user --type vpr >/dev/null
-# Wine's drive Z: is the Unix root.
-winstate="Z:$(echo "$state" | tr / '\\')"
+winstate="$(winpath "$state")"
 status=0
 (cd "$win" && timeout 300 "$wine" ./quickstart.exe "$line,authpath=$winstate,logfilepath=$winstate") ||
   status=$?
