@@ -220,8 +220,6 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
   return handle;
 }
 
-bool OS_IsValidThread(ThreadHandle handle) { return handle != kInvalidThread; }
-
 void OS_JoinThread(ThreadHandle handle) {
   if (handle == kInvalidThread) return;
   ThreadTable& table = ThreadTable::Instance();
@@ -255,12 +253,6 @@ int OS_GetTimeOfDay(TimeOfDay* tv) {
   return 0;
 }
 
-int64_t OS_GetTimeMs() {
-  TimeOfDay tv;
-  OS_GetTimeOfDay(&tv);
-  return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
-}
-
 struct tm OS_LocalTime(time_t seconds) {
   struct tm out;
   std::memset(&out, 0, sizeof(out));
@@ -271,23 +263,6 @@ struct tm OS_LocalTime(time_t seconds) {
 time_t OS_MakeTime(struct tm* local) {
   if (local == nullptr) return static_cast<time_t>(-1);
   return mktime(local);
-}
-
-bool OS_GetTimeString(std::string& out) {
-  struct tm t = OS_LocalTime(time(nullptr));
-  char buf[64];
-  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
-           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  out = buf;
-  return true;
-}
-
-bool OS_GetDateString(std::string& out) {
-  struct tm t = OS_LocalTime(time(nullptr));
-  char buf[32];
-  snprintf(buf, sizeof(buf), "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  out = buf;
-  return true;
 }
 
 bool OS_GetProcessName(std::string& out) {
@@ -325,22 +300,6 @@ bool OS_NormalizeDir(std::string& dir) {
   char tail = dir.back();
   if (tail != '/' && tail != '\\') dir.push_back('\\');
   return true;
-}
-
-void OS_GenerateUuid(char* buf) {
-  if (buf == nullptr) return;
-  unsigned long halves[2] = {0, 0};
-  char text[32];
-  snprintf(text, sizeof(text), "%08lx%08lx", halves[0], halves[1]);
-  std::memcpy(buf, text, 16);
-}
-
-void OS_FillUuid(std::string& text) {
-  if (!text.empty()) return;
-  char buf[256];
-  std::memset(buf, 0, sizeof(buf));
-  OS_GenerateUuid(buf);
-  text = buf;
 }
 
 bool OS_FileExists(const char* path) {
