@@ -48,4 +48,19 @@ void OS_FillUuid(std::string& text) {
   text = buf;
 }
 
+bool OS_NormalizeDir(std::string& dir) {
+  if (dir.empty()) return true;
+  static const char kBlanks[] = " \t\n\r";
+  size_t first = dir.find_first_not_of(kBlanks);
+  if (first == std::string::npos) {
+    dir.clear();
+    return true;
+  }
+  size_t last = dir.find_last_not_of(kBlanks);
+  dir = dir.substr(first, last - first + 1);
+  char tail = dir.back();
+  if (tail != '/' && tail != '\\') dir.push_back(OS_DirSeparator());
+  return true;
+}
+
 }  // namespace OsAdapter

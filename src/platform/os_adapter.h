@@ -61,9 +61,11 @@ bool OS_GetDateString(std::string& out);
 bool OS_GetProcessName(std::string& out);
 // Directory of the running executable, ending in "/".
 void OS_GetModuleDir(std::string& out);
-// Trims blanks and appends "/" unless the text is empty or already ends in
+// Trims blanks and appends OS_DirSeparator() unless the text is empty or ends in
 // "/" or a backslash.
 bool OS_NormalizeDir(std::string& dir);
+// The platform's directory separator: '/' here, a backslash on Windows.
+char OS_DirSeparator();
 // Writes the 16-character filler id (sixteen '0') into buf, no terminator.
 void OS_GenerateUuid(char* buf);
 // Replaces an empty text with the filler id.

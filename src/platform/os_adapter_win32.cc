@@ -22,36 +22,13 @@
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
+#include "platform/thread_table.h"
 #include "platform/win32_support.h"
 
 namespace OsAdapter {
 namespace {
 
-// --- Thread handle table -----------------------------------------------------
-// The library hands out 32-bit handles; this table maps the joinable ones to
-// their thread object. Detached threads take a value from the same counter
-// but are never entered, so a stray join of one is a no-op.
-class ThreadTable {
- public:
-  static ThreadTable& Instance() {
-    static ThreadTable* table = new ThreadTable();  // lives until unload
-    return *table;
-  }
-
-  ThreadHandle NextHandleLocked() VESK_REQUIRES(mutex_) {
-    for (;;) {
-      ThreadHandle h = next_++;
-      if (h != kInvalidThread && threads_.find(h) == threads_.end()) return h;
-    }
-  }
-
-  OxThreadMutex mutex_;
-  std::unordered_map<ThreadHandle, HANDLE> threads_ VESK_GUARDED_BY(mutex_);
-
- private:
-  ThreadTable() = default;
-  ThreadHandle next_ VESK_GUARDED_BY(mutex_) = 1;
-};
+using Threads = ThreadTable<HANDLE>;
 
 struct ThreadStart {
   ThreadFunc fn;
@@ -195,7 +172,7 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
   ThreadStart* start = new (std::nothrow) ThreadStart{fn, arg};
   if (start == nullptr) return kInvalidThread;
 
-  ThreadTable& table = ThreadTable::Instance();
+  Threads& table = Threads::Instance();
   // The table lock is held across the start so a join issued right after
   // the handle is returned always finds the entry.
   ScopedLock lock(&table.mutex_);
@@ -222,7 +199,7 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
 
 void OS_JoinThread(ThreadHandle handle) {
   if (handle == kInvalidThread) return;
-  ThreadTable& table = ThreadTable::Instance();
+  Threads& table = Threads::Instance();
   HANDLE h;
   {
     ScopedLock lock(&table.mutex_);
@@ -287,20 +264,7 @@ void OS_GetModuleDir(std::string& out) {
   OS_NormalizeDir(out);
 }
 
-bool OS_NormalizeDir(std::string& dir) {
-  if (dir.empty()) return true;
-  static const char kBlanks[] = " \t\n\r";
-  size_t first = dir.find_first_not_of(kBlanks);
-  if (first == std::string::npos) {
-    dir.clear();
-    return true;
-  }
-  size_t last = dir.find_last_not_of(kBlanks);
-  dir = dir.substr(first, last - first + 1);
-  char tail = dir.back();
-  if (tail != '/' && tail != '\\') dir.push_back('\\');
-  return true;
-}
+char OS_DirSeparator() { return '\\'; }
 
 bool OS_FileExists(const char* path) {
   std::wstring wide;
