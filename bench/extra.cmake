@@ -9,3 +9,18 @@ if(TARGET http_bench)
   find_package(OpenSSL REQUIRED)
   target_link_libraries(http_bench PRIVATE PkgConfig::HTTPLIB_BENCH OpenSSL::SSL OpenSSL::Crypto)
 endif()
+
+# cloud_bench serves through vesk-cloud's server classes (cloud/, added after
+# bench/); without the emulator it is left out of the default build.
+if(TARGET cloud_bench)
+  pkg_check_modules(HTTPLIB_CLOUD REQUIRED IMPORTED_TARGET cpp-httplib)
+  target_link_libraries(cloud_bench PRIVATE vesk_cloud_core PkgConfig::HTTPLIB_CLOUD)
+  if(DEFINED VESK_BUILD_CLOUD)
+    set(vesk_bench_cloud ${VESK_BUILD_CLOUD})
+  else()
+    set(vesk_bench_cloud ${VESK_BUILD_TESTS})
+  endif()
+  if(NOT vesk_bench_cloud)
+    set_target_properties(cloud_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endif()

@@ -27,7 +27,8 @@ void CheckField(const char* what, const std::string& value) {
 AppFile AppFile::Load(const std::string& path, bool missing_ok) {
   AppFile file;
   if (missing_ok && access(path.c_str(), F_OK) != 0 && errno == ENOENT) return file;
-  file.entries_ = AppRegistry::Parse(StateCodec::Decode(FileIo::Read(path), path));
+  file.entries_ =
+      AppRegistry::Parse(StateCodec::Decode(FileIo::Read(path, FileIo::kMaxInput), path));
   return file;
 }
 

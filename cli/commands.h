@@ -19,6 +19,11 @@ struct CliContext {
   std::function<void()> Command(std::function<void()> body);
 };
 
+// A check for a whole-number option or argument from min to max; the
+// failure names the value and the range ("--wait: \"abc\" is not a whole
+// number from 0 to 3600").
+CLI::Validator WholeNumber(long min, long max);
+
 // version, error
 void AddInfoCommands(CLI::App& app, CliContext& ctx);
 // decode, encode, appfile list|add|remove

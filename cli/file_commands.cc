@@ -1,6 +1,11 @@
 // veskctl decode, encode and appfile: the enciphered state files, read and
 // written without initialising the library.
 #include <cjson/cJSON.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -36,9 +41,17 @@ void AddRegistryLocation(CLI::App* command, AppFileOptions& options) {
   file->excludes(dir);
 }
 
+void RequireDirectory(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    throw CliFailure(kBadInput, "--authpath " + dir + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) throw CliFailure(kBadInput, "--authpath " + dir + ": not a directory");
+}
+
 void PrintRegistry(CliContext& ctx, const AppFile& registry) {
   if (ctx.out.json()) {
-    cJSON* array = ctx.out.Array();
+    cJSON* array = ctx.out.Array();  // [] for an empty registry
     for (const AppEntry& e : registry.entries()) {
       cJSON* o = cJSON_CreateObject();
       cJSON_AddStringToObject(o, "appkey", e.app_key.c_str());
@@ -66,7 +79,8 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
   decode->add_option("FILE", *decode_file, "The enciphered file (\"-\" for standard input)")
       ->required();
   decode->callback(ctx.Command([&ctx, decode_file] {
-    const std::string text = StateCodec::Decode(FileIo::Read(*decode_file), *decode_file);
+    const std::string text =
+        StateCodec::Decode(FileIo::Read(*decode_file, FileIo::kMaxInput), *decode_file);
     if (ctx.out.json()) {
       cJSON* o = ctx.out.Object();
       cJSON_AddStringToObject(o, "file", decode_file->c_str());
@@ -83,18 +97,24 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
   encode->add_option("INPUT", *encode_in, "The plain text (\"-\" for standard input)")->required();
   encode->add_option("-o,--output", *encode_out, "The file to write (\"-\" for standard output)")
       ->required();
-  encode->callback(ctx.Command(
-      [encode_in, encode_out] { StateCodec::Write(*encode_out, FileIo::Read(*encode_in)); }));
+  encode->callback(ctx.Command([encode_in, encode_out] {
+    StateCodec::Write(*encode_out, FileIo::Read(*encode_in, FileIo::kMaxInput));
+  }));
 
   CLI::App* appfile =
       app.add_subcommand("appfile", "Inspect and write the application registry VESK_APP_FILE");
   appfile->require_subcommand(1);
   auto options = std::make_shared<AppFileOptions>();
 
-  CLI::App* list = appfile->add_subcommand("list", "List the registry's records");
+  CLI::App* list = appfile->add_subcommand(
+      "list", "List the registry's records (none for a state directory without a registry)");
   AddRegistryLocation(list, *options);
-  list->callback(
-      ctx.Command([&ctx, options] { PrintRegistry(ctx, AppFile::Load(options->Path(), false)); }));
+  list->callback(ctx.Command([&ctx, options] {
+    // A state directory need not hold a registry; a file named outright must exist.
+    const std::string path = options->Path();
+    if (options->file.empty()) RequireDirectory(options->authpath);
+    PrintRegistry(ctx, AppFile::Load(path, options->file.empty()));
+  }));
 
   CLI::App* add = appfile->add_subcommand(
       "add", "Add a record, or replace the record of the same application key");
@@ -102,7 +122,8 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
   add->add_option("APPKEY", options->app_key, "Application key")->required();
   add->add_option("DEVELOPERKEY", options->developer_key, "Its developer key")->required();
   add->add_flag("--flag", options->flag, "Set the record's flag");
-  add->add_option("--number", options->number, "The record's number (default 0)");
+  add->add_option("--number", options->number, "The record's number (default 0)")
+      ->check(WholeNumber(INT_MIN, INT_MAX));
   add->callback(ctx.Command([&ctx, options] {
     const std::string path = options->Path();
     AppFile registry = AppFile::Load(path, true);

@@ -10,7 +10,13 @@ std::string ConfigSource::Resolve() const {
   if (!text.empty()) return text;
   if (file.empty())
     throw CliFailure(kBadInput, "a configuration is needed: --config or --config-file");
-  std::istringstream in(FileIo::Read(file));
+  std::string bytes;
+  try {
+    bytes = FileIo::Read(file, FileIo::kMaxInput);
+  } catch (const CliFailure& failure) {
+    throw CliFailure(failure.code, "--config-file " + failure.message);
+  }
+  std::istringstream in(bytes);
   std::string joined;
   std::string line;
   while (std::getline(in, line)) {
@@ -23,8 +29,7 @@ std::string ConfigSource::Resolve() const {
   return joined;
 }
 
-LibrarySession::LibrarySession(const ConfigSource& source) {
-  const std::string config = source.Resolve();
+LibrarySession::LibrarySession(const std::string& config) {
   const int code = vesk_init(config.c_str());
   if (code != 0) {
     throw CliFailure(code, "vesk_init: " + std::to_string(code) + " " + vesk_get_error_info(code));

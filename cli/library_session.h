@@ -10,14 +10,16 @@ struct ConfigSource {
   std::string file;  // --config-file
   // The configuration text: the option's text, or the file's non-blank
   // lines that do not start with "#", joined with ",". Throws CliFailure
-  // when neither is given or the file cannot be read.
+  // when neither is given or the file cannot be read or is larger than
+  // 256 KiB.
   std::string Resolve() const;
 };
 
 class LibrarySession {
  public:
-  // Throws CliFailure with vesk_init's code and text when it fails.
-  explicit LibrarySession(const ConfigSource& source);
+  // Initialises with a configuration text (ConfigSource::Resolve). Throws
+  // CliFailure with vesk_init's code and text when it fails.
+  explicit LibrarySession(const std::string& config);
   ~LibrarySession();
   LibrarySession(const LibrarySession&) = delete;
   LibrarySession& operator=(const LibrarySession&) = delete;

@@ -10,6 +10,7 @@
 
 #include "cli_failure.h"
 #include "commands.h"
+#include "completion.h"
 #include "man_page.h"
 #include "vesk.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   app.fallthrough();
   app.require_subcommand(1);
   app.add_flag("--json", ctx.json, "Print the result as JSON, for scripts");
+  app.set_version_flag("-V,--version", std::string("veskctl ") + vesk_get_sdk_version(),
+                       "Print veskctl's version and exit");
 
   AddInfoCommands(app, ctx);
   AddFileCommands(app, ctx);
@@ -63,10 +66,23 @@ int main(int argc, char** argv) {
   man_command->group("");
   man_command->callback([&man] { man = true; });
 
+  // Rendered after the parse, from the whole command tree.
+  std::string shell;
+  CLI::App* completion = app.add_subcommand(
+      "completion",
+      "Print the shell completion script (for bash: source <(veskctl completion bash))");
+  completion->add_option("SHELL", shell, "The shell: bash")
+      ->required()
+      ->check(CLI::IsMember({"bash"}));
+
   try {
     app.parse(argc, argv);
     if (man) {
       std::cout << ManPage::Render(app, vesk_get_sdk_version());
+      return 0;
+    }
+    if (!shell.empty()) {
+      std::cout << Completion::Bash(app);
       return 0;
     }
     ctx.out.Flush();

@@ -7,15 +7,23 @@
 #include <cjson/cJSON.h>
 
 #include <chrono>
+#include <climits>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_failure.h"
+#include "codec/config_assistant.h"
+#include "codec/state_file.h"
 #include "commands.h"
 #include "core/vesk_auth.h"
 #include "library_session.h"
+#include "usage/tx_setting.h"
+#include "usage/tx_upload_setting.h"
+#include "usage/usage_clock.h"
+#include "usage_records.h"
 #include "vesk.h"
 
 namespace {
@@ -23,9 +31,9 @@ namespace {
 void AddConfigOptions(CLI::App* command, ConfigSource& source) {
   CLI::Option* text =
       command->add_option("--config", source.text, "The configuration text of vesk_init");
-  CLI::Option* file =
-      command->add_option("--config-file", source.file,
-                          "A file with the configuration: one or more lines of key=value pairs");
+  CLI::Option* file = command->add_option(
+      "--config-file", source.file,
+      "A file with the configuration: one or more lines of key=value pairs (at most 256 KiB)");
   text->excludes(file);
 }
 
@@ -37,20 +45,197 @@ void Check(const char* what, int code) {
   }
 }
 
-void PrintIds(CliContext& ctx, const char* key, unsigned int count, char** items) {
-  std::vector<std::string> ids;
-  for (unsigned int i = 0; i < count; ++i) ids.emplace_back(items[i] != nullptr ? items[i] : "");
-  if (ctx.out.json()) {
-    cJSON* o = ctx.out.Object();
-    cJSON* array = cJSON_AddArrayToObject(o, key);
-    for (const std::string& id : ids) cJSON_AddItemToArray(array, cJSON_CreateString(id.c_str()));
-    return;
+struct ServiceOptions {
+  ConfigSource config;
+  int wait_seconds = 10;
+  bool show_secrets = false;
+  std::string group_id;
+  std::string user_id;
+  int group_type = 0;
+  std::string model_type;
+  int model_subtype = 0;
+};
+
+// The model types by the names the biometric service and vesk-cloud
+// addmodel use, with the numbers vesk_delete_model takes.
+constexpr std::pair<const char*, int> kModelTypes[] = {{"vpr", 1}, {"fpr", 2}, {"apr", 3}};
+
+int ModelTypeNumber(const std::string& name) {
+  for (const auto& type : kModelTypes) {
+    if (name == type.first) return type.second;
   }
-  for (const std::string& id : ids) ctx.out.Line(id);
+  throw CliFailure(kBadInput, "TYPE \"" + name + "\": not a model type (vpr, fpr or apr)");
 }
 
-void Done(CliContext& ctx) {
-  if (ctx.out.json()) cJSON_AddTrueToObject(ctx.out.Object(), "ok");
+// What a call hands back to print.
+struct Answer {
+  std::string udid;
+  std::vector<std::string> ids;
+};
+
+std::vector<std::string> CopyIds(unsigned int count, char** items) {
+  std::vector<std::string> ids;
+  for (unsigned int i = 0; i < count; ++i) ids.emplace_back(items[i] != nullptr ? items[i] : "");
+  return ids;
+}
+
+enum class Arg { kGroup, kUser, kGroupType, kModelType, kModelSubtype };
+enum class Shows { kNothing, kUdid, kGroups, kUsers };
+
+// One command that makes one call of the library: where it sits, its
+// arguments, the call and what it prints.
+struct CallRow {
+  const char* parent;  // "" for a top-level command
+  const char* name;
+  const char* help;
+  std::vector<Arg> args;
+  const char* call;  // the export, named in a failure
+  Shows shows;
+  int (*run)(const ServiceOptions& o, Answer& answer);
+};
+
+const std::vector<CallRow>& CallRows() {
+  static const std::vector<CallRow> rows = {
+      {"",
+       "udid",
+       "Print the installation's device id",
+       {},
+       "vesk_get_user_udid",
+       Shows::kUdid,
+       [](const ServiceOptions&, Answer& a) {
+         a.udid = vesk_get_user_udid();
+         return 0;
+       }},
+      {"group",
+       "create",
+       "Create a group",
+       {Arg::kGroup, Arg::kGroupType},
+       "vesk_create_group",
+       Shows::kNothing,
+       [](const ServiceOptions& o, Answer&) {
+         return vesk_create_group(o.group_id.c_str(), o.group_type);
+       }},
+      {"group",
+       "delete",
+       "Delete a group",
+       {Arg::kGroup},
+       "vesk_delete_group",
+       Shows::kNothing,
+       [](const ServiceOptions& o, Answer&) { return vesk_delete_group(o.group_id.c_str()); }},
+      {"group",
+       "list",
+       "List the groups",
+       {},
+       "vesk_get_grouplist",
+       Shows::kGroups,
+       [](const ServiceOptions&, Answer& a) {
+         VeskGroupList list = {0, nullptr};
+         const int code = vesk_get_grouplist(&list);
+         a.ids = CopyIds(list.count, list.items);
+         vesk_free_group_list(&list);
+         return code;
+       }},
+      {"user",
+       "add",
+       "Add a user to a group",
+       {Arg::kGroup, Arg::kUser},
+       "vesk_add_user",
+       Shows::kNothing,
+       [](const ServiceOptions& o, Answer&) {
+         return vesk_add_user(o.group_id.c_str(), o.user_id.c_str());
+       }},
+      {"user",
+       "remove",
+       "Remove a user from a group",
+       {Arg::kGroup, Arg::kUser},
+       "vesk_remove_user",
+       Shows::kNothing,
+       [](const ServiceOptions& o, Answer&) {
+         return vesk_remove_user(o.group_id.c_str(), o.user_id.c_str());
+       }},
+      {"user",
+       "list",
+       "List the users of a group",
+       {Arg::kGroup},
+       "vesk_get_userlist",
+       Shows::kUsers,
+       [](const ServiceOptions& o, Answer& a) {
+         VeskUserList list = {0, nullptr};
+         const int code = vesk_get_userlist(o.group_id.c_str(), &list);
+         a.ids = CopyIds(list.count, list.items);
+         vesk_free_user_list(&list);
+         return code;
+       }},
+      {"user",
+       "delete",
+       "Delete a user with all its models",
+       {Arg::kUser},
+       "vesk_delete_user",
+       Shows::kNothing,
+       [](const ServiceOptions& o, Answer&) { return vesk_delete_user(o.user_id.c_str()); }},
+      {"user",
+       "delete-model",
+       "Delete one model of a user",
+       {Arg::kUser, Arg::kModelType, Arg::kModelSubtype},
+       "vesk_delete_model",
+       Shows::kNothing,
+       [](const ServiceOptions& o, Answer&) {
+         return vesk_delete_model(o.user_id.c_str(), ModelTypeNumber(o.model_type),
+                                  o.model_subtype);
+       }},
+  };
+  return rows;
+}
+
+void AddArg(CLI::App* command, Arg arg, ServiceOptions& o) {
+  switch (arg) {
+    case Arg::kGroup:
+      command->add_option("GROUP", o.group_id, "Group id")->required();
+      break;
+    case Arg::kUser:
+      command->add_option("USER", o.user_id, "User id")->required();
+      break;
+    case Arg::kGroupType:
+      command->add_option("--type", o.group_type, "Group type, 0 or 1 (default 0)")
+          ->check(WholeNumber(0, 1));
+      break;
+    case Arg::kModelType:
+      command->add_option("TYPE", o.model_type, "Model type: vpr, fpr or apr")
+          ->required()
+          ->check(CLI::IsMember({"vpr", "fpr", "apr"}));
+      break;
+    case Arg::kModelSubtype:
+      command->add_option("SUBTYPE", o.model_subtype, "Model subtype (default 0)")
+          ->check(WholeNumber(INT_MIN, INT_MAX));
+      break;
+  }
+}
+
+void Print(CliContext& ctx, Shows shows, const Answer& answer) {
+  const char* list_key = shows == Shows::kGroups ? "groups" : "users";
+  switch (shows) {
+    case Shows::kNothing:
+      if (ctx.out.json()) cJSON_AddTrueToObject(ctx.out.Object(), "ok");
+      return;
+    case Shows::kUdid:
+      if (ctx.out.json()) {
+        cJSON_AddStringToObject(ctx.out.Object(), "udid", answer.udid.c_str());
+      } else {
+        ctx.out.Line(answer.udid);
+      }
+      return;
+    case Shows::kGroups:
+    case Shows::kUsers:
+      if (ctx.out.json()) {
+        cJSON* array = cJSON_AddArrayToObject(ctx.out.Object(), list_key);
+        for (const std::string& id : answer.ids) {
+          cJSON_AddItemToArray(array, cJSON_CreateString(id.c_str()));
+        }
+      } else {
+        for (const std::string& id : answer.ids) ctx.out.Line(id);
+      }
+      return;
+  }
 }
 
 // The identity and texts of vesk_get_tx_setting_info, copied out; the
@@ -95,170 +280,201 @@ void AddWaitOption(CLI::App* command, int& seconds) {
       ->add_option("--wait", seconds,
                    "Seconds to wait for the upload settings to load (stored or from the "
                    "syncurl_conf service), default 10")
-      ->check(CLI::Range(0, 3600));
+      ->check(WholeNumber(0, 3600));
 }
 
-struct ServiceOptions {
-  ConfigSource config;
-  int wait_seconds = 10;
-  std::string group_id;
-  std::string user_id;
-  int group_type = 0;
-  int model_type = 0;
-  int model_subtype = 0;
+// A settings value on one line: a JSON text compacted, any other line
+// break or control byte written as an escape.
+std::string OneLine(const std::string& value) {
+  if (cJSON* doc = cJSON_Parse(value.c_str())) {
+    char* compact = cJSON_PrintUnformatted(doc);
+    cJSON_Delete(doc);
+    if (compact != nullptr) {
+      std::string line = compact;
+      cJSON_free(compact);
+      return line;
+    }
+  }
+  std::string line;
+  for (unsigned char c : value) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[c >> 4];
+      line += kHex[c & 15];
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  return line;
+}
+
+// The directories of a configuration: authpath, and the upload directory
+// (uploadpath, else authpath).
+struct Directories {
+  std::string state;
+  std::string upload;
 };
+
+Directories DirectoriesOf(const std::string& config) {
+  ConfigAssistant parsed;
+  parsed.AppendConfig(config.c_str());
+  Directories dirs;
+  parsed.GetValue("authpath", dirs.state);
+  if (!parsed.GetValue("uploadpath", dirs.upload) || dirs.upload.empty()) dirs.upload = dirs.state;
+  return dirs;
+}
+
+// Pending records per kind ("crash", "custom", ...), the running day's
+// activity left out (it is not uploaded before the day ends).
+std::map<std::string, int> PendingByKind(const std::string& dir) {
+  std::map<std::string, int> counts;
+  for (const UsageRecord& r : UsageRecords::Read(dir)) {
+    if (!r.current_day) ++counts[r.kind];
+  }
+  return counts;
+}
+
+// The upload switches of the settings the library stored in the state
+// directory; every kind counts as wanted when the file cannot be read.
+class KindSwitches {
+ public:
+  explicit KindSwitches(const std::string& state_dir) {
+    std::string text;
+    TxSetting document(&upload_, &clock_);
+    known_ = StateFile::Read(state_dir + "/" + TxSetting::kFileName, text) ==
+                 StateFile::ReadResult::kOk &&
+             document.LoadFromString(text) && upload_.LoadFromString(document.GetUploadText());
+  }
+
+  bool Wanted(const std::string& kind) const {
+    if (!known_) return true;
+    const TxUploadSetting::Switches s = upload_.Get();
+    const int32_t value = kind == "crash"          ? s.crash
+                          : kind == "activity"     ? s.active
+                          : kind == "access-time"  ? s.access_time
+                          : kind == "custom"       ? s.custom
+                          : kind == "user-history" ? s.corpus
+                                                   : 0;
+    return TxUploadSetting::IsSwitchOn(value);
+  }
+
+ private:
+  UsageClock clock_;
+  TxUploadSetting upload_;
+  bool known_ = false;
+};
+
+void RunUpload(CliContext& ctx, const ServiceOptions& o) {
+  const std::string config = o.config.Resolve();
+  LibrarySession session(config);
+  if (!WaitForSettings(o.wait_seconds).loaded) {
+    // Without the settings the library would send nothing and report
+    // success.
+    throw CliFailure(VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+                     "the upload settings did not load within " + std::to_string(o.wait_seconds) +
+                         " s (is syncurl_conf configured and answering?): nothing uploaded");
+  }
+  const Directories dirs = DirectoriesOf(config);
+  const std::map<std::string, int> before = PendingByKind(dirs.upload);
+  Check("vesk_upload_user_history", vesk_upload_user_history());
+  const std::map<std::string, int> after = PendingByKind(dirs.upload);
+  const KindSwitches switches(dirs.state);
+  // A record gone from the directory was sent (accepted or refused by the
+  // service), or dropped unsent when its kind is switched off.
+  cJSON* kinds = ctx.out.json() ? cJSON_AddObjectToObject(ctx.out.Object(), "kinds") : nullptr;
+  for (const auto& [kind, count] : before) {
+    const auto left_at = after.find(kind);
+    const int left = left_at == after.end() ? 0 : left_at->second;
+    const int gone = count > left ? count - left : 0;
+    const bool wanted = switches.Wanted(kind);
+    const int sent = wanted ? gone : 0;
+    const int dropped = wanted ? 0 : gone;
+    if (kinds != nullptr) {
+      cJSON* row = cJSON_AddObjectToObject(kinds, kind.c_str());
+      cJSON_AddNumberToObject(row, "sent", sent);
+      cJSON_AddNumberToObject(row, "dropped", dropped);
+      cJSON_AddNumberToObject(row, "left", left);
+    } else {
+      std::string line = kind + ": " + std::to_string(sent) + " sent";
+      if (dropped > 0) line += ", " + std::to_string(dropped) + " dropped (switched off)";
+      if (left > 0) line += ", " + std::to_string(left) + " left";
+      ctx.out.Line(line);
+    }
+  }
+  if (kinds == nullptr && before.empty()) ctx.out.Line("nothing to upload");
+}
+
+void RunSettings(CliContext& ctx, const ServiceOptions& o) {
+  LibrarySession session(o.config.Resolve());
+  const SettingsInfo info = WaitForSettings(o.wait_seconds);
+  const std::string hidden =
+      o.show_secrets || info.developer_key.empty() ? info.developer_key : "<hidden>";
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"appkey", &info.app_key},
+      {"developerkey", &hidden},
+      {"appchannel", &info.app_channel},
+      {"txid", &info.txid},
+      {"eid", &info.eid},
+      {"push", &info.push},
+      {"advertisement", &info.advertisement}};
+  if (ctx.out.json()) {
+    cJSON* json = ctx.out.Object();
+    for (const auto& f : fields) cJSON_AddStringToObject(json, f.first, f.second->c_str());
+    cJSON_AddBoolToObject(json, "loaded", info.loaded);
+    return;
+  }
+  for (const auto& f : fields) ctx.out.Line(std::string(f.first) + " " + OneLine(*f.second));
+}
 
 }  // namespace
 
 void AddServiceCommands(CLI::App& app, CliContext& ctx) {
   auto o = std::make_shared<ServiceOptions>();
 
-  CLI::App* udid = app.add_subcommand("udid", "Print the installation's device id");
-  AddConfigOptions(udid, o->config);
-  udid->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    const std::string id = vesk_get_user_udid();
-    if (ctx.out.json()) {
-      cJSON_AddStringToObject(ctx.out.Object(), "udid", id.c_str());
-    } else {
-      ctx.out.Line(id);
-    }
-  }));
+  std::map<std::string, CLI::App*> parents;
+  parents["group"] = app.add_subcommand("group", "Groups on the biometric service");
+  parents["user"] = app.add_subcommand("user", "Users and their models on the biometric service");
+  for (auto& parent : parents) parent.second->require_subcommand(1);
 
-  CLI::App* group = app.add_subcommand("group", "Groups on the biometric service");
-  group->require_subcommand(1);
-
-  CLI::App* create = group->add_subcommand("create", "Create a group");
-  AddConfigOptions(create, o->config);
-  create->add_option("GROUP", o->group_id, "Group id")->required();
-  create->add_option("--type", o->group_type, "Group type, 0 or 1 (default 0)");
-  create->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    Check("vesk_create_group", vesk_create_group(o->group_id.c_str(), o->group_type));
-    Done(ctx);
-  }));
-
-  CLI::App* drop = group->add_subcommand("delete", "Delete a group");
-  AddConfigOptions(drop, o->config);
-  drop->add_option("GROUP", o->group_id, "Group id")->required();
-  drop->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    Check("vesk_delete_group", vesk_delete_group(o->group_id.c_str()));
-    Done(ctx);
-  }));
-
-  CLI::App* groups = group->add_subcommand("list", "List the groups");
-  AddConfigOptions(groups, o->config);
-  groups->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    VeskGroupList list = {0, nullptr};
-    Check("vesk_get_grouplist", vesk_get_grouplist(&list));
-    PrintIds(ctx, "groups", list.count, list.items);
-    vesk_free_group_list(&list);
-  }));
-
-  CLI::App* user = app.add_subcommand("user", "Users and their models on the biometric service");
-  user->require_subcommand(1);
-
-  CLI::App* add = user->add_subcommand("add", "Add a user to a group");
-  AddConfigOptions(add, o->config);
-  add->add_option("GROUP", o->group_id, "Group id")->required();
-  add->add_option("USER", o->user_id, "User id")->required();
-  add->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    Check("vesk_add_user", vesk_add_user(o->group_id.c_str(), o->user_id.c_str()));
-    Done(ctx);
-  }));
-
-  CLI::App* remove = user->add_subcommand("remove", "Remove a user from a group");
-  AddConfigOptions(remove, o->config);
-  remove->add_option("GROUP", o->group_id, "Group id")->required();
-  remove->add_option("USER", o->user_id, "User id")->required();
-  remove->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    Check("vesk_remove_user", vesk_remove_user(o->group_id.c_str(), o->user_id.c_str()));
-    Done(ctx);
-  }));
-
-  CLI::App* users = user->add_subcommand("list", "List the users of a group");
-  AddConfigOptions(users, o->config);
-  users->add_option("GROUP", o->group_id, "Group id")->required();
-  users->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    VeskUserList list = {0, nullptr};
-    Check("vesk_get_userlist", vesk_get_userlist(o->group_id.c_str(), &list));
-    PrintIds(ctx, "users", list.count, list.items);
-    vesk_free_user_list(&list);
-  }));
-
-  CLI::App* erase = user->add_subcommand("delete", "Delete a user with all its models");
-  AddConfigOptions(erase, o->config);
-  erase->add_option("USER", o->user_id, "User id")->required();
-  erase->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    Check("vesk_delete_user", vesk_delete_user(o->user_id.c_str()));
-    Done(ctx);
-  }));
-
-  CLI::App* model = user->add_subcommand("delete-model", "Delete one model of a user");
-  AddConfigOptions(model, o->config);
-  model->add_option("USER", o->user_id, "User id")->required();
-  model->add_option("TYPE", o->model_type, "Model type: 1 vpr, 2 fpr, 3 apr")->required();
-  model->add_option("SUBTYPE", o->model_subtype, "Model subtype (default 0)");
-  model->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    Check("vesk_delete_model",
-          vesk_delete_model(o->user_id.c_str(), o->model_type, o->model_subtype));
-    Done(ctx);
-  }));
+  for (const CallRow& row : CallRows()) {
+    CLI::App* at = row.parent[0] == '\0' ? &app : parents.at(row.parent);
+    CLI::App* command = at->add_subcommand(row.name, row.help);
+    AddConfigOptions(command, o->config);
+    for (Arg arg : row.args) AddArg(command, arg, *o);
+    command->callback(ctx.Command([&ctx, o, &row] {
+      LibrarySession session(o->config.Resolve());
+      Answer answer;
+      Check(row.call, row.run(*o, answer));
+      Print(ctx, row.shows, answer);
+    }));
+  }
 
   CLI::App* upload = app.add_subcommand(
       "upload",
       "Upload every pending usage record the upload settings want now, ignoring the daily "
-      "limit (vesk_upload_user_history)");
+      "limit (vesk_upload_user_history), and print per record kind how many were sent");
   AddConfigOptions(upload, o->config);
   AddWaitOption(upload, o->wait_seconds);
   upload->footer(
-      "Exits with the library's code when an upload fails, and with 9 when the upload settings "
-      "did not load within --wait seconds (nothing is sent then).");
-  upload->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    if (!WaitForSettings(o->wait_seconds).loaded) {
-      // Without the settings the library would send nothing and report
-      // success.
-      throw CliFailure(VESK_ERR_SERVICE_PROCESS_TIMEOUT,
-                       "the upload settings did not load within " +
-                           std::to_string(o->wait_seconds) +
-                           " s (is syncurl_conf configured and answering?): nothing uploaded");
-    }
-    Check("vesk_upload_user_history", vesk_upload_user_history());
-    Done(ctx);
-  }));
+      "One line per kind that had records: \"KIND: N sent\", with the records dropped unsent "
+      "(kind switched off) and those left for a later run. Exits with the library's code when "
+      "an upload fails, and with 9 when the upload settings did not load within --wait seconds "
+      "(nothing is sent then).");
+  upload->callback(ctx.Command([&ctx, o] { RunUpload(ctx, *o); }));
 
   CLI::App* settings = app.add_subcommand(
       "settings",
-      "Print the upload settings record (vesk_get_tx_setting_info): application key, "
-      "developer key, channel, transaction id, eid and the service's push and advertisement "
-      "texts (empty while the settings are not loaded)");
+      "Print the upload settings record (vesk_get_tx_setting_info), one line per field: "
+      "application key, developer key (shown as <hidden> unless --show-secrets), channel, "
+      "transaction id, eid and the service's push and advertisement texts (empty while the "
+      "settings are not loaded)");
   AddConfigOptions(settings, o->config);
   AddWaitOption(settings, o->wait_seconds);
-  settings->callback(ctx.Command([&ctx, o] {
-    LibrarySession session(o->config);
-    const SettingsInfo info = WaitForSettings(o->wait_seconds);
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"appkey", &info.app_key},
-        {"developerkey", &info.developer_key},
-        {"appchannel", &info.app_channel},
-        {"txid", &info.txid},
-        {"eid", &info.eid},
-        {"push", &info.push},
-        {"advertisement", &info.advertisement}};
-    if (ctx.out.json()) {
-      cJSON* json = ctx.out.Object();
-      for (const auto& f : fields) cJSON_AddStringToObject(json, f.first, f.second->c_str());
-      cJSON_AddBoolToObject(json, "loaded", info.loaded);
-      return;
-    }
-    for (const auto& f : fields) ctx.out.Line(std::string(f.first) + " " + *f.second);
-  }));
+  settings->add_flag("--show-secrets", o->show_secrets, "Print the developer key as it is");
+  settings->callback(ctx.Command([&ctx, o] { RunSettings(ctx, *o); }));
 }

@@ -8,13 +8,12 @@
 #include "cli_failure.h"
 #include "codec/des_cipher.h"
 #include "codec/state_file.h"
+#include "usage_records.h"
 
 namespace StateCodec {
 namespace {
 
 constexpr size_t kBlock = 8;
-
-bool IsTextByte(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -26,24 +25,24 @@ std::string Decode(const std::string& bytes, const std::string& name) {
                                     std::to_string(bytes.size()) +
                                     " bytes, not whole cipher blocks)");
   }
+  if (bytes.find_first_not_of('\0') == std::string::npos) {
+    throw CliFailure(kBadInput, name + ": not an enciphered state file (only zero bytes)");
+  }
   std::string plain(bytes.size(), '\0');
   const StateFileKeySetting& key = StateFileKey();
   DesTransform(reinterpret_cast<unsigned char*>(&plain[0]),
                reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<int32_t>(bytes.size()), reinterpret_cast<const unsigned char*>(key.key),
                key.length, 1);
-  // Text, then at most one block's worth of zero padding, nothing else.
+  // UTF-8 text, then at most one block's worth of zero padding, nothing
+  // else: the noise that other bytes decipher to is almost never that.
   size_t end = plain.size();
   while (end > 0 && plain[end - 1] == '\0') --end;
-  bool valid = end > 0 && plain.size() - end < kBlock;
-  for (size_t i = 0; valid && i < end; ++i) {
-    valid = IsTextByte(static_cast<unsigned char>(plain[i]));
-  }
-  if (!valid) {
+  plain.resize(end);
+  if (end == 0 || bytes.size() - end >= kBlock || !UsageRecords::IsText(plain)) {
     throw CliFailure(kBadInput,
                      name + ": not an enciphered state file (does not decipher to text)");
   }
-  plain.resize(end);
   return plain;
 }
 

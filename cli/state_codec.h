@@ -10,8 +10,8 @@
 namespace StateCodec {
 
 // The text of an enciphered state file. Throws CliFailure when the bytes are
-// empty, not whole cipher blocks, or do not decipher into text followed only
-// by the padding. `name` names the file in the message.
+// empty, only zero bytes, not whole cipher blocks, or do not decipher into
+// UTF-8 text followed only by the padding. `name` names the file in the message.
 std::string Decode(const std::string& bytes, const std::string& name);
 
 // Writes a text enciphered as the library writes its state files, with the

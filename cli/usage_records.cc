@@ -129,7 +129,7 @@ class Reader {
     return app_dir_.empty() ? name : app_dir_ + "/" + name;
   }
   std::string Path(const std::string& name) const { return top_ + "/" + Relative(name); }
-  std::string Bytes(const std::string& name) const { return FileIo::Read(Path(name)); }
+  std::string Bytes(const std::string& name) const { return FileIo::ReadAll(Path(name)); }
 
   UsageRecord* Single(const std::string& name, const char* kind) {
     UsageRecord record;
@@ -190,7 +190,8 @@ class Reader {
   }
 
   void Activity(const char* name, bool current_day) {
-    const std::string text = StateCodec::Decode(Bytes(name), Path(name));
+    const std::string text =
+        StateCodec::Decode(FileIo::Read(Path(name), FileIo::kMaxInput), Path(name));
     size_t at = 0;
     while (at < text.size()) {
       size_t end = text.find("\r\n", at);

@@ -10,7 +10,7 @@ namespace vcloud {
 
 namespace {
 
-constexpr size_t kMaxIdLength = 64;
+constexpr size_t kMaxIdLength = 63;  // the library refuses 64 bytes and more
 
 const char* const kOperations[] = {"addgroup",       "deletegroup",         "removegroup",
                                    "addusertogroup", "removeuserfromgroup", "deleteuser",
@@ -51,20 +51,27 @@ std::string Join(const std::vector<std::string>& ids) {
   return text;
 }
 
-// Reads a required id; ids are 1 to 64 bytes and cannot hold the list
-// separators, or they could not be listed back.
+// Reads a required id; ids are 1 to 63 bytes as the library allows them (no
+// control byte, no comma) and cannot hold the list separator, or they could
+// not be listed back.
 bool RequireId(const TaskConfig& config, const char* key, std::string* id, std::string* error) {
   if (!config.Get(key, id) || id->empty()) {
     *error = std::string("\"") + key + "\" is missing from x-task-config";
     return false;
   }
   if (id->size() > kMaxIdLength) {
-    *error = std::string("\"") + key + "\" is longer than 64 bytes";
+    *error = std::string("\"") + key + "\" is longer than 63 bytes";
     return false;
   }
   if (id->find(';') != std::string::npos) {
     *error = std::string("\"") + key + "\" holds a ';'";
     return false;
+  }
+  for (const char c : *id) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      *error = std::string("\"") + key + "\" holds a control byte";
+      return false;
+    }
   }
   return true;
 }

@@ -1,6 +1,9 @@
 #include "cloud_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdlib>
+#include <string>
 
 namespace vcloud {
 
@@ -10,22 +13,116 @@ const char kDefaultDeveloperKey[] = "vesk-cloud-developer-key";
 namespace {
 
 constexpr int kDefaultHttpsPort = 28080;
-constexpr int kMaxPort = 65535;
-
-bool ReadNumber(const std::string& text, long long max, long long* value) {
-  if (text.empty() || text.size() > 12) return false;
-  long long n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n > max) return false;
-  *value = n;
-  return true;
-}
 
 // A value of the configuration text cannot hold a comma.
 bool Clean(const std::string& text) { return text.find(',') == std::string::npos; }
+
+std::string CheckApp(const std::string& value) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == value.size() || !Clean(value)) {
+    return "--app takes KEY:DEVELOPERKEY (no commas)";
+  }
+  return "";
+}
+
+std::string CheckAbility(const std::string& value) {
+  const size_t eq = value.find('=');
+  return eq == std::string::npos || eq == 0 || eq + 1 == value.size() ? "--ability takes CAPKEY=URL"
+                                                                      : "";
+}
+
+std::string CheckFault(const std::string& value) {
+  std::string path;
+  Fault fault;
+  std::string error;
+  return FaultTable::ParseFault(value, &path, &fault, &error) ? "" : error;
+}
+
+std::string CheckDelay(const std::string& value) {
+  std::string path;
+  int ms = 0;
+  std::string error;
+  return FaultTable::ParseDelay(value, &path, &ms, &error) ? "" : error;
+}
+
+// The commands and their options, bound to the fields of options.
+struct CommandLine {
+  CLI::App app{"vesk-cloud: a local emulator of the cloud service", "vesk-cloud"};
+  CLI::App* serve = nullptr;
+  CLI::App* dump = nullptr;
+  CLI::App* add_model = nullptr;
+  CLI::App* help = nullptr;
+  std::vector<std::string> app_texts;
+  std::vector<std::string> ability_texts;
+  std::vector<std::string> fault_texts;
+  std::vector<std::string> delay_texts;
+  std::vector<std::string> help_topic;
+  bool version = false;
+  long long max_body = 0;
+
+  explicit CommandLine(CloudOptions* o) {
+    app.require_subcommand(0, 1);
+    app.add_flag("--version,-V", version, "Print the version and exit");
+    const std::string data_help = "Data directory: database, certificates (default " +
+                                  CloudOptionsParser::DefaultDataDir() + ")";
+
+    serve = app.add_subcommand("serve", "Serve the cloud service (the default command)");
+    // A single-valued option given twice takes the last value.
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    serve
+        ->add_option("--port", o->port, "Port (default 8080, with --tls 28080; 0 picks a free one)")
+        ->check(CLI::Range(0, 65535))
+        ->multi_option_policy(last);
+    serve->add_option("--host", o->host, "Address to bind (default 127.0.0.1)")
+        ->multi_option_policy(last);
+    serve->add_option("--data", o->data_dir, data_help)->multi_option_policy(last);
+    serve->add_flag("--tls", o->tls, "Serve HTTPS with a private CA made under DIR/tls");
+    serve
+        ->add_option("--app", app_texts,
+                     std::string("KEY:DEVELOPERKEY of an application (repeatable; default ") +
+                         kDefaultAppKey + ":" + kDefaultDeveloperKey + ")")
+        ->check(CLI::Validator(CheckApp, "KEY:DEVKEY"));
+    serve
+        ->add_option("--ability", ability_texts,
+                     "CAPKEY=URL: one more capability in the service URL answer (repeatable)")
+        ->check(CLI::Validator(CheckAbility, "CAPKEY=URL"));
+    serve->add_option("--settings", o->settings_file, "The upload settings document (JSON)")
+        ->multi_option_policy(last);
+    serve
+        ->add_option("--max-body", max_body,
+                     "Largest request body accepted in bytes (default 8388608)")
+        ->check(CLI::Range(1ll, 1ll << 32))
+        ->multi_option_policy(last);
+    serve
+        ->add_option("--fail", fault_texts,
+                     "PATH=CODE[:RATE]: answer that share of requests to PATH with the HTTP "
+                     "status (400-599) or the cloud refusal code (any other) (repeatable)")
+        ->check(CLI::Validator(CheckFault, "PATH=CODE[:RATE]"));
+    serve
+        ->add_option("--delay", delay_texts,
+                     "PATH=MS: hold each answer to PATH back that long (repeatable)")
+        ->check(CLI::Validator(CheckDelay, "PATH=MS"));
+    serve->add_flag("--verbose", o->verbose,
+                    "Log each request's headers and body (session key hidden)");
+
+    dump = app.add_subcommand("dump", "Print what the emulator holds");
+    dump->add_option("--data", o->data_dir, data_help)->multi_option_policy(last);
+    dump->add_flag("--json", o->json, "Print it as one JSON document");
+
+    add_model = app.add_subcommand("addmodel", "Enrol a model for a user");
+    add_model->add_option("--data", o->data_dir, data_help)->multi_option_policy(last);
+    add_model->add_option("--app", o->model_app, "Application key the emulator serves")->required();
+    add_model->add_option("--user", o->model_user, "User id")->required();
+    add_model->add_option("--type", o->model_type, "Model type")
+        ->required()
+        ->check(CLI::IsMember({"vpr", "fpr", "apr"}));
+    add_model->add_option("--subtype", o->model_subtype, "Model subtype (default 0)")
+        ->check(CLI::Range(0, 1 << 30));
+
+    help = app.add_subcommand("help", "Print the help of vesk-cloud or of a command");
+    help->add_option("command", help_topic, "serve, dump or addmodel");
+  }
+};
 
 }  // namespace
 
@@ -37,130 +134,86 @@ std::string CloudOptionsParser::DefaultDataDir() {
   return "vesk-cloud-data";
 }
 
-std::string CloudOptionsParser::Usage() {
-  return "usage:\n"
-         "  vesk-cloud [serve] [options]   serve the cloud service on 127.0.0.1\n"
-         "  vesk-cloud dump [--data DIR]   print what the emulator holds\n"
-         "  vesk-cloud addmodel [--data DIR] --app KEY --user ID --type vpr|fpr|apr "
-         "[--subtype N]\n"
-         "                                 enrol a model for a user\n"
-         "options of serve:\n"
-         "  --port N               port (default 8080, with --tls 28080; 0 picks a free one)\n"
-         "  --host ADDR            address to bind (default 127.0.0.1)\n"
-         "  --data DIR             database and certificates (default " +
-         DefaultDataDir() +
-         ")\n"
-         "  --tls                  serve HTTPS with a private CA made under DIR/tls\n"
-         "  --app KEY:DEVKEY       an application key and its developer key (repeatable;\n"
-         "                         default " +
-         std::string(kDefaultAppKey) + ":" + kDefaultDeveloperKey +
-         ")\n"
-         "  --ability CAPKEY=URL   one more capability in the service URL answer (repeatable)\n"
-         "  --settings FILE        the upload settings document to hand out (JSON)\n"
-         "  --max-body BYTES       largest request body accepted (default 8388608)\n";
-}
-
 bool CloudOptionsParser::Parse(int argc, const char* const* argv, CloudOptions* options,
                                std::string* error) {
   *options = CloudOptions();
-  int i = 1;
-  if (i < argc) {
-    const std::string first = argv[i];
-    if (first == "serve") {
-      ++i;
-    } else if (first == "dump") {
-      options->command = CloudOptions::Command::kDump;
-      ++i;
-    } else if (first == "addmodel") {
-      options->command = CloudOptions::Command::kAddModel;
-      ++i;
+  // Without a command the options are serve's.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  const bool named = !args.empty() && (args[0] == "serve" || args[0] == "dump" ||
+                                       args[0] == "addmodel" || args[0] == "help");
+  const bool top_only = !args.empty() && (args[0] == "--version" || args[0] == "-V" ||
+                                          args[0] == "--help" || args[0] == "-h");
+  if (!named && !top_only) args.insert(args.begin(), "serve");
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them backwards
+
+  CommandLine line(options);
+  try {
+    line.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options->command = CloudOptions::Command::kHelp;
+    CLI::App* asked = &line.app;
+    for (CLI::App* sub : {line.serve, line.dump, line.add_model}) {
+      if (sub->parsed()) asked = sub;
     }
+    options->help_text = asked->help();
+    return true;
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return false;
   }
-  const bool serve = options->command == CloudOptions::Command::kServe;
-  const bool add_model = options->command == CloudOptions::Command::kAddModel;
-  for (; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options->command = CloudOptions::Command::kHelp;
-      return true;
-    }
-    if (arg == "--tls" && serve) {
-      options->tls = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      *error = "unknown option or missing value: " + arg;
-      return false;
-    }
-    const std::string value = argv[++i];
-    long long number = 0;
-    if (arg == "--data") {
-      options->data_dir = value;
-    } else if (arg == "--port" && serve) {
-      if (!ReadNumber(value, kMaxPort, &number)) {
-        *error = "--port takes 0 to 65535";
-        return false;
-      }
-      options->port = static_cast<int>(number);
-      options->port_given = true;
-    } else if (arg == "--host" && serve) {
-      options->host = value;
-    } else if (arg == "--app" && serve) {
-      const size_t colon = value.find(':');
-      if (colon == std::string::npos || colon == 0 || colon + 1 == value.size() || !Clean(value)) {
-        *error = "--app takes KEY:DEVELOPERKEY (no commas)";
-        return false;
-      }
-      options->apps.push_back({value.substr(0, colon), value.substr(colon + 1)});
-    } else if (arg == "--ability" && serve) {
-      const size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
-        *error = "--ability takes CAPKEY=URL";
-        return false;
-      }
-      options->abilities.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else if (arg == "--settings" && serve) {
-      options->settings_file = value;
-    } else if (arg == "--max-body" && serve) {
-      if (!ReadNumber(value, 1ll << 32, &number) || number == 0) {
-        *error = "--max-body takes a positive number of bytes";
-        return false;
-      }
-      options->max_body = static_cast<size_t>(number);
-    } else if (arg == "--app" && add_model) {
-      options->model_app = value;
-    } else if (arg == "--user" && add_model) {
-      options->model_user = value;
-    } else if (arg == "--type" && add_model) {
-      options->model_type = value;
-    } else if (arg == "--subtype" && add_model) {
-      if (!ReadNumber(value, 1 << 30, &number)) {
-        *error = "--subtype takes a number";
-        return false;
-      }
-      options->model_subtype = static_cast<int>(number);
-    } else {
-      *error = "unknown option: " + arg;
-      return false;
-    }
+  if (line.version) {
+    options->command = CloudOptions::Command::kVersion;
+    return true;
   }
+  if (line.help->parsed()) {
+    options->command = CloudOptions::Command::kHelp;
+    CLI::App* asked = &line.app;
+    if (!line.help_topic.empty()) {
+      asked = nullptr;
+      for (CLI::App* sub : {line.serve, line.dump, line.add_model}) {
+        if (sub->get_name() == line.help_topic[0]) asked = sub;
+      }
+      if (asked == nullptr || line.help_topic.size() > 1) {
+        *error = "help takes one of serve, dump, addmodel";
+        return false;
+      }
+    }
+    options->help_text = asked->help();
+    return true;
+  }
+  if (line.dump->parsed()) options->command = CloudOptions::Command::kDump;
+  if (line.add_model->parsed()) options->command = CloudOptions::Command::kAddModel;
+
   if (options->data_dir.empty()) options->data_dir = DefaultDataDir();
-  if (serve) {
+  if (options->command == CloudOptions::Command::kServe) {
+    options->port_given = line.serve->count("--port") > 0;
+    if (line.max_body > 0) options->max_body = static_cast<size_t>(line.max_body);
+    for (const std::string& text : line.app_texts) {
+      const size_t colon = text.find(':');
+      options->apps.push_back({text.substr(0, colon), text.substr(colon + 1)});
+    }
+    for (const std::string& text : line.ability_texts) {
+      const size_t eq = text.find('=');
+      options->abilities.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+    }
+    for (const std::string& text : line.fault_texts) {
+      std::string path;
+      Fault fault;
+      FaultTable::ParseFault(text, &path, &fault, error);
+      options->faults.emplace_back(path, fault);
+    }
+    for (const std::string& text : line.delay_texts) {
+      std::string path;
+      int ms = 0;
+      FaultTable::ParseDelay(text, &path, &ms, error);
+      options->delays.emplace_back(path, ms);
+    }
+    error->clear();
     if (options->tls && !options->port_given) options->port = kDefaultHttpsPort;
     if (options->apps.empty()) {
       options->apps.push_back({kDefaultAppKey, kDefaultDeveloperKey});
       options->default_app = true;
-    }
-  }
-  if (add_model) {
-    if (options->model_app.empty() || options->model_user.empty()) {
-      *error = "addmodel needs --app and --user";
-      return false;
-    }
-    if (options->model_type != "vpr" && options->model_type != "fpr" &&
-        options->model_type != "apr") {
-      *error = "addmodel --type takes vpr, fpr or apr";
-      return false;
     }
   }
   return true;

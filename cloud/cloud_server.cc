@@ -1,6 +1,7 @@
 #include "cloud_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <random>
 #include <utility>
@@ -15,14 +16,34 @@ namespace {
 
 constexpr int kBindAttempts = 50;
 
-CloudRequest ToCloudRequest(const httplib::Request& req) {
+constexpr int kUnsupportedMediaType = 415;
+constexpr int kPayloadTooLarge = 413;
+constexpr int kBadRequest = 400;
+constexpr int kRequestTimeout = 408;
+constexpr int kHeadersTooLarge = 431;
+
+// The request with its headers as they arrived where the stream kept them
+// (httplib percent-decodes header values).
+CloudRequest ToCloudRequest(const httplib::Request& req, std::string body) {
   CloudRequest request;
   request.method = req.method;
   request.path = req.path;
-  for (const auto& header : req.headers) request.headers.emplace(header.first, header.second);
+  const GuardedStream* stream = BoundedServer::CurrentStream();
+  if (stream != nullptr && stream->headers_complete()) {
+    for (auto& header : stream->RawHeaders()) request.headers.emplace(std::move(header));
+  } else {
+    for (const auto& header : req.headers) request.headers.emplace(header.first, header.second);
+  }
   for (const auto& param : req.params) request.params.emplace(param.first, param.second);
-  request.body = req.body;
+  request.body = std::move(body);
   return request;
+}
+
+// Only SO_REUSEADDR: a port another server listens on must fail to bind
+// (httplib's default also sets SO_REUSEPORT, which shares the port).
+void ListenSocketOptions(socket_t sock) {
+  int on = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
 void Reply(const CloudAnswer& answer, httplib::Response& res) {
@@ -68,36 +89,69 @@ bool CloudServer::Start(std::string* error) {
           "https cloud URL)";
       return false;
     }
-    server_ = std::make_unique<httplib::SSLServer>(options_.tls_files.server_cert.c_str(),
-                                                   options_.tls_files.server_key.c_str());
+    server_ = std::make_unique<BoundedServer>(options_.limits, options_.tls_files.server_cert,
+                                              options_.tls_files.server_key);
   } else {
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<BoundedServer>(options_.limits);
   }
+  server_->set_socket_options(ListenSocketOptions);
   if (!server_->is_valid()) {
     *error = "the server cannot start (certificate or key unusable?)";
     return false;
   }
   server_->set_payload_max_length(options_.max_body);
   const size_t max_body = options_.max_body;
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    Reply(service_.Dispatch(ToCloudRequest(req)), res);
-  };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    BoundedServer::MarkHandling();
+    Reply(service_.Dispatch(ToCloudRequest(req, req.body)), res);
+  });
+  // Every body is read as raw bytes (httplib would cap and parse a form
+  // body, the content type the library sends).
+  server_->Post(".*", [this, max_body](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+    if (req.is_multipart_form_data()) {
+      res.status = kUnsupportedMediaType;
+      return;  // answered by the error handler
+    }
+    std::string body;
+    bool too_large = false;
+    const bool read = reader([&](const char* data, size_t size) {
+      too_large = body.size() + size > max_body;
+      if (too_large) return false;
+      body.append(data, size);
+      return true;
+    });
+    if (!read) {
+      if (too_large) res.status = kPayloadTooLarge;
+      if (res.status < kBadRequest) res.status = kBadRequest;
+      return;
+    }
+    BoundedServer::MarkHandling();
+    Reply(service_.Dispatch(ToCloudRequest(req, std::move(body))), res);
+  });
   const httplib::Server::HandlerWithResponse on_error =
       [this, max_body](const httplib::Request& req, httplib::Response& res) {
         // The service's own refusals carry a body already; what reaches here
         // without one was refused by the server itself: the size limit or a
         // request it could not read.
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        Reply(service_.Unreadable(ToCloudRequest(req), res.status, max_body), res);
+        std::string why;
+        const GuardedStream* stream = BoundedServer::CurrentStream();
+        if (stream != nullptr && !stream->failure().empty()) {
+          why = stream->failure();
+          res.status = stream->headers_complete()                ? kRequestTimeout
+                       : why.find("header") != std::string::npos ? kHeadersTooLarge
+                                                                 : kRequestTimeout;
+        }
+        Reply(service_.Unreadable(ToCloudRequest(req, ""), res.status, max_body, why), res);
         return httplib::Server::HandlerResponse::Handled;
       };
   server_->set_error_handler(on_error);
 
   if (options_.port != 0) {
     if (!server_->bind_to_port(options_.host.c_str(), options_.port)) {
-      *error = "cannot bind " + options_.host + ":" + std::to_string(options_.port);
+      *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
+               ": the port is in use (another vesk-cloud?) or the address is not local";
       return false;
     }
     port_ = options_.port;
@@ -123,6 +177,7 @@ bool CloudServer::Start(std::string* error) {
 }
 
 void CloudServer::Stop() {
+  service_.Stop();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
 }

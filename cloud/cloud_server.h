@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "bounded_server.h"
 #include "cloud_service.h"
 #include "tls_material.h"
 
@@ -23,6 +24,7 @@ struct ServerOptions {
   bool tls = false;
   TlsFiles tls_files;          // with tls
   size_t max_body = 8u << 20;  // larger bodies are refused unread
+  ConnectionLimits limits;
 };
 
 // The library reaches an https cloud 20000 ports above the port of its

@@ -1,10 +1,10 @@
 #include "cloud_service.h"
 
+#include <chrono>
+#include <ctime>
 #include <exception>
-#include <sstream>
 #include <utility>
 
-#include "dumper.h"
 #include "record_codec.h"
 
 namespace vcloud {
@@ -15,6 +15,7 @@ constexpr int kNotFound = 404;
 constexpr int kMethodNotAllowed = 405;
 constexpr int kPayloadTooLarge = 413;
 constexpr int kInternalError = 500;
+constexpr size_t kVerboseBodyLimit = 2000;
 
 const char* HeaderRefusalName(int code) {
   switch (code) {
@@ -59,7 +60,7 @@ Endpoint Resolve(const std::string& path) {
     e.kind = Endpoint::kDnsTest;
     e.style = AnswerStyle::kText;
     e.post_only = false;
-  } else if (path == "/_admin") {
+  } else if (AdminHandler::IsAdminPath(path)) {
     e.kind = Endpoint::kAdmin;
     e.style = AnswerStyle::kText;
     e.post_only = false;
@@ -89,10 +90,12 @@ Endpoint Resolve(const std::string& path) {
 CloudService::CloudService(CloudStore& store, ServiceOptions options, AnswerLog* log)
     : store_(store),
       log_(log),
+      verbose_(options.verbose),
+      admin_(store, faults_, requests_),
       checker_(std::move(options.apps)),
       discovery_(std::move(options.extra_abilities)),
       biometric_(store),
-      upload_(store, options.inflate_limit),
+      upload_(store, options.inflate_limit, options.max_records),
       settings_(std::move(options.settings_document)),
       txid_(store) {}
 
@@ -103,8 +106,11 @@ CloudAnswer CloudService::Dispatch(const CloudRequest& request) {
   std::string app_key;
   if (!request.Header("x-app-key", &app_key)) request.Header("appKey", &app_key);
   CloudAnswer answer;
+  if (verbose_) LogVerbose(request);
   try {
-    answer = Route(request, &counted_path);
+    int delayed_ms = 0;
+    if (!Inject(request, &answer, &delayed_ms)) answer = Route(request, &counted_path);
+    if (delayed_ms > 0) answer.note += " (delayed " + std::to_string(delayed_ms) + " ms)";
   } catch (const std::exception& e) {
     answer = Answers::Refusal(Resolve(request.path).style, kInternalError, "InternalError",
                               std::string("internal error: ") + e.what(), kInternalError);
@@ -112,7 +118,8 @@ CloudAnswer CloudService::Dispatch(const CloudRequest& request) {
   return Finish(request, counted_path, app_key, std::move(answer));
 }
 
-CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, size_t limit) {
+CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, size_t limit,
+                                     const std::string& reason) {
   const Endpoint e = Resolve(request.path);
   std::string app_key;
   if (!request.Header("x-app-key", &app_key)) request.Header("appKey", &app_key);
@@ -125,8 +132,10 @@ CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, si
                               kPayloadTooLarge);
   } else {
     answer = Answers::Refusal(e.style, status, "BadRequest",
-                              "the request could not be read (HTTP status " +
-                                  std::to_string(status) + "; a POST needs a Content-Length)",
+                              reason.empty()
+                                  ? "the request could not be read (HTTP status " +
+                                        std::to_string(status) + "; a POST needs a Content-Length)"
+                                  : "the request could not be read: " + reason,
                               status);
   }
   return Finish(request, e.kind == Endpoint::kNone ? "(unknown)" : request.path, app_key,
@@ -151,15 +160,7 @@ CloudAnswer CloudService::Route(const CloudRequest& request, std::string* counte
     answer.note = "resolver probe";
     return answer;
   }
-  if (e.kind == Endpoint::kAdmin) {
-    std::ostringstream text;
-    Dumper(store_).Print(text);
-    CloudAnswer answer;
-    answer.content_type = "text/plain; charset=utf-8";
-    answer.body = text.str();
-    answer.note = "dump";
-    return answer;
-  }
+  if (e.kind == Endpoint::kAdmin) return admin_.Handle(request);
 
   const bool transaction = e.kind == Endpoint::kConf || e.kind == Endpoint::kGetId;
   const HeaderCheck caller =
@@ -193,12 +194,77 @@ CloudAnswer CloudService::Finish(const CloudRequest& request, const std::string&
                 " app=" + (app_key.empty() ? std::string("-") : app_key) + " -> " +
                 std::to_string(answer.status) + " " + answer.note);
   }
+  if (AdminHandler::IsAdminPath(request.path)) return answer;
+  LoggedRequest entry;
+  entry.time = static_cast<int64_t>(std::time(nullptr));
+  entry.method = request.method;
+  entry.path = request.path;
+  entry.app_key = app_key;
+  entry.status = answer.status;
+  entry.outcome = outcome;
+  entry.note = answer.note;
+  requests_.Add(std::move(entry));
   try {
-    if (request.path != "/_admin") store_.CountAnswer(counted_path, outcome);
+    store_.CountAnswer(counted_path, outcome);
   } catch (const std::exception&) {
     // Counting is informative only; the answer goes out regardless.
   }
   return answer;
+}
+
+void CloudService::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_wake_.notify_all();
+}
+
+bool CloudService::Inject(const CloudRequest& request, CloudAnswer* answer, int* delayed_ms) {
+  if (AdminHandler::IsAdminPath(request.path)) return false;
+  const int delay = faults_.DelayMs(request.path);
+  *delayed_ms = delay;
+  if (delay > 0) {
+    std::unique_lock<std::mutex> lock(stop_mutex_);
+    stop_wake_.wait_for(lock, std::chrono::milliseconds(delay), [this] { return stopping_; });
+  }
+  Fault fault;
+  if (!faults_.Draw(request.path, &fault)) return false;
+  const std::string reason = "fault injected for " + request.path;
+  if (fault.http()) {
+    *answer = Answers::Refusal(AnswerStyle::kText, fault.code, "InjectedFault", reason, fault.code);
+  } else {
+    *answer = Answers::Refusal(Resolve(request.path).style, fault.code, "InjectedFault", reason);
+  }
+  answer->note =
+      reason + " (" + (fault.http() ? "HTTP " : "code ") + std::to_string(fault.code) + ")";
+  return true;
+}
+
+std::string CloudService::Hide(std::string text) const {
+  for (const AppCredential& app : checker_.apps()) {
+    if (app.developer_key.empty()) continue;
+    for (size_t at = text.find(app.developer_key); at != std::string::npos;
+         at = text.find(app.developer_key, at)) {
+      text.replace(at, app.developer_key.size(), "<hidden>");
+    }
+  }
+  return text;
+}
+
+void CloudService::LogVerbose(const CloudRequest& request) {
+  if (log_ == nullptr) return;
+  std::string text = request.method + " " + request.path + " headers:";
+  CaseLess less;
+  for (const auto& header : request.headers) {
+    const bool secret =
+        (!less(header.first, "x-session-key") && !less("x-session-key", header.first)) ||
+        (!less(header.first, "sessionKey") && !less("sessionKey", header.first));
+    text += "\n  " + header.first + ": " + (secret ? std::string("<hidden>") : header.second);
+  }
+  text += "\n  body (" + std::to_string(request.body.size()) +
+          " bytes): " + RecordCodec::Show(request.body.substr(0, kVerboseBodyLimit));
+  log_->Write(Hide(text));
 }
 
 }  // namespace vcloud

@@ -8,21 +8,28 @@
 //   POST /conf, /getid                      settings, transaction ids
 //                                           (transaction headers)
 //   GET|POST /DNSTest                       resolver probe, unsigned
-//   GET /_admin                             the dump as text, unsigned
+//   /_admin..., GET /_health                the admin interface, unsigned
+//                                           (admin_handler.h)
+// Faults and delays set in faults() apply to every other path.
 #ifndef VESK_CLOUD_CLOUD_SERVICE_H_
 #define VESK_CLOUD_CLOUD_SERVICE_H_
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "admin_handler.h"
 #include "answer_log.h"
 #include "answers.h"
 #include "biometric_handler.h"
 #include "cloud_message.h"
 #include "cloud_store.h"
 #include "discovery_handler.h"
+#include "fault_table.h"
 #include "header_checker.h"
+#include "request_log.h"
 #include "settings_handler.h"
 #include "txid_handler.h"
 #include "upload_handler.h"
@@ -33,7 +40,12 @@ struct ServiceOptions {
   std::vector<AppCredential> apps;
   Abilities extra_abilities;
   std::string settings_document = SettingsHandler::DefaultDocument();
-  size_t inflate_limit = 64u << 20;
+  // The library sends one record file per upload: at most about 512 KB.
+  size_t inflate_limit = 8u << 20;
+  size_t max_records = 50000;
+  // Logs every request's headers and body (the session key as "<hidden>",
+  // no developer key) before its answer.
+  bool verbose = false;
 };
 
 class CloudService {
@@ -47,18 +59,35 @@ class CloudService {
   CloudAnswer Dispatch(const CloudRequest& request);
   // The answer to a request the server refused before reading it: status
   // 413 for a body over the size limit (given), any other for one it could
-  // not parse.
-  CloudAnswer Unreadable(const CloudRequest& request, int status, size_t limit);
+  // not parse, with the reason when the server knows it.
+  CloudAnswer Unreadable(const CloudRequest& request, int status, size_t limit,
+                         const std::string& reason = "");
 
   const HeaderChecker& checker() const { return checker_; }
+  FaultTable& faults() { return faults_; }
+  // Ends every delay in progress at once, and every later one; for stopping.
+  void Stop();
 
  private:
   CloudAnswer Route(const CloudRequest& request, std::string* counted_path);
   CloudAnswer Finish(const CloudRequest& request, const std::string& counted_path,
                      const std::string& app_key, CloudAnswer answer);
+  // A fault or delay set for the request's path: waits the delay (given
+  // back) and gives the fault's answer; false when no fault answers it.
+  bool Inject(const CloudRequest& request, CloudAnswer* answer, int* delayed_ms);
+  void LogVerbose(const CloudRequest& request);
+  // The text with every developer key replaced by "<hidden>".
+  std::string Hide(std::string text) const;
 
   CloudStore& store_;
   AnswerLog* log_;
+  const bool verbose_;
+  FaultTable faults_;
+  RequestLog requests_;
+  AdminHandler admin_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wake_;
+  bool stopping_ = false;  // guarded by stop_mutex_
   HeaderChecker checker_;
   DiscoveryHandler discovery_;
   BiometricHandler biometric_;

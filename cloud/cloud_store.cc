@@ -1,7 +1,10 @@
 #include "cloud_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <stdexcept>
 
@@ -33,7 +36,13 @@ const char kSchema[] =
     "  app_key TEXT NOT NULL, txid INTEGER NOT NULL UNIQUE, eid INTEGER NOT NULL,"
     "  issued INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS answers(path TEXT NOT NULL, outcome TEXT NOT NULL,"
-    "  count INTEGER NOT NULL, PRIMARY KEY(path, outcome));";
+    "  count INTEGER NOT NULL, PRIMARY KEY(path, outcome));"
+    "CREATE TABLE IF NOT EXISTS apps(app_key TEXT PRIMARY KEY);";
+
+// Every table but the applications, emptied by Reset.
+const char kReset[] =
+    "DELETE FROM bio_groups; DELETE FROM users; DELETE FROM members; DELETE FROM models;"
+    "DELETE FROM uploads; DELETE FROM records; DELETE FROM devices; DELETE FROM answers;";
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -116,6 +125,19 @@ class Transaction {
   bool done_ = false;
 };
 
+// A row of "SELECT id, upload_id, kind, app_key, device_id, received, bytes".
+StoredRecord ReadRecord(const Statement& s) {
+  StoredRecord r;
+  r.id = s.Int(0);
+  r.upload_id = s.Int(1);
+  r.kind = static_cast<int>(s.Int(2));
+  r.app_key = s.Text(3);
+  r.device_id = s.Text(4);
+  r.received = s.Int(5);
+  r.bytes = s.Text(6);
+  return r;
+}
+
 }  // namespace
 
 std::string CloudStore::DatabasePath(const std::string& dir) { return dir + "/cloud.db"; }
@@ -133,6 +155,10 @@ CloudStore::CloudStore(const std::string& dir) {
   try {
     Exec("PRAGMA journal_mode=WAL");
     Exec(kSchema);
+    // The database may hold uploaded records: the owner's only, also when
+    // an earlier run or another umask made it readable. SQLite gives the
+    // -wal and -shm files the mode of the database.
+    for (const char* suffix : {"", "-wal", "-shm"}) chmod((path + suffix).c_str(), 0600);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -231,6 +257,30 @@ BioResult CloudStore::DeleteModel(const std::string& app, const std::string& use
               "model_subtype=?");
   s.Bind(app).Bind(user).Bind(type).Bind(subtype).Run();
   return s.Changes() == 0 ? BioResult::kModelNotFound : BioResult::kOk;
+}
+
+void CloudStore::RememberApps(const std::vector<std::string>& app_keys) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction t(db_);
+  for (const std::string& app : app_keys) {
+    Statement(db_, "INSERT OR IGNORE INTO apps(app_key) VALUES(?)").Bind(app).Run();
+  }
+  t.Commit();
+}
+
+std::vector<std::string> CloudStore::AppKeys() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> keys;
+  Statement s(db_, "SELECT app_key FROM apps ORDER BY app_key");
+  while (s.Step()) keys.push_back(s.Text(0));
+  return keys;
+}
+
+void CloudStore::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction t(db_);
+  Exec(kReset);
+  t.Commit();
 }
 
 void CloudStore::AddModel(const std::string& app, const std::string& user, const std::string& type,
@@ -393,15 +443,23 @@ std::vector<StoredRecord> CloudStore::Records() {
               "SELECT id, upload_id, kind, app_key, device_id, received, bytes FROM records "
               "ORDER BY kind, id");
   while (s.Step()) {
-    StoredRecord r;
-    r.id = s.Int(0);
-    r.upload_id = s.Int(1);
-    r.kind = static_cast<int>(s.Int(2));
-    r.app_key = s.Text(3);
-    r.device_id = s.Text(4);
-    r.received = s.Int(5);
-    r.bytes = s.Text(6);
-    records.push_back(r);
+    records.push_back(ReadRecord(s));
+  }
+  return records;
+}
+
+std::vector<StoredRecord> CloudStore::RecordsOfKind(int kind, size_t limit, int64_t* total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement count(db_, "SELECT COUNT(*) FROM records WHERE kind=?");
+  count.Bind(kind);
+  *total = count.Step() ? count.Int(0) : 0;
+  std::vector<StoredRecord> records;
+  Statement s(db_,
+              "SELECT id, upload_id, kind, app_key, device_id, received, bytes FROM "
+              "(SELECT * FROM records WHERE kind=? ORDER BY id DESC LIMIT ?) ORDER BY id");
+  s.Bind(kind).Bind(static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
+  while (s.Step()) {
+    records.push_back(ReadRecord(s));
   }
   return records;
 }

@@ -6,6 +6,7 @@
 #ifndef VESK_CLOUD_CLOUD_STORE_H_
 #define VESK_CLOUD_CLOUD_STORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -94,6 +95,13 @@ class CloudStore {
   BioResult DeleteUser(const std::string& app, const std::string& user);
   BioResult DeleteModel(const std::string& app, const std::string& user, const std::string& type,
                         int subtype);
+  // The application keys a server was started with, kept across runs so
+  // that addmodel can refuse a key no run knew.
+  void RememberApps(const std::vector<std::string>& app_keys);
+  std::vector<std::string> AppKeys();
+  // Empties every table but the applications.
+  void Reset();
+
   // Enrols a model (the capability libraries do that on the real service);
   // the user is created when missing.
   void AddModel(const std::string& app, const std::string& user, const std::string& type,
@@ -117,6 +125,9 @@ class CloudStore {
   std::vector<GroupRow> Groups();
   std::vector<UserRow> Users();
   std::vector<StoredRecord> Records();
+  // The newest limit records of one kind, oldest first, and how many the
+  // kind holds in all.
+  std::vector<StoredRecord> RecordsOfKind(int kind, size_t limit, int64_t* total);
   std::vector<DeviceRow> Devices();
   std::vector<AnswerCount> AnswerCounts();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "record_codec.h"
 
 namespace vcloud {
@@ -25,7 +26,65 @@ std::string TimeText(int64_t seconds) {
   return text;
 }
 
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (const std::string& item : items) out += (out.size() > 1 ? ", " : "") + JsonText::Quote(item);
+  return out + "]";
+}
+
 }  // namespace
+
+void Dumper::PrintJson(std::ostream& out) {
+  using Q = JsonText;
+  out << "{\"applications\": " << JsonList(store_.AppKeys()) << ",\n \"groups\": [";
+  const char* sep = "";
+  for (const GroupRow& g : store_.Groups()) {
+    out << sep << "{\"app\": " << Q::Quote(g.app_key) << ", \"id\": " << Q::Quote(g.group_id)
+        << ", \"type\": " << g.group_type << ", \"users\": " << JsonList(g.users) << "}";
+    sep = ", ";
+  }
+  out << "],\n \"users\": [";
+  sep = "";
+  for (const UserRow& u : store_.Users()) {
+    out << sep << "{\"app\": " << Q::Quote(u.app_key) << ", \"id\": " << Q::Quote(u.user_id)
+        << ", \"groups\": " << JsonList(u.groups) << ", \"models\": " << JsonList(u.models) << "}";
+    sep = ", ";
+  }
+  out << "],\n \"records\": [";
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    int64_t total = 0;
+    const std::vector<StoredRecord> shown = store_.RecordsOfKind(kind, records_per_kind_, &total);
+    out << (kind == 0 ? "" : ",\n  ") << "{\"kind\": " << Q::Quote(RecordCodec::KindName(kind))
+        << ", \"path\": " << Q::Quote(std::string("/") + RecordCodec::PathName(kind))
+        << ", \"count\": " << total << ", \"shown\": [";
+    sep = "";
+    for (const StoredRecord& r : shown) {
+      out << sep << "{\"id\": " << r.id << ", \"upload\": " << r.upload_id
+          << ", \"received\": " << Q::Quote(TimeText(r.received))
+          << ", \"app\": " << Q::Quote(r.app_key) << ", \"device\": " << Q::Quote(r.device_id)
+          << ", \"size\": " << r.bytes.size()
+          << ", \"content\": " << Q::Quote(RecordCodec::Describe(kind, r.bytes)) << "}";
+      sep = ", ";
+    }
+    out << "]}";
+  }
+  out << "],\n \"transaction_ids\": [";
+  sep = "";
+  for (const DeviceRow& d : store_.Devices()) {
+    out << sep << "{\"device\": " << Q::Quote(d.device_id) << ", \"type\": " << d.udid_type
+        << ", \"app\": " << Q::Quote(d.app_key) << ", \"txid\": " << d.txid
+        << ", \"eid\": " << d.eid << "}";
+    sep = ", ";
+  }
+  out << "],\n \"answers\": [";
+  sep = "";
+  for (const AnswerCount& c : store_.AnswerCounts()) {
+    out << sep << "{\"path\": " << Q::Quote(c.path) << ", \"outcome\": " << Q::Quote(c.outcome)
+        << ", \"count\": " << c.count << "}";
+    sep = ", ";
+  }
+  out << "]}\n";
+}
 
 void Dumper::Print(std::ostream& out) {
   const std::vector<GroupRow> groups = store_.Groups();
@@ -41,17 +100,20 @@ void Dumper::Print(std::ostream& out) {
         << Join(u.models) << "\n";
   }
 
-  const std::vector<StoredRecord> records = store_.Records();
-  std::vector<size_t> per_kind(kKindCount, 0);
-  for (const StoredRecord& r : records) {
-    if (r.kind >= 0 && r.kind < kKindCount) ++per_kind[r.kind];
+  std::vector<std::vector<StoredRecord>> shown(kKindCount);
+  std::vector<int64_t> per_kind(kKindCount, 0);
+  int64_t total = 0;
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    shown[kind] = store_.RecordsOfKind(kind, records_per_kind_, &per_kind[kind]);
+    total += per_kind[kind];
   }
-  out << "records received: " << records.size() << "\n";
+  out << "records received: " << total << "\n";
   for (int kind = 0; kind < kKindCount; ++kind) {
     out << "  " << RecordCodec::KindName(kind) << " (/" << RecordCodec::PathName(kind)
         << "): " << per_kind[kind] << "\n";
-    for (const StoredRecord& r : records) {
-      if (r.kind != kind) continue;
+    const int64_t hidden = per_kind[kind] - static_cast<int64_t>(shown[kind].size());
+    if (hidden > 0) out << "    (" << hidden << " older records not shown)\n";
+    for (const StoredRecord& r : shown[kind]) {
       out << "    #" << r.id << " " << TimeText(r.received) << " [" << r.app_key << "] device "
           << r.device_id << ", " << r.bytes.size()
           << " bytes: " << RecordCodec::Describe(kind, r.bytes) << "\n";

@@ -1,20 +1,26 @@
 // vesk-cloud: a local emulator of the cloud service, for developing and
 // testing applications and capability libraries against it. See
 // cloud_options.h for the command line and cloud_service.h for the paths.
+// Exit status 0 on success, 1 for a command line or input it cannot use,
+// 2 when it cannot do what was asked (port in use, data directory locked or
+// missing, unknown application key); every failure is one line on stderr.
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "answer_log.h"
 #include "cloud_options.h"
 #include "cloud_server.h"
 #include "cloud_service.h"
 #include "cloud_store.h"
+#include "data_dir_lock.h"
 #include "dumper.h"
 #include "settings_handler.h"
 #include "tls_material.h"
@@ -23,6 +29,8 @@ namespace {
 
 using vcloud::CloudOptions;
 
+// Creates the data directory and its parents; the data directory itself is
+// made the owner's only (0700) also when it existed.
 bool MakeDirs(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
@@ -30,7 +38,7 @@ bool MakeDirs(const std::string& path) {
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && chmod(path.c_str(), 0700) == 0;
 }
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -42,9 +50,12 @@ bool ReadFile(const std::string& path, std::string* text) {
   return true;
 }
 
-int Fail(const std::string& message) {
-  std::cerr << "vesk-cloud: " << message << std::endl;
-  return 2;
+constexpr int kBadInput = 1;
+constexpr int kCannot = 2;
+
+int Fail(const std::string& message, int status = kCannot) {
+  std::cerr << "vesk-cloud: " << message.substr(0, message.find('\n')) << std::endl;
+  return status;
 }
 
 int Dump(const CloudOptions& options) {
@@ -52,6 +63,11 @@ int Dump(const CloudOptions& options) {
   const std::string db = vcloud::CloudStore::DatabasePath(options.data_dir);
   if (stat(db.c_str(), &st) != 0) return Fail("no data in " + options.data_dir);
   vcloud::CloudStore store(options.data_dir);
+  if (options.json) {
+    vcloud::Dumper(store).PrintJson(std::cout);
+    std::cout.flush();
+    return 0;
+  }
   std::cout << "vesk-cloud data in " << options.data_dir << "\n";
   vcloud::Dumper(store).Print(std::cout);
   std::cout.flush();
@@ -59,8 +75,20 @@ int Dump(const CloudOptions& options) {
 }
 
 int AddModel(const CloudOptions& options) {
-  if (!MakeDirs(options.data_dir)) return Fail("cannot create " + options.data_dir);
+  struct stat st {};
+  const std::string db = vcloud::CloudStore::DatabasePath(options.data_dir);
+  if (stat(db.c_str(), &st) != 0) {
+    return Fail("no data in " + options.data_dir + " (serve it once with --app " +
+                options.model_app + ":DEVELOPERKEY)");
+  }
   vcloud::CloudStore store(options.data_dir);
+  const std::vector<std::string> known = store.AppKeys();
+  if (std::find(known.begin(), known.end(), options.model_app) == known.end()) {
+    std::string list;
+    for (const std::string& key : known) list += (list.empty() ? "" : ", ") + key;
+    return Fail("unknown application key \"" + options.model_app +
+                "\" (known: " + (list.empty() ? "none" : list) + ")");
+  }
   store.AddModel(options.model_app, options.model_user, options.model_type, options.model_subtype);
   std::cout << "model " << options.model_type << "/" << options.model_subtype << " of user \""
             << options.model_user << "\" [" << options.model_app << "] enrolled" << std::endl;
@@ -69,18 +97,22 @@ int AddModel(const CloudOptions& options) {
 
 int Serve(const CloudOptions& options) {
   if (!MakeDirs(options.data_dir)) return Fail("cannot create " + options.data_dir);
+  vcloud::DataDirLock lock;
+  std::string lock_error;
+  if (!lock.Acquire(options.data_dir, &lock_error)) return Fail(lock_error);
   vcloud::ServiceOptions service_options;
   service_options.apps = options.apps;
   service_options.extra_abilities = options.abilities;
   if (!options.settings_file.empty()) {
     std::string error;
     if (!ReadFile(options.settings_file, &service_options.settings_document)) {
-      return Fail("cannot read " + options.settings_file);
+      return Fail("cannot read " + options.settings_file, kBadInput);
     }
     if (!vcloud::SettingsHandler::Validate(service_options.settings_document, &error)) {
-      return Fail(options.settings_file + ": " + error);
+      return Fail(options.settings_file + ": " + error, kBadInput);
     }
   }
+  service_options.verbose = options.verbose;
   vcloud::ServerOptions server_options;
   server_options.host = options.host;
   server_options.port = options.port;
@@ -103,8 +135,13 @@ int Serve(const CloudOptions& options) {
   signal(SIGPIPE, SIG_IGN);
 
   vcloud::CloudStore store(options.data_dir);
+  std::vector<std::string> app_keys;
+  for (const vcloud::AppCredential& app : options.apps) app_keys.push_back(app.app_key);
+  store.RememberApps(app_keys);
   vcloud::AnswerLog log(&std::cout);
   vcloud::CloudService service(store, service_options, &log);
+  for (const auto& fault : options.faults) service.faults().SetFault(fault.first, fault.second);
+  for (const auto& delay : options.delays) service.faults().SetDelay(delay.first, delay.second);
   vcloud::CloudServer server(service, server_options);
   std::string error;
   if (!server.Start(&error)) return Fail(error);
@@ -133,16 +170,20 @@ int Serve(const CloudOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Everything it writes (database, certificates, lock) is the owner's only.
+  umask(077);
   CloudOptions options;
   std::string error;
   if (!vcloud::CloudOptionsParser::Parse(argc, argv, &options, &error)) {
-    std::cerr << "vesk-cloud: " << error << "\n" << vcloud::CloudOptionsParser::Usage();
-    return 2;
+    return Fail(error + " (see vesk-cloud help)", kBadInput);
   }
   try {
     switch (options.command) {
       case CloudOptions::Command::kHelp:
-        std::cout << vcloud::CloudOptionsParser::Usage();
+        std::cout << options.help_text;
+        return 0;
+      case CloudOptions::Command::kVersion:
+        std::cout << "vesk-cloud " << VESK_CLOUD_VERSION << std::endl;
         return 0;
       case CloudOptions::Command::kDump:
         return Dump(options);

@@ -59,7 +59,13 @@ bool IsActivityLine(const std::string& line) {
   return true;
 }
 
-bool SplitActivity(const std::string& body, std::vector<std::string>* records, std::string* error) {
+bool TooMany(size_t max_records, std::string* error) {
+  *error = "the upload holds more than the limit of " + std::to_string(max_records) + " records";
+  return false;
+}
+
+bool SplitActivity(const std::string& body, size_t max_records, std::vector<std::string>* records,
+                   std::string* error) {
   // The day lines are zero-padded to a multiple of 8 bytes.
   size_t end = body.size();
   while (end > 0 && body[end - 1] == '\0') --end;
@@ -79,6 +85,7 @@ bool SplitActivity(const std::string& body, std::vector<std::string>* records, s
                  " is not \"date:key#count+...\": " + RecordCodec::Show(line);
         return false;
       }
+      if (records->size() == max_records) return TooMany(max_records, error);
       records->push_back(line);
     }
     start = stop + 2;
@@ -86,10 +93,11 @@ bool SplitActivity(const std::string& body, std::vector<std::string>* records, s
   return true;
 }
 
-bool SplitUserHistory(const std::string& body, std::vector<std::string>* records,
-                      std::string* error) {
+bool SplitUserHistory(const std::string& body, size_t max_records,
+                      std::vector<std::string>* records, std::string* error) {
   size_t at = 0;
   while (at < body.size()) {
+    if (records->size() == max_records) return TooMany(max_records, error);
     if (body.size() - at < kHistoryHeadLength) {
       *error = "user-history record " + std::to_string(records->size() + 1) + " at byte " +
                std::to_string(at) + " has a truncated 12-byte head";
@@ -111,14 +119,18 @@ bool SplitUserHistory(const std::string& body, std::vector<std::string>* records
   return true;
 }
 
-bool SplitAccessTime(const std::string& body, std::vector<std::string>* records,
+bool SplitAccessTime(const std::string& body, size_t max_records, std::vector<std::string>* records,
                      std::string* error) {
   if (body.back() != '\n') {
     *error = "the last access-time record lacks its line feed";
     return false;
   }
-  std::vector<std::string> lines = SplitOn(body.substr(0, body.size() - 1), '\n');
-  records->insert(records->end(), lines.begin(), lines.end());
+  for (size_t start = 0; start < body.size();) {
+    if (records->size() == max_records) return TooMany(max_records, error);
+    const size_t end = body.find('\n', start);
+    records->push_back(body.substr(start, end - start));
+    start = end + 1;
+  }
   return true;
 }
 
@@ -187,7 +199,7 @@ bool RecordCodec::Inflate(const std::string& compressed, size_t limit, std::stri
 }
 
 bool RecordCodec::Split(int kind, const std::string& body, std::vector<std::string>* records,
-                        std::string* error) {
+                        std::string* error, size_t max_records) {
   records->clear();
   bool ok = false;
   if (body.empty()) {
@@ -196,14 +208,14 @@ bool RecordCodec::Split(int kind, const std::string& body, std::vector<std::stri
   }
   switch (kind) {
     case kActivity:
-      ok = SplitActivity(body, records, error);
+      ok = SplitActivity(body, max_records, records, error);
       break;
     case kCrash:
       records->push_back(body);
       ok = true;
       break;
     case kUserHistory:
-      ok = SplitUserHistory(body, records, error);
+      ok = SplitUserHistory(body, max_records, records, error);
       break;
     case kCustom:
       if (body.size() < kCustomIdLength) {
@@ -215,7 +227,7 @@ bool RecordCodec::Split(int kind, const std::string& body, std::vector<std::stri
       }
       break;
     case kAccessTime:
-      ok = SplitAccessTime(body, records, error);
+      ok = SplitAccessTime(body, max_records, records, error);
       break;
     default:
       *error = "unknown record kind";

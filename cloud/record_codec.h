@@ -34,9 +34,10 @@ class RecordCodec {
   static bool Inflate(const std::string& compressed, size_t limit, std::string* out,
                       std::string* error);
   // The records of an inflated body; false with the reason when the body
-  // does not follow the kind's layout (nothing is then to be stored).
+  // does not follow the kind's layout or holds more than max_records
+  // records (it stops there; nothing is then to be stored).
   static bool Split(int kind, const std::string& body, std::vector<std::string>* records,
-                    std::string* error);
+                    std::string* error, size_t max_records = static_cast<size_t>(-1));
   // One line (or a few indented ones) describing a stored record.
   static std::string Describe(int kind, const std::string& record);
 

@@ -35,7 +35,8 @@ bool TaskConfig::Parse(const std::string& text, std::string* error) {
       items_.clear();
       return false;
     }
-    items_[Lower(Trim(piece.substr(0, eq)))] = Trim(piece.substr(eq + 1));
+    // Values are kept byte for byte: an id may begin or end with a space.
+    items_[Lower(Trim(piece.substr(0, eq)))] = piece.substr(eq + 1);
   }
   return true;
 }

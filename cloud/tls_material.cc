@@ -1,5 +1,6 @@
 #include "tls_material.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +20,20 @@ namespace {
 
 constexpr long kCaDays = 3650;
 constexpr long kServerDays = 825;
+
+// Certificates and keys are the owner's only (0600), whatever the umask and
+// whatever mode an earlier file had.
+FILE* OpenPrivate(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  if (fchmod(fd, 0600) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) close(fd);
+  return f;
+}
 constexpr long kSecondsPerDay = 86400;
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -88,16 +104,14 @@ Cert MakeCert(EVP_PKEY* key, const char* common_name, long days, X509* issuer, E
 }
 
 bool WriteCert(const std::string& path, X509* cert) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = OpenPrivate(path);
   if (f == nullptr) return false;
   const bool ok = PEM_write_X509(f, cert) == 1;
   return std::fclose(f) == 0 && ok;
 }
 
 bool WriteKey(const std::string& path, EVP_PKEY* key) {
-  const mode_t old_mask = umask(077);  // keys readable by the owner only
-  FILE* f = std::fopen(path.c_str(), "wb");
-  umask(old_mask);
+  FILE* f = OpenPrivate(path);
   if (f == nullptr) return false;
   const bool ok = PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   return std::fclose(f) == 0 && ok;
@@ -112,9 +126,15 @@ bool TlsMaterial::Ensure(const std::string& dir, TlsFiles* files, std::string* e
   files->server_key = tls_dir + "/server.key";
   const std::string ca_key_path = tls_dir + "/ca.key";
   if (Exists(files->ca_cert) && Exists(files->server_cert) && Exists(files->server_key)) {
+    // Made by an earlier version or copied in: the owner's only all the same.
+    for (const std::string& path :
+         {files->ca_cert, files->server_cert, files->server_key, ca_key_path}) {
+      chmod(path.c_str(), 0600);
+    }
+    chmod(tls_dir.c_str(), 0700);
     return true;
   }
-  if (mkdir(tls_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  if ((mkdir(tls_dir.c_str(), 0700) != 0 && errno != EEXIST) || chmod(tls_dir.c_str(), 0700) != 0) {
     *error = "cannot create " + tls_dir;
     return false;
   }

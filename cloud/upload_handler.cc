@@ -48,7 +48,10 @@ CloudAnswer UploadHandler::Handle(int kind, const CloudRequest& request,
     return Refuse(too_large ? kUploadTooLarge : kUploadNotZlib, error);
   }
   std::vector<std::string> records;
-  if (!RecordCodec::Split(kind, body, &records, &error)) return Refuse(kUploadBadLayout, error);
+  if (!RecordCodec::Split(kind, body, &records, &error, max_records_)) {
+    const bool too_many = error.find("more than the limit") != std::string::npos;
+    return Refuse(too_many ? kUploadTooLarge : kUploadBadLayout, error);
+  }
 
   UploadInfo info;
   info.kind = kind;

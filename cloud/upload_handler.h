@@ -26,14 +26,17 @@ enum UploadCode {
 
 class UploadHandler {
  public:
-  UploadHandler(CloudStore& store, size_t inflate_limit)
-      : store_(store), inflate_limit_(inflate_limit) {}
+  // An upload inflating past inflate_limit bytes or splitting into more
+  // than max_records records is refused whole.
+  UploadHandler(CloudStore& store, size_t inflate_limit, size_t max_records)
+      : store_(store), inflate_limit_(inflate_limit), max_records_(max_records) {}
 
   CloudAnswer Handle(int kind, const CloudRequest& request, const HeaderCheck& caller);
 
  private:
   CloudStore& store_;
   size_t inflate_limit_;
+  size_t max_records_;
 };
 
 }  // namespace vcloud

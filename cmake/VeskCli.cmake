@@ -1,7 +1,8 @@
 # veskctl: built when VESK_BUILD_CLI is ON, or AUTO and CLI11 is found (the
 # tests run it, so with VESK_BUILD_TESTS AUTO means required). It links the
-# internals statically and so stands alone once installed. Its man page is
-# printed by the program itself from the same texts as its --help.
+# internals statically and so stands alone once installed. Its man page and
+# its bash completion are printed by the program itself from the same
+# command tree as its --help.
 set(vesk_cli_wanted OFF)
 if(VESK_BUILD_CLI STREQUAL "AUTO")
   if(VESK_BUILD_TESTS)
@@ -32,8 +33,17 @@ if(vesk_cli_wanted)
     COMMENT "Writing the veskctl man page")
   add_custom_target(veskctl_man ALL DEPENDS ${veskctl_man})
 
+  set(veskctl_completion ${PROJECT_BINARY_DIR}/veskctl.bash-completion)
+  add_custom_command(OUTPUT ${veskctl_completion}
+    COMMAND veskctl completion bash > ${veskctl_completion}
+    DEPENDS veskctl
+    COMMENT "Writing the veskctl bash completion")
+  add_custom_target(veskctl_completion ALL DEPENDS ${veskctl_completion})
+
   if(VESK_INSTALL)
     install(TARGETS veskctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${veskctl_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${veskctl_completion} RENAME veskctl
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   endif()
 endif()

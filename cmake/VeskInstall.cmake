@@ -21,7 +21,23 @@ install(FILES ${PROJECT_BINARY_DIR}/veskConfig.cmake ${PROJECT_BINARY_DIR}/veskC
   DESTINATION ${VESK_CMAKE_DIR})
 
 # pkg-config: ${prefix}-relative paths when the directories are relative,
-# the directories as they are when absolute.
+# the directories as they are when absolute. With a relative libdir the
+# prefix itself is found from the file's own place (${pcfiledir} climbed out
+# of <libdir>/pkgconfig), so "cmake --install --prefix DIR" of a tree
+# configured for another prefix, or a moved installation, still names its
+# own directories. With an absolute libdir the file is fixed in place: its
+# prefix is the one the install runs with.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VESK_PC_PREFIX "@VESK_INSTALL_TIME_PREFIX@")
+else()
+  set(VESK_PC_PREFIX "\${pcfiledir}")
+  string(REPLACE "/" ";" vesk_libdir_parts "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  foreach(part ${vesk_libdir_parts})
+    if(NOT part STREQUAL "" AND NOT part STREQUAL ".")
+      string(APPEND VESK_PC_PREFIX "/..")
+    endif()
+  endforeach()
+endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(VESK_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
@@ -52,11 +68,31 @@ else()
   set(VESK_PC_LIBS "")
   set(VESK_PC_LIBS_PRIVATE "${vesk_pc_system}")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/vesk.pc.in ${PROJECT_BINARY_DIR}/vesk.pc @ONLY)
+# "URL:" only when the packager names a project address.
+set(VESK_PC_URL "")
+if(VESK_HOMEPAGE_URL)
+  set(VESK_PC_URL "\nURL: ${VESK_HOMEPAGE_URL}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vesk.pc.in ${PROJECT_BINARY_DIR}/vesk.pc.cmake @ONLY)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  # The install-time prefix goes in as the install runs.
+  install(CODE "
+    set(VESK_INSTALL_TIME_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/vesk.pc.cmake\" \"${PROJECT_BINARY_DIR}/vesk.pc\" @ONLY)")
+else()
+  configure_file(${PROJECT_BINARY_DIR}/vesk.pc.cmake ${PROJECT_BINARY_DIR}/vesk.pc COPYONLY)
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/vesk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# The README, the licence and the changelog at the top of the doc directory,
+# the reference pages (with their own README, the index) in docs/ below it,
+# the examples in examples/: the layout of the source tree, so the README's
+# links to docs/... and the pages' links to each other hold where installed.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB vesk_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${vesk_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${vesk_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+file(GLOB vesk_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c
+                                          ${PROJECT_SOURCE_DIR}/examples/*.inc)
+install(FILES ${vesk_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -6,12 +6,13 @@
  *    VeskErrorCode family below: VESK_OK (0) is success;
  *    vesk_get_error_info() turns any code into its text.
  *  - Texts returned by the library belong to the library; the caller never
- *    frees them. The texts of the accessors (developer key, default
- *    application key, state directory, device id) stay readable for the
- *    life of the process, also across vesk_release() and vesk_init(): a
- *    sibling library may keep reading one on its own thread while the
- *    application releases the library. They show the value at the time of
- *    the call.
+ *    frees them. Every returned text stays readable for the life of the
+ *    process, also across vesk_release() and vesk_init(): the version and
+ *    error texts are constant, and the texts of the accessors (developer
+ *    key, default application key, state directory, device id) show the
+ *    value at the time of the call, so a sibling library may keep reading
+ *    one on its own thread while the application releases the library.
+ *    Texts inside a filled record live until its free function.
  *  - Records filled by the library (VeskCommonHeaderInfo, VeskGroupList,
  *    VeskUserList) are released only with the matching free function.
  *  - Every function may be called from any thread at any time.
@@ -20,10 +21,12 @@
  *    the state and returns its code (VESK_ERR_SYS_NOT_INIT when it started
  *    after the release).
  *  - Blocking: each function says whether it blocks. A cloud request takes
- *    at most about 20 s (a refused connection is retried for 10 s, the last
- *    attempt may take its 10 s time-out); a biometric call makes at most two
- *    (discovery of the service URL the first time for an application key,
- *    then the request). Functions not marked "Blocks" return at once or
+ *    at most about 20 s (10 s to connect and 10 s for the whole transfer; a
+ *    refused connection is retried for 10 s, the last attempt may take its
+ *    10 s time-out); a biometric call makes at most two (discovery of the
+ *    service URL the first time for an application key, then the request).
+ *    An upload request of vesk_upload_user_history() follows the same rule
+ *    with 60 s in place of 10 s. Functions not marked "Blocks" return at once or
  *    after local file work.
  *  - Nothing here throws: the library catches everything at this boundary.
  *    An exception inside the library (only allocation can throw) is reported
@@ -269,8 +272,8 @@ VESK_API int vesk_release(void);
  * Never blocks. */
 VESK_API bool VESK_IsInited(void);
 
-/* The library's version text; valid for the life of the library. Never
- * blocks. */
+/* The library's version text; constant, valid for the life of the process.
+ * Never blocks. */
 VESK_API const char* vesk_get_sdk_version(void);
 
 /* A capability library registers (LogIn) and unregisters (LogOut) one of
@@ -292,8 +295,8 @@ VESK_API int vesk_upload_user_history(void);
 /* ===================================================================== */
 
 /* The English text of an error code of the family; "Unknown Error" (one
- * shared text) for a code without one. Never null; valid for the life of the
- * library. Never blocks. */
+ * shared text) for a code without one. Never null; constant, valid for the
+ * life of the process. Never blocks. */
 VESK_API const char* vesk_get_error_info(int code);
 
 /* ===================================================================== */

@@ -64,6 +64,14 @@ for kind in shared static; do
   run_consumer "$scratch/fp-$kind/consumer" "$libdir"
 
   if [ "$kind" = shared ]; then
+    step "$kind: documentation, examples and completion each in their place"
+    doc="$prefix/share/doc/vesk"
+    grep -q '^# vesk$' "$doc/README.md" || { echo "share/doc/vesk/README.md is not the README"; exit 1; }
+    cmp -s "$top/docs/README.md" "$doc/docs/README.md" || { echo "no docs index in $doc/docs"; exit 1; }
+    test -f "$doc/docs/veskctl.md"
+    test -f "$doc/examples/quickstart.c"
+    grep -q 'complete .*veskctl' "$prefix/share/bash-completion/completions/veskctl"
+
     step "$kind: installed veskctl over the files the consumer's library wrote"
     test -f "$prefix/share/man/man1/veskctl.1"
     mkdir -p "$scratch/state"
@@ -84,6 +92,23 @@ for kind in shared static; do
   "$cc" -std=c99 -o "$scratch/pc-$kind" "$consumer/consumer.c" \
     $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs vesk)
   run_consumer "$scratch/pc-$kind" "$libdir"
+  if grep -q '^URL:.*example' "$pc"; then echo "vesk.pc names a placeholder URL"; exit 1; fi
+
+  if [ "$kind" = shared ]; then
+    step "$kind: pkg-config of the same tree installed with --prefix elsewhere"
+    moved="$scratch/prefix-moved"
+    cmake --install "$scratch/lib-$kind" --prefix "$moved" >/dev/null
+    moved_pc="$(find "$moved" -name vesk.pc)"
+    if grep -q "$prefix" "$moved_pc"; then echo "vesk.pc names the configured prefix"; exit 1; fi
+    moved_libdir="$(dirname "$(dirname "$moved_pc")")"
+    # shellcheck disable=SC2046
+    "$cc" -std=c99 -o "$scratch/pc-moved" "$consumer/consumer.c" \
+      $(PKG_CONFIG_PATH="$moved_libdir/pkgconfig" pkg-config --cflags --libs vesk)
+    [ "$(PKG_CONFIG_PATH="$moved_libdir/pkgconfig" pkg-config --variable=includedir vesk)" \
+      -ef "$moved/include" ] || { echo "vesk.pc of $moved names another include directory"; exit 1; }
+    # The consumer runs against the moved copy of the library.
+    run_consumer "$scratch/pc-moved" "$moved_libdir"
+  fi
 
   step "$kind: plain compiler"
   if [ "$kind" = shared ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, starts the local cloud emulator vesk-cloud on a free
-# loopback port, runs the quickstart example against it, prints what the
+# Builds the library, the quickstart and vesk-cloud (nothing else: no tests,
+# fuzzers, benchmarks or tools) in its own build directory, build-example/,
+# starts the local cloud emulator vesk-cloud on a free loopback port, runs the quickstart example against it, prints what the
 # emulator received and stops it.
 #   tools/run_example.sh [extra configuration pairs]
 # Extra pairs come after the emulator's and so replace them (for example a
@@ -8,13 +9,15 @@
 # (for example "--tls" for HTTPS with its private CA).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="$top/build"
+build="$top/build-example"
 jobs="$(nproc 2>/dev/null || echo 2)"
+[ "$jobs" -gt 6 ] && jobs=6
 data="$build/run-example-cloud"
 
 bash "$top/tools/setup.sh"
-cmake -S "$top" -B "$build" -DVESK_BUILD_EXAMPLES=ON -DVESK_BUILD_CLOUD=ON >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake -S "$top" -B "$build" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_FUZZ=OFF \
+  -DVESK_BUILD_CLI=OFF -DVESK_BUILD_EXAMPLES=ON -DVESK_BUILD_CLOUD=ON >/dev/null
+cmake --build "$build" -j"$jobs" --target vesk quickstart vesk-cloud
 # The quickstart's state directory starts empty too, so every run shows the
 # whole first-start flow (transaction id, settings, one record of each kind;
 # a custom id once uploaded is not sent again from the same state).
@@ -27,6 +30,7 @@ rm -rf "$data"
 mkdir -p "$data"
 cloud="$build/cloud/vesk-cloud"
 log="$data/vesk-cloud.log"
+(umask 077 && : >"$log")  # the emulator prints the developer key: owner only
 # The quickstart's own application key and developer key.
 # shellcheck disable=SC2086
 "$cloud" --port 0 --data "$data" --app quickstart-app:quickstart-key ${VESK_CLOUD_ARGS:-} \

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
   openssl binutils libsqlite3-dev
   clang libclang-rt-14-dev
+  chromium fonts-dejavu-core
 )
 
 missing=()

@@ -1,11 +1,14 @@
-// The error-code pages against the library's own text table, both ways.
+// The reference pages against the library: the error-code table against the
+// library's own text table, and the index's list of exports against the
+// header and the symbol list, both ways.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "error_names.h"
+#include "log/error_texts.h"
 #include "support/temp_dir.h"
 #include "vesk.h"
 
@@ -64,13 +67,98 @@ TEST(Docs, ErrorTableMatchesTheLibrary) {
 
   for (const auto& [code, r] : documented) {
     EXPECT_EQ(r.text, vesk_get_error_info(code)) << code;
-    const char* name = ErrorNames::Find(code);
+    const char* name = ErrorTexts::Name(code);
     EXPECT_EQ(r.name, name != nullptr ? name : "") << code;
   }
   for (int code = -100; code < 2000; ++code) {
     if (std::string(vesk_get_error_info(code)) == "Unknown Error") continue;
     EXPECT_EQ(documented.count(code), 1u) << "undocumented code " << code;
   }
+}
+
+bool IsIdentifier(const std::string& word) {
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9')) return false;
+  for (char c : word) {
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The functions the header declares: the name before the "(" of every
+// declaration that starts with VESK_API (the macro's own definitions left out).
+std::set<std::string> HeaderExports() {
+  const std::string header = vesk_test::ReadFile(VESK_SOURCE_DIR "/include/vesk.h");
+  std::set<std::string> names;
+  size_t at = 0;
+  while ((at = header.find("VESK_API", at)) != std::string::npos) {
+    const size_t line_start = header.rfind('\n', at) + 1;
+    const size_t paren = header.find('(', at);
+    const std::string before = header.substr(at, paren - at);
+    at += 8;
+    if (header.compare(line_start, 1, "#") == 0 || paren == std::string::npos) continue;
+    size_t end = before.find_last_not_of(" \n");
+    size_t begin = end;
+    while (begin > 0 && IsIdentifier(before.substr(begin - 1, 1))) --begin;
+    names.insert(before.substr(begin, end - begin + 1));
+  }
+  return names;
+}
+
+// The names of the symbol list's global section.
+std::set<std::string> MapExports() {
+  const std::string map = vesk_test::ReadFile(VESK_SOURCE_DIR "/src/exports.map");
+  std::set<std::string> names;
+  bool global = false;
+  for (std::string line : Lines(map)) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (line.rfind("global:", 0) == 0) global = true;
+    if (line.rfind("local:", 0) == 0) global = false;
+    if (global && !line.empty() && line.back() == ';' &&
+        IsIdentifier(line.substr(0, line.size() - 1)))
+      names.insert(line.substr(0, line.size() - 1));
+  }
+  return names;
+}
+
+TEST(Docs, IndexListsExactlyTheExports) {
+  const std::string index = vesk_test::ReadFile(VESK_SOURCE_DIR "/docs/README.md");
+  ASSERT_FALSE(index.empty());
+  // Rows "| [page.md](page.md) | ... `name` ... |": each backquoted
+  // identifier is an export, described on that page.
+  std::set<std::string> documented;
+  for (const std::string& line : Lines(index)) {
+    if (line.rfind("| [", 0) != 0) continue;
+    const size_t open = line.find("](");
+    const std::string page = line.substr(open + 2, line.find(')', open) - open - 2);
+    const std::string text = vesk_test::ReadFile(VESK_SOURCE_DIR "/docs/" + page);
+    EXPECT_FALSE(text.empty()) << page;
+    for (size_t at = line.find('`'); at != std::string::npos; at = line.find('`', at + 1)) {
+      const size_t end = line.find('`', at + 1);
+      ASSERT_NE(end, std::string::npos) << line;
+      const std::string name = line.substr(at + 1, end - at - 1);
+      at = end;
+      if (!IsIdentifier(name)) continue;
+      documented.insert(name);
+      EXPECT_NE(text.find(name), std::string::npos) << name << " is not on " << page;
+    }
+  }
+  const std::set<std::string> header = HeaderExports();
+  ASSERT_GT(header.size(), 30u);
+  EXPECT_EQ(documented, header);
+  EXPECT_EQ(MapExports(), header);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +19,8 @@
 #include "codec/state_file.h"
 #include "core/app_registry.h"
 #include "core/vesk_auth.h"
-#include "error_names.h"
+#include "log/error_texts.h"
+#include "support/fake_server.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
@@ -53,6 +55,17 @@ class DayClock : public UsageClock {
   std::string today = "2024-03-05";
 };
 
+// A user-history record of the configured key's "asr" activity whose first
+// block is "a".
+VeskUserHisItem AsrHistory() {
+  VeskUserHisItem his{};
+  his.appKey = "";
+  his.activeKey = "asr";
+  his.len1 = 1;
+  his.data1 = "a";
+  return his;
+}
+
 bool Eventually(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {
@@ -86,10 +99,12 @@ class Veskctl : public ::testing::Test {
  protected:
   void TearDown() override { vesk_release(); }
 
-  CtlRun Ctl(const std::vector<std::string>& args) {
+  // stdin_path: what the program reads as standard input.
+  CtlRun Ctl(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null") {
     std::string command = Quote(VESKCTL_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " </dev/null >" + Quote(io_.File("out")) + " 2>" + Quote(io_.File("err"));
+    command +=
+        " <" + Quote(stdin_path) + " >" + Quote(io_.File("out")) + " 2>" + Quote(io_.File("err"));
     const int raw = std::system(command.c_str());
     CtlRun run;
     if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
@@ -203,11 +218,7 @@ TEST_F(Veskctl, RecordsListEveryKindTheStoreWrote) {
       const VeskAccessTimeItem at{static_cast<unsigned>(std::string(line).size()), line};
       ASSERT_EQ(store.AppendAccessTime(&at), 0);
     }
-    VeskUserHisItem his{};
-    his.appKey = "";
-    his.activeKey = "asr";
-    his.len1 = 1;
-    his.data1 = "a";
+    VeskUserHisItem his = AsrHistory();
     his.len2 = 9;
     his.data2 = said;
     ASSERT_EQ(store.AppendUserHistory(&his), 0);
@@ -374,6 +385,7 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
   ASSERT_TRUE(cloud.ok());
   vesk_test::SettingsSpec answer;
   answer.access_time = 1;
+  answer.corpus = 0;  // user history switched off: dropped unsent
   cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(answer));
   cloud.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
   {
@@ -383,12 +395,16 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
     ASSERT_EQ(store.AppendCrash(&crash), 0);
     const VeskAccessTimeItem at{5, "12:00"};
     ASSERT_EQ(store.AppendAccessTime(&at), 0);
+    ASSERT_EQ(store.AppendAccessTime(&at), 0);
+    const VeskUserHisItem his = AsrHistory();
+    ASSERT_EQ(store.AppendUserHistory(&his), 0);
   }
   ASSERT_TRUE(WriteFile(io_.File("config"), "# the test's service\n" + Config(state_.path()) +
                                                 "\n" + cloud.SyncUrlConfig() + "\n"));
-  const CtlRun upload = Ctl({"--json", "upload", "--config-file", io_.File("config")});
+  const CtlRun upload = Ctl({"upload", "--config-file", io_.File("config")});
   ASSERT_EQ(upload.status, 0) << upload.err;
-  EXPECT_EQ(upload.out, "{\n\t\"ok\":\ttrue\n}\n");
+  EXPECT_EQ(upload.out,
+            "access-time: 2 sent\ncrash: 1 sent\nuser-history: 0 sent, 1 dropped (switched off)\n");
   std::set<std::string> kinds;
   for (const vesk_test::ReceivedUpload& up : cloud.Uploads()) {
     EXPECT_TRUE(up.check_ok);
@@ -398,21 +414,42 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
   const CtlRun left = Ctl({"records", state_.path()});
   ASSERT_EQ(left.status, 0) << left.err;
   EXPECT_EQ(left.out, "");
+  const CtlRun again = Ctl({"upload", "--config-file", io_.File("config")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "nothing to upload\n");
 
   const CtlRun settings =
       Ctl({"--json", "settings", "--config", Config(state_.path()) + "," + cloud.SyncUrlConfig()});
   ASSERT_EQ(settings.status, 0) << settings.err;
   cJSON* doc = ParseJson(settings.out);
   EXPECT_EQ(JsonText(doc, "appkey"), "ctl-app");
-  EXPECT_EQ(JsonText(doc, "developerkey"), "ctl-dev");
+  EXPECT_EQ(JsonText(doc, "developerkey"), "<hidden>");
   EXPECT_EQ(JsonText(doc, "txid"), "99");
   EXPECT_EQ(JsonText(doc, "eid"), "7");
   EXPECT_NE(JsonText(doc, "push").find("\"p\""), std::string::npos) << settings.out;
   EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(doc, "loaded")));
   cJSON_Delete(doc);
 
-  // Without the service the record is the identity alone.
-  const CtlRun offline = Ctl({"settings", "--wait", "0", "--config", Config(io_.path())});
+  // Text: one line per field, the service's JSON texts compacted.
+  const CtlRun lines =
+      Ctl({"settings", "--config", Config(state_.path()) + "," + cloud.SyncUrlConfig()});
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  std::vector<std::string> names;
+  for (size_t at = 0; at < lines.out.size();) {
+    const size_t end = lines.out.find('\n', at);
+    names.push_back(lines.out.substr(at, lines.out.find(' ', at) - at));
+    at = end == std::string::npos ? lines.out.size() : end + 1;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"appkey", "developerkey", "appchannel", "txid", "eid",
+                                             "push", "advertisement"}))
+      << lines.out;
+  EXPECT_NE(lines.out.find("\ndeveloperkey <hidden>\n"), std::string::npos) << lines.out;
+  EXPECT_EQ(lines.out.find("ctl-dev"), std::string::npos) << lines.out;
+
+  // Without the service the record is the identity alone; --show-secrets
+  // shows the key.
+  const CtlRun offline =
+      Ctl({"settings", "--wait", "0", "--show-secrets", "--config", Config(io_.path())});
   ASSERT_EQ(offline.status, 0) << offline.err;
   EXPECT_EQ(offline.out.rfind("appkey ctl-app\ndeveloperkey ctl-dev\n", 0), 0u) << offline.out;
   EXPECT_NE(offline.out.find("\npush \n"), std::string::npos) << offline.out;
@@ -445,7 +482,7 @@ TEST(ErrorNames, NameExactlyTheCodesWithATextOnce) {
   std::set<std::string> names;
   for (int code = -100; code < 2000; ++code) {
     const bool has_text = std::string(vesk_get_error_info(code)) != "Unknown Error";
-    const char* name = ErrorNames::Find(code);
+    const char* name = ErrorTexts::Name(code);
     EXPECT_EQ(name != nullptr, has_text) << code;
     if (name != nullptr) {
       EXPECT_TRUE(names.insert(name).second) << name;
@@ -479,11 +516,11 @@ TEST(ErrorNames, AreTheHeadersEnum) {
   }
   ASSERT_GT(in_header.size(), 100u);
   for (const auto& [code, name] : in_header) {
-    const char* ours = ErrorNames::Find(code);
+    const char* ours = ErrorTexts::Name(code);
     EXPECT_EQ(ours != nullptr ? ours : "", name) << code;
   }
   for (int code = -100; code < 2000; ++code) {
-    if (ErrorNames::Find(code) != nullptr) {
+    if (ErrorTexts::Name(code) != nullptr) {
       EXPECT_EQ(in_header.count(code), 1u) << code;
     }
   }
@@ -493,6 +530,11 @@ TEST_F(Veskctl, VersionAndManPage) {
   const CtlRun version = Ctl({"version"});
   ASSERT_EQ(version.status, 0);
   EXPECT_NE(version.out.find(vesk_get_sdk_version()), std::string::npos) << version.out;
+  for (const char* flag : {"--version", "-V"}) {
+    const CtlRun run = Ctl({flag});
+    EXPECT_EQ(run.status, 0) << flag << ": " << run.err;
+    EXPECT_EQ(run.out, std::string("veskctl ") + vesk_get_sdk_version() + "\n") << flag;
+  }
 
   const CtlRun man = Ctl({"man"});
   ASSERT_EQ(man.status, 0) << man.err;
@@ -500,7 +542,8 @@ TEST_F(Veskctl, VersionAndManPage) {
   for (const char* section :
        {"\\-\\-json", "Subcommands:", ".SH COMMANDS", ".SS veskctl decode",
         ".SS veskctl appfile add", ".SS veskctl user delete\\-model", ".SS veskctl records",
-        ".SS veskctl upload", ".SS veskctl settings", ".SH EXIT STATUS"}) {
+        ".SS veskctl upload", ".SS veskctl settings", ".SH EXIT STATUS", ".SH EXAMPLES",
+        ".SH FILES", ".SH SEE ALSO", "vesk\\-cloud"}) {
     EXPECT_NE(man.out.find(section), std::string::npos) << section;
   }
   EXPECT_EQ(man.out.find(".SS veskctl man"), std::string::npos);
@@ -529,7 +572,8 @@ TEST_F(Veskctl, HelpOnEveryCommand) {
                                                           {"user", "delete-model"},
                                                           {"records"},
                                                           {"upload"},
-                                                          {"settings"}};
+                                                          {"settings"},
+                                                          {"completion"}};
   for (std::vector<std::string> args : commands) {
     std::string name = "veskctl";
     for (const std::string& a : args) name += " " + a;
@@ -544,7 +588,7 @@ struct BadInput {
   const char* name;
   std::vector<std::string> args;  // "@" expands to the test's scratch directory
   int status;                     // 0: vesk_init's code for the --config argument
-  const char* message;            // expected in the one stderr line
+  std::string message;            // expected in the one stderr line
 };
 
 TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
@@ -603,7 +647,10 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
       {"encode a zero byte", {"encode", "@/zero", "-o", "@/out.bin"}, 1, "zero byte"},
       {"code not a number", {"error", "12x"}, 1, "not an error code"},
       {"no configuration", {"udid"}, 1, "--config"},
-      {"configuration file missing", {"udid", "--config-file", "@/missing"}, 1, "No such file"},
+      {"configuration file missing",
+       {"udid", "--config-file", "@/missing"},
+       1,
+       "--config-file " + io_.path() + "/missing: No such file"},
       {"configuration invalid", {"udid", "--config", "authpath"}, 0, "vesk_init: 3"},
       {"configuration incomplete", {"group", "list", "--config", "appkey=a"}, 0, "vesk_init"},
       {"state directory missing",
@@ -650,6 +697,34 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
         "authpath=/nonexistent/vesk,appkey=a,developerkey=d,cloudurl=http://127.0.0.1:9"},
        0,
        "vesk_init: 102"},
+      {"model type not a name",
+       {"user", "delete-model", "--config", good, "u1", "1"},
+       1,
+       "TYPE: 1 not in {vpr,fpr,apr}"},
+      {"group type out of range",
+       {"group", "create", "--config", good, "g1", "--type", "2"},
+       1,
+       "--type: \"2\" is not a whole number from 0 to 1"},
+      {"group type not a number",
+       {"group", "create", "--config", good, "g1", "--type", "x"},
+       1,
+       "--type: \"x\" is not a whole number from 0 to 1"},
+      {"wait not whole", {"upload", "--wait", "1.5", "--config", good}, 1, "--wait: \"1.5\""},
+      {"subtype not a number",
+       {"user", "delete-model", "--config", good, "u1", "vpr", "x"},
+       1,
+       "SUBTYPE: \"x\" is not a whole number"},
+      {"registry number not a number",
+       {"appfile", "add", "--authpath", "@", "a", "b", "--number", "1e3"},
+       1,
+       "--number: \"1e3\" is not a whole number"},
+      {"group id missing", {"group", "create", "--config", good}, 1, "GROUP is required"},
+      {"no shell", {"completion"}, 1, "SHELL is required"},
+      {"unknown shell", {"completion", "fish"}, 1, "SHELL: fish not in {bash}"},
+      {"appfile list of a missing state directory",
+       {"appfile", "list", "--authpath", "@/missing"},
+       1,
+       "--authpath"},
       {"reserved application key",
        {"udid", "--config", good + ",appkey=3a9e07b1"},
        0,
@@ -676,6 +751,178 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
     ASSERT_FALSE(run.err.empty()) << row.name;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << row.name << ": " << run.err;
     EXPECT_NE(run.err.find(row.message), std::string::npos) << row.name << ": " << run.err;
+  }
+}
+
+// Every read of a state, configuration or input file stops at the library's
+// state-file limit: a larger file is refused before it is read, a stream
+// once the limit is passed. A file of exactly the limit still decodes.
+TEST_F(Veskctl, InputsStopAtTheStateFileLimit) {
+  const size_t limit = StateFile::kMaxFileSize;
+  const std::string at_limit = StateFile::Encipher(std::string(limit, 'a'));
+  ASSERT_EQ(at_limit.size(), limit);
+  ASSERT_TRUE(WriteFile(io_.File("at-limit"), at_limit));
+  const CtlRun fits = Ctl({"decode", io_.File("at-limit")});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(fits.out.size(), limit + 1);
+
+  ASSERT_TRUE(WriteFile(io_.File("over"), StateFile::Encipher(std::string(limit + 1, 'a'))));
+  // Sparse: 3 GiB that take no disk and would take 3 GiB of memory if read.
+  const std::string huge = io_.File("huge");
+  ASSERT_TRUE(WriteFile(huge, ""));
+  ASSERT_EQ(truncate(huge.c_str(), 3LL << 30), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdin_path;
+  };
+  const std::vector<Case> cases = {
+      {"one block over", {"decode", io_.File("over")}, "/dev/null"},
+      {"3 GiB file", {"decode", huge}, "/dev/null"},
+      {"endless standard input", {"decode", "-"}, "/dev/zero"},
+      {"3 GiB configuration file", {"udid", "--config-file", huge}, "/dev/null"},
+      {"endless configuration", {"udid", "--config-file", "/dev/stdin"}, "/dev/zero"},
+      {"3 GiB registry", {"appfile", "list", "--file", huge}, "/dev/null"},
+      {"3 GiB text to encode", {"encode", huge, "-o", io_.File("encoded")}, "/dev/null"},
+      {"endless text to encode", {"encode", "-", "-o", io_.File("encoded")}, "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    const CtlRun run = Ctl(c.args, c.stdin_path);
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    // /dev/stdin is a character device here, refused as not a regular file.
+    const bool device = c.args.back() == "/dev/stdin";
+    EXPECT_NE(run.err.find(device ? "not a regular file" : "larger than the limit of 262144 bytes"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+  }
+  EXPECT_FALSE(vesk_test::FileExists(io_.File("encoded")));
+}
+
+// Bytes that are no enciphered text are refused with status 1, however the
+// cipher takes them: zeros (which decipher to one repeated block of
+// printable noise), other repeated bytes, random blocks.
+TEST_F(Veskctl, DecodeRefusesWhatDoesNotDecipherToText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  const std::vector<Case> cases = {
+      {"one zero block", std::string(8, '\0'), "only zero bytes"},
+      {"64 KiB of zeros", std::string(64 * 1024, '\0'), "only zero bytes"},
+      {"ones", std::string(4096, '\xff'), "does not decipher to text"},
+      {"noise", noise, "does not decipher to text"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFile(io_.File("bytes"), c.bytes));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"decode", io_.File("bytes")},
+          {"appfile", "list", "--file", io_.File("bytes")}}) {
+      const CtlRun run = Ctl(args);
+      EXPECT_EQ(run.status, 1) << c.name << " " << args[0] << ": " << run.out;
+      EXPECT_EQ(run.out, "") << c.name;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+  }
+}
+
+TEST_F(Veskctl, AppfileListOfAStateDirectoryWithoutARegistryIsEmpty) {
+  const CtlRun text = Ctl({"appfile", "list", "--authpath", state_.path()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "");
+  const CtlRun json = Ctl({"--json", "appfile", "list", "--authpath", state_.path()});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "[]\n");
+}
+
+// The completion script, sourced into bash, completes what the command
+// tree holds at each position.
+TEST_F(Veskctl, BashCompletionFollowsTheCommandTree) {
+  const CtlRun script = Ctl({"completion", "bash"});
+  ASSERT_EQ(script.status, 0) << script.err;
+  ASSERT_TRUE(WriteFile(io_.File("completion.bash"), script.out));
+  struct Case {
+    std::vector<std::string> words;  // the last one is being completed
+    std::string expected;            // the candidates, one line each
+  };
+  const std::vector<Case> cases = {
+      {{"veskctl", "ap"}, "appfile\n"},
+      {{"veskctl", "appfile", ""}, "list\nadd\nremove\n"},
+      {{"veskctl", "--json", "user", "delete"}, "delete\ndelete-model\n"},
+      {{"veskctl", "appfile", "add", "--f"}, "--file\n--flag\n"},
+      {{"veskctl", "settings", "--show"}, "--show-secrets\n"},
+      {{"veskctl", "--v"}, "--version\n"},
+      {{"veskctl", "udid", "--config", "x", "--config-f"}, "--config-file\n"},
+      // A command's arguments complete as file names (bash's default).
+      {{"veskctl", "decode", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& w : c.words) words += " " + Quote(w);
+    const std::string program = "source " + Quote(io_.File("completion.bash")) + "; COMP_WORDS=(" +
+                                words + "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
+                                "; _veskctl; printf '%s\\n' \"${COMPREPLY[@]}\" | grep -v '^$'";
+    ASSERT_TRUE(WriteFile(io_.File("complete.sh"), program));
+    const int raw = std::system(
+        ("bash " + Quote(io_.File("complete.sh")) + " >" + Quote(io_.File("candidates")) + " 2>&1")
+            .c_str());
+    ASSERT_NE(raw, -1);
+    EXPECT_EQ(ReadFile(io_.File("candidates")), c.expected) << words;
+  }
+}
+
+// Each command of the call table sends its request, with its arguments
+// where the library puts them; model types go by name.
+TEST_F(Veskctl, ServiceCommandsMakeTheirCalls) {
+  vesk_test::FakeServer server([](const vesk_test::FakeRequest& req, vesk_test::FakeResponse& res) {
+    if (req.path == "/ApplyServiceUrl") {
+      res.status = 500;  // no service URL: requests go to the cloud URL
+      return;
+    }
+    res.body = "<r><ResCode>Success</ResCode></r>";
+  });
+  ASSERT_TRUE(server.ok());
+  const std::string config =
+      "authpath=" + state_.path() + ",appkey=ctl-app,developerkey=ctl-dev,cloudurl=" + server.url();
+  struct Case {
+    std::vector<std::string> args;
+    const char* path;
+    const char* task_config;
+  };
+  const std::vector<Case> cases = {
+      {{"group", "create", "g1", "--type", "1"}, "/addgroup", "groupid=g1,groupType=1"},
+      {{"group", "delete", "g1"}, "/removegroup", "groupid=g1"},
+      {{"user", "add", "g1", "u1"}, "/addusertogroup", "groupid=g1,userid=u1"},
+      {{"user", "remove", "g1", "u1"}, "/removeuserfromgroup", "groupid=g1,userid=u1"},
+      {{"user", "delete", "u1"}, "/deleteuser", "userid=u1"},
+      {{"user", "delete-model", "u1", "vpr"},
+       "/deletemodel",
+       "userid=u1,modeltype=vpr,modelsubtype=0"},
+      {{"user", "delete-model", "u1", "fpr", "-2"},
+       "/deletemodel",
+       "userid=u1,modeltype=fpr,modelsubtype=-2"},
+      {{"user", "delete-model", "u1", "apr", "3"},
+       "/deletemodel",
+       "userid=u1,modeltype=apr,modelsubtype=3"},
+  };
+  for (const Case& c : cases) {
+    const size_t before = server.Requests().size();
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--config", config});
+    const CtlRun run = Ctl(args);
+    EXPECT_EQ(run.status, 0) << c.args[1] << ": " << run.err;
+    EXPECT_EQ(run.out, "{\n\t\"ok\":\ttrue\n}\n") << c.args[1];
+    std::string sent;
+    const std::vector<vesk_test::FakeRequest> requests = server.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].path == c.path) sent = requests[i].Header("x-task-config");
+    }
+    EXPECT_EQ(sent, c.task_config) << c.path;
   }
 }
 

@@ -60,8 +60,50 @@ TEST(CloudOptionsTest, Commands) {
       << error;
   EXPECT_EQ(o.command, CloudOptions::Command::kAddModel);
   EXPECT_EQ(o.model_subtype, 3);
-  ASSERT_TRUE(Parse({"--help"}, &o, &error));
-  EXPECT_EQ(o.command, CloudOptions::Command::kHelp);
+  const struct {
+    std::vector<const char*> args;
+    const char* shows;  // a text of the help asked for
+  } helps[] = {
+      {{"--help"}, "addmodel"},
+      {{"help"}, "addmodel"},
+      {{"help", "dump"}, "--json"},
+      {{"dump", "--help"}, "--json"},
+      {{"serve", "--help"}, "--fail"},
+      {{"--port", "1", "--help"}, "--fail"},
+      {{"addmodel", "--help"}, "--subtype"},
+  };
+  for (const auto& h : helps) {
+    ASSERT_TRUE(Parse(h.args, &o, &error)) << h.args[0] << ": " << error;
+    EXPECT_EQ(o.command, CloudOptions::Command::kHelp) << h.args[0];
+    EXPECT_NE(o.help_text.find(h.shows), std::string::npos) << h.args[0] << "\n" << o.help_text;
+  }
+  ASSERT_TRUE(Parse({"--version"}, &o, &error));
+  EXPECT_EQ(o.command, CloudOptions::Command::kVersion);
+  ASSERT_TRUE(Parse({"dump", "--json", "--data=/y"}, &o, &error)) << error;
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.data_dir, "/y");
+}
+
+TEST(CloudOptionsTest, EqualsFormFaultsDelaysAndVerbose) {
+  CloudOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--port=0", "--fail", "/biometric/addgroup=500", "--fail=/conf=10100:0.5",
+                     "--delay", "/getid=250", "--verbose"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.port, 0);
+  EXPECT_TRUE(o.port_given);
+  ASSERT_EQ(o.faults.size(), 2u);
+  EXPECT_EQ(o.faults[0].first, "/biometric/addgroup");
+  EXPECT_EQ(o.faults[0].second.code, 500);
+  EXPECT_TRUE(o.faults[0].second.http());
+  EXPECT_EQ(o.faults[1].first, "/conf");
+  EXPECT_EQ(o.faults[1].second.code, 10100);
+  EXPECT_FALSE(o.faults[1].second.http());
+  EXPECT_DOUBLE_EQ(o.faults[1].second.rate, 0.5);
+  ASSERT_EQ(o.delays.size(), 1u);
+  EXPECT_EQ(o.delays[0], std::make_pair(std::string("/getid"), 250));
+  EXPECT_TRUE(o.verbose);
 }
 
 TEST(CloudOptionsTest, RefusedCommandLines) {
@@ -79,6 +121,15 @@ TEST(CloudOptionsTest, RefusedCommandLines) {
       {"dump", "--tls"},
       {"addmodel", "--app", "a"},
       {"addmodel", "--app", "a", "--user", "u", "--type", "xyz"},
+      {"--fail", "/x=0"},
+      {"--fail", "x=500"},
+      {"--fail", "/x=500:0"},
+      {"--fail", "/x=500:1.5"},
+      {"--fail", "/x=abc"},
+      {"--delay", "/x=60001"},
+      {"--delay", "/x"},
+      {"help", "bogus"},
+      {"dump", "--fail", "/x=500"},
   };
   for (const auto& args : cases) {
     CloudOptions o;

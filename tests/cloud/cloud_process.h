@@ -27,6 +27,8 @@ class CloudProcess {
   // SIGTERM, then up to 10 s for the child to end (SIGKILL after that).
   // Returns its exit status, or -1 when it had to be killed or was not running.
   int Stop();
+  // The child's process id while it runs, else -1.
+  pid_t pid() const { return pid_; }
   // Everything the child wrote so far.
   std::string Output() const;
   // Waits up to the given seconds for output containing the text.

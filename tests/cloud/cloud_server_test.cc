@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cloud_store.h"
 #include "service_test_util.h"
@@ -104,6 +105,24 @@ TEST_F(CloudServerTest, HttpsWithItsOwnCertificateAuthority) {
     untrusting.set_ca_cert_path("/nonexistent");
     untrusting.set_connection_timeout(5);
     EXPECT_FALSE(untrusting.Post("/ApplyServiceUrl", ToHeaders(discovery), "", "text/plain"));
+  }
+
+  // Over TLS too: ids as sent (no percent-decoding) and bounded headers.
+  {
+    httplib::SSLClient client("127.0.0.1", server_->port());
+    client.set_ca_cert_path(options.tls_files.ca_cert.c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    const vcloud::CloudRequest add = Signed("/biometric/addgroup", "groupid=%41B,groupType=0");
+    auto res = client.Post("/biometric/addgroup", ToHeaders(add), "", "text/plain");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(store_->GroupIds(vcloud_test::kApp), std::vector<std::string>{"%41B"});
+    httplib::Headers many = ToHeaders(add);
+    for (int i = 0; i < 150; ++i) many.emplace("x-filler-" + std::to_string(i), "f");
+    res = client.Post("/biometric/addgroup", many, "", "text/plain");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 431);
   }
 
   // The material is made once and reused.

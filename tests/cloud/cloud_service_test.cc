@@ -139,7 +139,7 @@ TEST_F(CloudServiceTest, BiometricPathsAreServedAtTheRootToo) {
 }
 
 TEST_F(CloudServiceTest, BiometricParametersAreChecked) {
-  const std::string long_id(65, 'a');
+  const std::string long_id(64, 'a');  // the library sends at most 63 bytes
   const struct {
     const char* op;
     std::string config;
@@ -150,8 +150,10 @@ TEST_F(CloudServiceTest, BiometricParametersAreChecked) {
       {"addgroup", "groupid=g,groupType=2", "ParamInvalid"},
       {"addgroup", "groupid=g,groupType=x", "ParamInvalid"},
       {"addgroup", "groupid=" + long_id + ",groupType=0", "ParamInvalid"},
-      {"addgroup", "groupid=" + std::string(64, 'a') + ",groupType=0", "Success"},
+      {"addgroup", "groupid=" + std::string(63, 'a') + ",groupType=0", "Success"},
       {"addgroup", "groupid=a;b,groupType=0", "ParamInvalid"},
+      {"addgroup", std::string("groupid=\x01y,groupType=0"), "ParamInvalid"},
+      {"addgroup", std::string("groupid=a\tb,groupType=0"), "ParamInvalid"},
       {"addgroup", "groupid=g,groupType=0,capkey=other.cap", "CapKeyInvalid"},
       {"addgroup", "groupid", "ParamInvalid"},
       {"addusertogroup", "groupid=g", "ParamInvalid"},
@@ -275,9 +277,6 @@ TEST_F(CloudServiceTest, UnsignedAndUnknownPaths) {
   probe.method = "GET";
   probe.path = "/DNSTest";
   EXPECT_EQ(service_->Dispatch(probe).status, 200);
-  CloudRequest admin = probe;
-  admin.path = "/_admin";
-  EXPECT_NE(service_->Dispatch(admin).body.find("groups: 0"), std::string::npos);
   CloudRequest unknown = Signed("/nothing/here");
   const CloudAnswer answer = service_->Dispatch(unknown);
   EXPECT_EQ(answer.status, 404);

@@ -42,8 +42,10 @@ class LibraryAgainstCloud : public ::testing::Test {
 
   // Stops the emulator and expects a clean exit.
   void StopCloud() {
+    // Stop first: it reads the child's output to its end.
+    const int status = cloud_->Stop();
     output_ += cloud_->Output();
-    EXPECT_EQ(cloud_->Stop(), 0) << cloud_->Output();
+    EXPECT_EQ(status, 0) << cloud_->Output();
     cloud_.reset();
   }
 

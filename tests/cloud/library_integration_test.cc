@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "integration_fixture.h"
+#include "raw_client.h"
 
 namespace {
 
@@ -128,6 +129,95 @@ TEST_F(LibraryAgainstCloudTest, ARestartBetweenTwoRunsKeepsTheGroups) {
   EXPECT_EQ(Users("kept"), Strings{"k1"});
   EXPECT_EQ(vesk_create_group("kept", 0), 11);
   EXPECT_EQ(vesk_release(), 0);
+}
+
+// Ids travel in a header; they come back exactly as the application gave
+// them, percent signs, spaces and all.
+TEST_F(LibraryAgainstCloudTest, IdsAreKeptByteForByte) {
+  const std::string line = StartCloud("it-ids");
+  ASSERT_EQ(Init(line), 0);
+  const Strings ids = {" lead", "%00y", "%41BC", "ABC", "tail ", "x%2Cy"};
+  for (const std::string& id : ids) {
+    EXPECT_EQ(vesk_create_group(id.c_str(), 0), 0) << id;
+    EXPECT_EQ(vesk_add_user(id.c_str(), id.c_str()), 0) << id;
+  }
+  EXPECT_EQ(Groups(), ids);
+  for (const std::string& id : ids) EXPECT_EQ(Users(id.c_str()), Strings{id}) << id;
+  EXPECT_EQ(vesk_release(), 0);
+}
+
+// Each way of injecting a fault, and what the application sees of it.
+TEST_F(LibraryAgainstCloudTest, InjectedFaultsReachTheApplication) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string at_run_time;  // a POST to /_admin/api/faults once it runs
+    int create_group;         // what vesk_create_group returns
+    int group_list;           // what vesk_get_grouplist returns
+    const char* logged;
+  } cases[] = {
+      {"an HTTP status",
+       {"--fail", "/biometric/addgroup=500"},
+       "",
+       VESK_ERR_SERVICE_CONNECT_FAILED,
+       0,
+       "fault injected for /biometric/addgroup (HTTP 500)"},
+      {"a refusal code",
+       {"--fail=/biometric/addgroup=10100"},
+       "",
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
+       0,
+       "fault injected for /biometric/addgroup (code 10100)"},
+      {"a refusal set at run time",
+       {},
+       "fail /biometric/grouplist=20001:1",
+       0,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
+       "fault injected for /biometric/grouplist (code 20001)"},
+      {"a delay", {"--delay", "/biometric/addgroup=300"}, "", 0, 0, "(delayed 300 ms)"},
+      {"a delay set at run time", {}, "delay /biometric/grouplist=200", 0, 0, "(delayed 200 ms)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string app = "it-fault-" + std::to_string(&c - cases);
+    const std::string line = StartCloud(app, c.args);
+    ASSERT_EQ(Init(line), 0);
+    if (!c.at_run_time.empty()) {
+      const std::string cloud = Value(line, "cloudurl");
+      const int port = std::stoi(cloud.substr(cloud.rfind(':') + 1));
+      const std::string answer = vcloud_test::RawClient::Exchange(
+          port,
+          "POST /_admin/api/faults HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+          "X-Vesk-Admin: 1\r\nContent-Length: " +
+              std::to_string(c.at_run_time.size()) + "\r\n\r\n" + c.at_run_time,
+          5000);
+      ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    }
+    EXPECT_EQ(vesk_create_group("g", 0), c.create_group);
+    VeskGroupList list = {0, nullptr};
+    EXPECT_EQ(vesk_get_grouplist(&list), c.group_list);
+    vesk_free_group_list(&list);
+    EXPECT_EQ(vesk_release(), 0);
+    StopCloud();
+    EXPECT_NE(CloudLog().find(c.logged), std::string::npos) << CloudLog();
+    output_.clear();
+  }
+}
+
+TEST_F(LibraryAgainstCloudTest, VerboseLogsHeadersAndBodiesWithoutSecrets) {
+  const std::string line = StartCloud("it-verbose", {"--verbose"});
+  ASSERT_EQ(Init(line), 0);
+  EXPECT_EQ(vesk_create_group("loud", 0), 0);
+  EXPECT_EQ(vesk_release(), 0);
+  StopCloud();
+  const std::string log = CloudLog();
+  const std::string config_line = line;
+  const std::string after_start = log.substr(log.find(config_line) + config_line.size());
+  EXPECT_NE(after_start.find("POST /biometric/addgroup headers:"), std::string::npos) << log;
+  EXPECT_NE(after_start.find("x-task-config: groupid=loud,groupType=0"), std::string::npos) << log;
+  EXPECT_NE(after_start.find("x-session-key: <hidden>"), std::string::npos) << log;
+  EXPECT_NE(after_start.find("body (0 bytes)"), std::string::npos) << log;
+  EXPECT_EQ(after_start.find("dev-it-verbose"), std::string::npos) << log;
 }
 
 }  // namespace

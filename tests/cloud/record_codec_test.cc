@@ -62,6 +62,7 @@ TEST(RecordCodecTest, SplitTable) {
     int kind;
     std::string body;
     std::vector<std::string> records;  // empty: refused
+    size_t max_records = static_cast<size_t>(-1);
   };
   const Case cases[] = {
       {"activity days, zero padded",
@@ -86,11 +87,19 @@ TEST(RecordCodecTest, SplitTable) {
       {"access-time without the last line feed", vcloud::kAccessTime, "a=1\nb=2", {}},
       {"empty crash", vcloud::kCrash, "", {}},
       {"padding only", vcloud::kActivity, std::string(8, '\0'), {}},
+      {"access-time lines at the record limit", vcloud::kAccessTime, "a\nb\n", {"a", "b"}, 2},
+      {"access-time lines over the record limit", vcloud::kAccessTime, "a\nb\nc\n", {}, 2},
+      {"user history over the record limit", vcloud::kUserHistory, h1 + h2 + h1, {}, 2},
+      {"activity days over the record limit",
+       vcloud::kActivity,
+       "2026-01-01:k#1\r\n2026-01-02:k#1\r\n2026-01-03:k#1\r\n",
+       {},
+       2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> records{"stale"};
     std::string error;
-    const bool ok = RecordCodec::Split(c.kind, c.body, &records, &error);
+    const bool ok = RecordCodec::Split(c.kind, c.body, &records, &error, c.max_records);
     EXPECT_EQ(ok, !c.records.empty()) << c.name << ": " << error;
     EXPECT_EQ(records, c.records) << c.name;
     if (!ok) {

@@ -5,27 +5,22 @@
 // Daily activity is not among them: the library sends a day's counts only
 // after that day has ended.
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "integration_fixture.h"
+#include "library_settings.h"
 
 namespace {
+
+using vcloud_test::SettingsLoaded;
 
 // The library collects records only once it holds its settings, which it
 // asks for after its transaction id; its settings thread waits a minute
 // between tries while the id is missing.
 constexpr int kSettingsSeconds = 200;
-
-bool SettingsLoaded() {
-  VeskTxSettingInfo info;
-  std::memset(&info, 0, sizeof info);
-  if (vesk_get_tx_setting_info(&info) != 0) return false;
-  const bool loaded = info.push != nullptr && info.push[0] != '\0';
-  vesk_free_tx_setting_info_result(&info);
-  return loaded;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -33,23 +28,31 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class UsageAgainstCloudTest : public vcloud_test::LibraryAgainstCloud {};
+class UsageAgainstCloudTest : public vcloud_test::LibraryAgainstCloud {
+ protected:
+  // Starts the emulator and the library and waits until the library holds
+  // its settings, so that appends are kept and uploaded.
+  void StartWithSettings(const std::string& app) {
+    const std::string line = StartCloud(app);
+    ASSERT_EQ(Init(line), 0);
+    ASSERT_TRUE(cloud_->WaitForOutput("POST /getid app=" + app + " -> 200", 30)) << CloudLog();
+    ASSERT_TRUE(
+        cloud_->WaitForOutput("POST /conf app=" + app + " -> 200 settings sent", kSettingsSeconds))
+        << "the library never asked for its settings\n"
+        << CloudLog();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!SettingsLoaded() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(SettingsLoaded());
+    // The switches are read from the settings right after the texts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+};
 
 TEST_F(UsageAgainstCloudTest, EveryKindIsUploadedAndFoundDecodedWithNothingLost) {
-  const std::string line = StartCloud("it-usage");
-  ASSERT_EQ(Init(line), 0);
-  ASSERT_TRUE(cloud_->WaitForOutput("POST /getid app=it-usage -> 200", 30)) << CloudLog();
-  ASSERT_TRUE(
-      cloud_->WaitForOutput("POST /conf app=it-usage -> 200 settings sent", kSettingsSeconds))
-      << "the library never asked for its settings\n"
-      << CloudLog();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!SettingsLoaded() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(SettingsLoaded());
-  // The switches are read from the settings right after the texts.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  StartWithSettings("it-usage");
+  if (HasFatalFailure()) return;
 
   const char crash[] = "crash: stack frame 1";
   VeskCrashItem crash_item = {sizeof crash - 1, crash};
@@ -98,6 +101,40 @@ TEST_F(UsageAgainstCloudTest, EveryKindIsUploadedAndFoundDecodedWithNothingLost)
   EXPECT_NE(dump.find("access time (/accessTime): 1\n"), std::string::npos) << dump;
   EXPECT_EQ(Count(CloudLog(), "refused"), 0u) << CloudLog();
   EXPECT_EQ(vesk_release(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The library sends its uploads as a form body; one whose compressed size
+// is far above 8 KiB (bytes that do not compress) is stored like any other.
+TEST_F(UsageAgainstCloudTest, AThirtyKilobyteUploadIsStored) {
+  StartWithSettings("it-large");
+  if (HasFatalFailure()) return;
+  std::string data(30 * 1024, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  const char custom_id[] = "large0000000000000000000000000000000";
+  VeskCustomItem item;
+  std::memset(&item, 0, sizeof item);
+  item.id = custom_id;
+  item.len = static_cast<unsigned int>(data.size());
+  item.data = data.data();
+  ASSERT_EQ(vesk_append_custom_item(&item), 0);
+  EXPECT_EQ(vesk_upload_user_history(), 0);
+  ASSERT_TRUE(cloud_->WaitForOutput("stored 1 custom records", 20)) << CloudLog();
+  const std::string dump = Dump();
+  EXPECT_NE(dump.find("custom (/custom): 1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("id large0000000000000000000000000000000, data (30720 bytes)"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(Count(CloudLog(), "refused"), 0u) << CloudLog();
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The admin interface, unsigned and for loopback callers only:
+//   GET  /_admin               the web view (self-contained HTML)
+//   GET  /_admin/text          the dump as text
+//   GET  /_admin/api/state     everything the dump shows, as JSON
+//   GET  /_admin/api/requests  the last requests with their answers
+//   GET  /_admin/api/faults    the faults and delays in force
+//   POST /_admin/api/faults    lines "fail PATH=CODE[:RATE]", "delay PATH=MS",
+//                              "clear PATH" or "clear"
+//   POST /_admin/api/reset     empties every table, keeps the applications
+//   GET  /_health              {"status": "ok"}
+//   GET  /favicon.ico          empty (browsers ask for it with the page)
+// A POST needs the header "X-Vesk-Admin: 1" (a page of another origin
+// cannot send it), and every admin request a loopback Host.
+#ifndef VESK_CLOUD_ADMIN_HANDLER_H_
+#define VESK_CLOUD_ADMIN_HANDLER_H_
+
+#include <cstddef>
+#include <string>
+
+#include "cloud_message.h"
+#include "cloud_store.h"
+#include "fault_table.h"
+#include "request_log.h"
+
+namespace vcloud {
+
+class AdminHandler {
+ public:
+  // Records shown per kind in the state answers.
+  static constexpr size_t kRecordsPerKind = 100;
+
+  AdminHandler(CloudStore& store, FaultTable& faults, RequestLog& requests)
+      : store_(store), faults_(faults), requests_(requests) {}
+
+  static bool IsAdminPath(const std::string& path);
+  CloudAnswer Handle(const CloudRequest& request);
+
+ private:
+  CloudAnswer SetFaults(const std::string& body);
+  std::string StateJson();
+
+  CloudStore& store_;
+  FaultTable& faults_;
+  RequestLog& requests_;
+};
+
+}  // namespace vcloud
+
+#endif  // VESK_CLOUD_ADMIN_HANDLER_H_

@@ -1,0 +1,89 @@
+// The vesk-cloud program as a process: a port and a data directory of its
+// own, private files, addmodel only for the applications it serves.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "emulator_fixture.h"
+
+namespace {
+
+using vcloud_test::CloudProcess;
+using vcloud_test::EmulatorTest;
+
+class EmulatorProcessTest : public EmulatorTest {};
+
+TEST_F(EmulatorProcessTest, ASecondEmulatorOnAUsedPortOrDirectoryRefusesToStart) {
+  ASSERT_TRUE(Start());
+  const std::string other_dir = dir_.Sub("other");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"same port, other directory",
+       {"--port", std::to_string(port_), "--data", other_dir},
+       "the port is in use"},
+      {"free port, same directory", {"--port", "0", "--data", data_dir_}, "already serves"},
+  };
+  for (const auto& c : cases) {
+    std::string output;
+    const int status = CloudProcess::Run(VESK_CLOUD_BINARY, c.args, &output);
+    EXPECT_NE(status, 0) << c.name << "\n" << output;
+    EXPECT_NE(status, -1) << c.name << " did not end\n" << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.name << "\n" << output;
+    EXPECT_EQ(output.find("listening"), std::string::npos) << c.name << "\n" << output;
+  }
+  EXPECT_TRUE(Responsive());
+}
+
+TEST_F(EmulatorProcessTest, EveryFileIsPrivateWhateverTheUmask) {
+  ASSERT_EQ(chmod(data_dir_.c_str(), 0755), 0);
+  const mode_t old_mask = umask(0);
+  const bool started = Start({"--tls", "--port", "0"});
+  umask(old_mask);
+  ASSERT_TRUE(started);
+  // The database files are checked while the server has them open.
+  const struct {
+    std::string path;
+    mode_t mode;
+  } cases[] = {
+      {data_dir_, 0700},
+      {data_dir_ + "/cloud.db", 0600},
+      {data_dir_ + "/cloud.db-wal", 0600},
+      {data_dir_ + "/cloud.db-shm", 0600},
+      {data_dir_ + "/cloud.lock", 0600},
+      {data_dir_ + "/tls", 0700},
+      {data_dir_ + "/tls/ca.pem", 0600},
+      {data_dir_ + "/tls/ca.key", 0600},
+      {data_dir_ + "/tls/server.pem", 0600},
+      {data_dir_ + "/tls/server.key", 0600},
+  };
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+  }
+}
+
+TEST_F(EmulatorProcessTest, AddModelTakesOnlyAnApplicationKeyTheEmulatorServes) {
+  std::string output;
+  const std::vector<std::string> unknown = {"addmodel", "--data", data_dir_, "--app", "stranger",
+                                            "--user",   "u1",     "--type",  "vpr"};
+  EXPECT_NE(CloudProcess::Run(VESK_CLOUD_BINARY, unknown, &output), 0) << output;
+  ASSERT_TRUE(Start());
+  EXPECT_NE(CloudProcess::Run(VESK_CLOUD_BINARY, unknown, &output), 0) << output;
+  EXPECT_NE(output.find("unknown application key \"stranger\" (known: test-app)"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(CloudProcess::Run(VESK_CLOUD_BINARY,
+                              {"addmodel", "--data", data_dir_, "--app", vcloud_test::kApp,
+                               "--user", "u1", "--type", "vpr"},
+                              &output),
+            0)
+      << output;
+}
+
+}  // namespace
