@@ -23,7 +23,7 @@ namespace vesk_usage_test {
 inline bool ClearProxyEnvironment() {
   for (const char* name :
        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-    unsetenv(name);
+    vesk_test::UnsetEnvironment(name);
   }
   return true;
 }
