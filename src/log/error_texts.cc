@@ -52,6 +52,9 @@ constexpr ErrorRow kErrorTable[] = {
     {VESK_ERR_SYS_USERINFO_INVALID, "SYS UserInfo Invalid"},
     {VESK_ERR_SYS_IS_USING, "SYS Is Using"},
     {VESK_ERR_SYS_CONFIG_APPKEY_MISSING, "SYS Config AppKey Missing"},
+    // Usage data
+    {VESK_ERR_USAGE_SETTINGS_NOT_LOADED, "Usage Settings Not Loaded"},
+    {VESK_ERR_USAGE_TOO_MANY_KEYS, "Usage Too Many Activity Keys"},
     // Speech recognition
     {VESK_ERR_ASR_NOT_INIT, "ASR Not Init"},
     {VESK_ERR_ASR_ALREADY_INIT, "ASR Already Init"},

@@ -173,7 +173,7 @@ int UploadDataInterFace::UploadData(bool manual) {
   if (!upload_setting_->IsLoaded()) {
     // Every kind would count as switched off and be deleted unsent.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
-    return 0;
+    return VESK_ERR_USAGE_SETTINGS_NOT_LOADED;
   }
   int result = 0;
   uint64_t sent_total = 0;

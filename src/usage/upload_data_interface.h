@@ -52,7 +52,8 @@ class UploadDataInterFace : public UploadDataStorage {
   // stop several workers in parallel.
   void RequestStop();
   // One manual upload run: every pending kind, no daily limit. Nothing is
-  // sent or deleted before the upload settings are loaded.
+  // sent or deleted before the upload settings are loaded: the run returns
+  // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then.
   int UploadUserHistory();
   int UploadData(bool manual);
   // The upload base URL (looked up once, cached) + the kind's path.

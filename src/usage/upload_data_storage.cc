@@ -43,6 +43,10 @@ UploadDataStorage::~UploadDataStorage() {
   active_records_.clear();
 }
 
+uint64_t UploadDataStorage::HistoryRecordSize(const VeskUserHisItem* item) {
+  return 12 + static_cast<uint64_t>(item->len1) + item->len2 + item->len3;
+}
+
 std::string UploadDataStorage::IndexedName(const char* prefix, int index) {
   return std::string(prefix) + std::to_string(index);
 }
@@ -131,6 +135,7 @@ int UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
 
 int UploadDataStorage::AppendCrash(const VeskCrashItem* item) {
   if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
+  if (!FitsRecord(item->len)) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   return StoreSingle(upload_dir_, kCrashPrefix,
                      std::string(static_cast<const char*>(item->data), item->len));
@@ -141,6 +146,7 @@ int UploadDataStorage::AppendCustom(const VeskCustomItem* item) {
       std::strlen(item->id) != kCustomIdLength) {
     return kInvalidItem;
   }
+  if (!FitsRecord(static_cast<uint64_t>(item->len) + kCustomIdLength)) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   std::string bytes(item->id, kCustomIdLength);
   bytes.append(static_cast<const char*>(item->data), item->len);
@@ -148,7 +154,9 @@ int UploadDataStorage::AppendCustom(const VeskCustomItem* item) {
 }
 
 int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
-  if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
+  // A record of length 0 is a bare line feed.
+  if (item == nullptr || (item->len != 0 && item->data == nullptr)) return kInvalidItem;
+  if (!FitsRecord(static_cast<uint64_t>(item->len) + 1)) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   static const char kLineFeed = '\n';
   const UsageFiles::Piece pieces[] = {{item->data, item->len}, {&kLineFeed, 1}};
@@ -170,6 +178,7 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
       (item->len3 != 0 && item->data3 == nullptr)) {
     return kInvalidItem;
   }
+  if (!FitsRecord(HistoryRecordSize(item))) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   const char* key = item->appKey[0] != '\0' ? item->appKey : default_app_key_.c_str();
   unsigned char head[12];
@@ -201,7 +210,8 @@ std::vector<std::string> UploadDataStorage::KnownAppKeys() {
 
 bool UploadDataStorage::IsValidActiveKey(const char* key) {
   if (key == nullptr || key[0] == '\0') return false;
-  return std::strpbrk(key, ":#+\r\n") == nullptr;
+  return std::strpbrk(key, ":#+\r\n") == nullptr &&
+         std::strlen(key) <= static_cast<size_t>(kMaxActiveKeyLength);
 }
 
 std::string UploadDataStorage::ActiveText(const DayMap& days) {
@@ -268,9 +278,9 @@ bool UploadDataStorage::ParseActiveText(const std::string& enciphered, bool sing
   return true;
 }
 
-void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) {
-  if (upload_dir_.empty()) return;
-  if (item == nullptr && !flush) return;
+int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) {
+  if (upload_dir_.empty()) return kNotWritten;
+  if (item == nullptr && !flush) return kInvalidItem;
   const char* key = (item != nullptr && item->appKey != nullptr && item->appKey[0] != '\0')
                         ? item->appKey
                         : default_app_key_.c_str();
@@ -319,6 +329,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     // starts from none.
     record->counts.clear();
     record->unsaved = 0;
+    record->key_limit_logged = false;
     bool outdated = false;
     std::string bytes;
     if (UsageFiles::Exists(current())) {
@@ -336,23 +347,32 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
       record->date = today;
       continue;
     }
-    if (UsageFiles::Exists(previous)) {
-      DayMap days;
-      if (UsageFiles::ReadState(previous, bytes) &&
-          ParseActiveText(bytes, false, today, days, nullptr)) {
-        MergeDays(pending, days);
-      } else {
-        VLOG(VESK_LOG_WARNING, "[%s][%s] previous active history file invalid", vesk::kModSys,
-             kFnWriteActive);
+    {
+      // Read and replaced under the file mutex: an upload of the file
+      // deletes only the days it sent (RemoveSentDays), never a day merged
+      // in between.
+      ScopedLock file_lock(&file_mutex_);
+      if (UsageFiles::Exists(previous)) {
+        DayMap days;
+        if (UsageFiles::ReadState(previous, bytes) &&
+            ParseActiveText(bytes, false, today, days, nullptr)) {
+          MergeDays(pending, days);
+        } else {
+          VLOG(VESK_LOG_WARNING, "[%s][%s] previous active history file invalid", vesk::kModSys,
+               kFnWriteActive);
+        }
       }
-    }
-    if (!pending.empty()) {
-      while (pending.size() > static_cast<size_t>(kMaxPreviousDays)) pending.erase(pending.begin());
-      // Replaced in one rename: a crash keeps the old days or the new ones.
-      WriteDays(previous, pending, true);
-      pending.clear();
-    } else {
-      RemoveUploadFile(previous, 0);
+      if (!pending.empty()) {
+        while (pending.size() > static_cast<size_t>(kMaxPreviousDays)) {
+          pending.erase(pending.begin());
+        }
+        // Replaced in one rename: a crash keeps the old days or the new ones.
+        StateFile::Write(previous, ActiveText(pending));
+        pending.clear();
+      } else {
+        ForgetSizes();
+        UsageFiles::Remove(previous);
+      }
     }
     record->date = today;
   }
@@ -362,11 +382,24 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     pending.clear();
   }
   const bool final_flush = item == nullptr && flush;
+  int result = kStored;
   if (!final_flush && IsValidActiveKey(item->activeKey)) {
-    // A count read from the file may already be at the top.
-    int32_t& count = record->counts[item->activeKey];
-    if (count < INT32_MAX) ++count;
-    record->unsaved += 1;
+    auto it = record->counts.find(item->activeKey);
+    if (it == record->counts.end() &&
+        record->counts.size() >= static_cast<size_t>(kMaxActiveKeysPerDay)) {
+      // The day's file stays within what its reader takes.
+      result = kTooManyKeys;
+      if (!record->key_limit_logged) {
+        record->key_limit_logged = true;
+        VLOG(VESK_LOG_WARNING, "[%s][%s] %d activity keys today: new keys not counted",
+             vesk::kModSys, kFnWriteActive, kMaxActiveKeysPerDay);
+      }
+    } else {
+      if (it == record->counts.end()) it = record->counts.emplace(item->activeKey, 0).first;
+      // A count read from the file may already be at the top.
+      if (it->second < INT32_MAX) ++it->second;
+      record->unsaved += 1;
+    }
   }
   const bool due = (flush && (record->unsaved != 0 || record->save_pending)) ||
                    record->unsaved >= static_cast<uint32_t>(kActiveSaveEvery);
@@ -380,6 +413,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     }
     record->unsaved = 0;
   }
+  return result;
 }
 
 void UploadDataStorage::SavePendingActive() {
@@ -536,6 +570,8 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
       max_index = kMaxAccessTimeIndex;
       appended = true;
       break;
+    case 0:
+      return RemoveSentDays(path, sent);
     default:
       return RemoveUploadFile(path, type);
   }
@@ -553,7 +589,9 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
   for (int i = std::stoi(index); i <= max_index; ++i) {
     const std::string candidate = dir + "/" + IndexedName(prefix, i);
     std::string bytes;
-    if (!UsageFiles::Read(candidate, bytes)) continue;
+    if (!UsageFiles::Exists(candidate) || !UsageFiles::Read(candidate, bytes, kMaxRecordFileSize)) {
+      continue;
+    }
     if (bytes == sent) return UsageFiles::Remove(candidate);
     if (appended && bytes.size() > sent.size() && bytes.compare(0, sent.size(), sent) == 0) {
       // Records appended while the upload ran stay for the next one.
@@ -563,7 +601,38 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
   return true;  // rotated past the highest index meanwhile
 }
 
-bool UploadDataStorage::ReadUploadFile(const std::string& path, std::string& bytes) {
+bool UploadDataStorage::RemoveSentDays(const std::string& path, const std::string& sent) {
+  DayMap sent_days;
+  // A sent text that does not parse cannot say which days went: the file
+  // goes only when it still holds exactly those bytes.
+  const bool parsed = ParseActiveText(sent, false, std::string(), sent_days, nullptr);
   ScopedLock lock(&file_mutex_);
-  return UsageFiles::Read(path, bytes) && !bytes.empty();
+  std::string bytes;
+  if (!UsageFiles::ReadState(path, bytes)) return true;  // already gone
+  if (bytes == sent) return UsageFiles::Remove(path);
+  DayMap days;
+  if (!parsed || !ParseActiveText(bytes, false, std::string(), days, nullptr)) return true;
+  // A day change merged another day in while the upload ran: only the days
+  // sent go, the rest stays for the next upload.
+  for (const auto& day : sent_days) days.erase(day.first);
+  if (days.empty()) return UsageFiles::Remove(path);
+  return StateFile::Write(path, ActiveText(days));
 }
+
+bool UploadDataStorage::ReadUploadFile(const std::string& path, std::string& bytes) {
+  bool too_large = false;
+  {
+    ScopedLock lock(&file_mutex_);
+    if (UsageFiles::Read(path, bytes, kMaxRecordFileSize, &too_large) && !bytes.empty()) {
+      return true;
+    }
+  }
+  if (too_large) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] record file %s above %u bytes: deleted unread", vesk::kModSys,
+         "UploadDataStorage::ReadUploadFile", path.c_str(),
+         static_cast<unsigned>(kMaxRecordFileSize));
+  }
+  return false;
+}
+
+bool UploadDataStorage::FitsRecord(uint64_t bytes) { return bytes <= kMaxRecordSize; }

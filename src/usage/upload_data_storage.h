@@ -50,13 +50,27 @@ class UploadDataStorage {
   static constexpr int kStored = 0;
   static constexpr int kInvalidItem = 1;
   static constexpr int kNotWritten = 6;
+  static constexpr int kTooManyKeys = VESK_ERR_USAGE_TOO_MANY_KEYS;
 
   static constexpr uint32_t kRotateSize = 512000;
+  // The most bytes one record takes in its file (a custom record's id, a
+  // user-history record's lengths and an access-time line feed counted);
+  // a larger record is refused as invalid.
+  static constexpr uint32_t kMaxRecordSize = 1024 * 1024;
+  // The most bytes of a record file the uploader reads: an appended file
+  // rotates once past kRotateSize, so one the library wrote stays within
+  // this. A larger file is deleted unread (with a log line).
+  static constexpr uint32_t kMaxRecordFileSize = kRotateSize + kMaxRecordSize;
   static constexpr int kMaxIndex = 10;
   static constexpr int kMaxAccessTimeIndex = 30;
   static constexpr int kMaxPreviousDays = 30;
   static constexpr size_t kCustomIdLength = 36;
   static constexpr int kActiveSaveEvery = 10;
+  // Distinct activity keys counted per application key and day; a further
+  // new key is not counted (kTooManyKeys).
+  static constexpr int kMaxActiveKeysPerDay = 500;
+  // The longest activity key counted, in bytes.
+  static constexpr int kMaxActiveKeyLength = 128;
   // An appended file's length is read from the file again after this many
   // appends that only added to the remembered length.
   static constexpr uint32_t kSizeResyncEvery = 256;
@@ -93,14 +107,17 @@ class UploadDataStorage {
 
   // Counts one use of the item's activeKey for its application key and the
   // current day. A null item with flush saves what is pending for the
-  // default key and ends its counting.
-  void WriteActiveFile(const VeskUserHisItem* item, bool flush);
+  // default key and ends its counting. kStored (also for a key that is not
+  // valid: nothing is counted), or kTooManyKeys for a new key beyond the
+  // day's bound (not counted).
+  int WriteActiveFile(const VeskUserHisItem* item, bool flush);
   // Saves the pending counts of every application key (the scheduler's
   // final save).
   void FlushAllActive();
   // Writes the counts whose save was deferred (see DeferActiveSave).
   void SavePendingActive();
-  // An activity key that the activity text can hold.
+  // An activity key that the activity text can hold (none of ":#+", CR,
+  // LF; not empty; at most kMaxActiveKeyLength bytes).
   static bool IsValidActiveKey(const char* key);
 
   // Deciphers an activity file and reads its days. With single_day exactly
@@ -133,8 +150,17 @@ class UploadDataStorage {
   // Activity files are deleted as RemoveUploadFile does. True when no file
   // holds the sent records any more (also when a rotation dropped them).
   bool RemoveSentRecords(const std::string& path, UploadFileType type, const std::string& sent);
-  // Reads a file whole under the file mutex; false when it is unreadable
-  // or empty.
+  // Deletes the days an upload of a previous-days file sent: the file goes
+  // when it still holds exactly the sent bytes, otherwise it is rewritten
+  // without the sent days (a day change may have added one meanwhile).
+  bool RemoveSentDays(const std::string& path, const std::string& sent);
+  // Whether a record of this many bytes (as stored) may be appended.
+  static bool FitsRecord(uint64_t bytes);
+  // The stored size of a user-history record.
+  static uint64_t HistoryRecordSize(const VeskUserHisItem* item);
+  // Reads a record file whole under the file mutex; false when it is
+  // unreadable, empty, not a regular file, a symbolic link, or larger than
+  // kMaxRecordFileSize (logged; the caller deletes it).
   bool ReadUploadFile(const std::string& path, std::string& bytes);
 
   // The application keys whose activity or history was seen, first-seen
@@ -156,6 +182,8 @@ class UploadDataStorage {
     uint32_t unsaved = 0;
     // The counts are due on disk and a deferred save will write them.
     bool save_pending = false;
+    // The day's key bound was reached and logged.
+    bool key_limit_logged = false;
     std::string dir;  // the key's directory, fixed at creation
     std::string date;
     DayCounts counts;

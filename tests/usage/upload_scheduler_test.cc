@@ -245,7 +245,7 @@ TEST_F(UsageSchedulerTest, SwitchedOffKindsAreDeletedUnsent) {
 
 TEST_F(UsageSchedulerTest, NothingHappensBeforeTheSettingsAreLoaded) {
   AddCrash("c");
-  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 0u);
   EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_0")));
 }

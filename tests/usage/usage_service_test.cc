@@ -104,7 +104,7 @@ TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
   EXPECT_EQ(0, service_.AppendAccessTime(&at));
   EXPECT_EQ(0, service_.AppendCustom(&custom));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
-  EXPECT_EQ(0, service_.UploadNow());
+  EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, service_.UploadNow());
   service_.Stop();
   EXPECT_EQ(FileCount(dir_.path()), 0u);
 }
@@ -300,36 +300,41 @@ TEST_F(UsageServiceTest, FailedPassesAreRetriedAfterTheWait) {
 struct TxIdCase {
   const char* name;
   const char* txid_before;
+  const char* eid_before;
   std::string answer;
-  bool asks;
+  // Requests expected: 0, 1, or (kAgain) asked again while a value is
+  // still missing.
+  int asks;
   const char* txid_after;
   const char* eid_after;
 };
+constexpr int kAgain = 3;
 
 class UsageServiceTxIdTest : public UsageServiceTest,
                              public ::testing::WithParamInterface<TxIdCase> {};
 
-TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForOnlyWhenUnknown) {
+TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForWhileAValueIsMissing) {
   const TxIdCase& c = GetParam();
   user_.SetTxTxd(c.txid_before);
+  user_.SetTxEid(c.eid_before);
   cloud_.SetGetIdAnswer(c.answer);
   service_.Start(Config());
-  if (c.asks) {
-    ASSERT_TRUE(cloud_.WaitFor("/getid", 1, 5000));
+  if (c.asks != 0) {
+    ASSERT_TRUE(cloud_.WaitFor("/getid", static_cast<size_t>(c.asks), 5000));
     // The answer is read after the request was recorded: give it the time.
-    if (std::string(c.txid_after) != c.txid_before) {
-      EXPECT_TRUE(Eventually([&] {
-        return user_.GetTxTxd() == c.txid_after && FileExists(dir_.File("VESK_USER_INFO"));
-      }));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EXPECT_TRUE(Eventually(
+        [&] { return user_.GetTxTxd() == c.txid_after && user_.GetTxEid() == c.eid_after; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   service_.Stop();
-  EXPECT_EQ(c.asks, cloud_.Count("/getid") == 1);
+  if (c.asks == kAgain) {
+    EXPECT_GE(cloud_.Count("/getid"), 3u);
+  } else {
+    EXPECT_EQ(cloud_.Count("/getid"), static_cast<size_t>(c.asks));
+  }
   EXPECT_EQ(user_.GetTxTxd(), c.txid_after);
   EXPECT_EQ(user_.GetTxEid(), c.eid_after);
-  if (std::string(c.txid_after) != c.txid_before) {
+  if (std::string(c.txid_after) != c.txid_before || std::string(c.eid_after) != c.eid_before) {
     EXPECT_TRUE(FileExists(dir_.File("VESK_USER_INFO")));
   }
 }
@@ -337,15 +342,29 @@ TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForOnlyWhenUnknown) {
 INSTANTIATE_TEST_SUITE_P(
     Flows, UsageServiceTxIdTest,
     ::testing::Values(
-        TxIdCase{"Known", "12", FakeUsageService::GetIdJson(0, 99, 7), false, "12", ""},
-        TxIdCase{"Empty", "", FakeUsageService::GetIdJson(0, 99), true, "99", ""},
-        TxIdCase{"Zero", "0", FakeUsageService::GetIdJson(0, 99), true, "99", ""},
-        TxIdCase{"WithEid", "", FakeUsageService::GetIdJson(0, 99, 7), true, "99", "7"},
-        TxIdCase{"ServerFails", "", FakeUsageService::GetIdJson(3, 99, 7), true, "", ""},
-        TxIdCase{"NoAccounts", "", R"({"data":{"code":0,"accountList":[]}})", true, "", ""},
-        TxIdCase{"NoTxid", "", R"({"data":{"code":0,"accountList":[{"eid":7}]}})", true, "", ""},
-        TxIdCase{"NotJson", "", "<r/>", true, "", ""}),
+        TxIdCase{"Known", "12", "34", FakeUsageService::GetIdJson(0, 99, 7), 0, "12", "34"},
+        // Half an identity: the eid is asked for although the id is known.
+        TxIdCase{"KnownWithoutEid", "12", "", FakeUsageService::GetIdJson(0, 12, 7), 1, "12", "7"},
+        TxIdCase{"AnswerWithoutEid", "", "", FakeUsageService::GetIdJson(0, 99), kAgain, "99", ""},
+        TxIdCase{"Zero", "0", "", FakeUsageService::GetIdJson(0, 99, 7), 1, "99", "7"},
+        TxIdCase{"WithEid", "", "", FakeUsageService::GetIdJson(0, 99, 7), 1, "99", "7"},
+        TxIdCase{"ServerFails", "", "", FakeUsageService::GetIdJson(3, 99, 7), kAgain, "", ""},
+        TxIdCase{"NoAccounts", "", "", R"({"data":{"code":0,"accountList":[]}})", kAgain, "", ""},
+        TxIdCase{"NoTxid", "", "", R"({"data":{"code":0,"accountList":[{"eid":7}]}})", kAgain, "",
+                 ""},
+        TxIdCase{"NotJson", "", "", "<r/>", kAgain, "", ""}),
     [](const ::testing::TestParamInfo<TxIdCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, IdentityHalfKnownStillLoadsTheSettings) {
+  // Written by an earlier run whose answer had no eid.
+  user_.SetTxTxd("12");
+  cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 12, 7));
+  service_.Start(Config());
+  ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
+  VeskCrashItem crash = Crash("collected");
+  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
+}
 
 TEST_F(UsageServiceTest, CompletedIdentityStartsTheSettingsPassAtOnce) {
   // A real minute between passes: only the wake-up can make the pass come now.
