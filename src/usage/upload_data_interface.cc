@@ -1,6 +1,7 @@
 #include "usage/upload_data_interface.h"
 
 #include "codec/des_cipher.h"
+#include "codec/md5.h"
 #include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
@@ -179,18 +180,25 @@ int UploadDataInterFace::UploadData(bool manual) {
   uint64_t sent_total = 0;
   std::string path, app_key;
   UploadFileType type = 0;
-  bool found = GetNextUploadFile(path, app_key, type);
+  int file_failure = 0;  // the last failure the service answered for one file
+  // Files that failed in this run or wait for their next try.
+  std::set<std::string> skip;
+  bool found = GetNextUploadFile(path, app_key, type, &skip);
   // A file that cannot be deleted would be found again at once: the run ends.
   auto remove_and_next = [&]() {
     if (!RemoveUploadFile(path, type)) return false;
-    found = GetNextUploadFile(path, app_key, type);
+    found = GetNextUploadFile(path, app_key, type, &skip);
     return true;
   };
   // After an upload: only the records it read go (see RemoveSentRecords).
   auto remove_sent_and_next = [&](const std::string& sent) {
     if (!RemoveSentRecords(path, type, sent)) return false;
-    found = GetNextUploadFile(path, app_key, type);
+    found = GetNextUploadFile(path, app_key, type, &skip);
     return true;
+  };
+  auto skip_and_next = [&]() {
+    skip.insert(path);
+    found = GetNextUploadFile(path, app_key, type, &skip);
   };
   while (found) {
     if (stop_.load()) {
@@ -223,6 +231,13 @@ int UploadDataInterFace::UploadData(bool manual) {
       continue;
     }
     const std::string read = bytes;
+    MD5 md5;
+    const std::string digest =
+        md5.Compute(read.data(), static_cast<uint32_t>(read.size())).HexDigest();
+    if (!IsDueForRetry(digest)) {
+      skip_and_next();
+      continue;
+    }
     if (type == 0) bytes = DecipherWhole(bytes);
     std::string custom_id;
     if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
@@ -235,7 +250,9 @@ int UploadDataInterFace::UploadData(bool manual) {
                           static_cast<uint32_t>(bytes.size()),
                           config_.upload_timeout_seconds};
     uint32_t sent = 0;
-    result = UploadAction().DoProcess(request, &sent);
+    bool answered = false;
+    result = UploadAction().DoProcess(request, &sent, &answered);
+    if (result == 0 || result == 11) ForgetFailure(digest);
     if (result == 0) {
       if (type == 2 || type == 3) {
         sent_total += sent;
@@ -250,13 +267,59 @@ int UploadDataInterFace::UploadData(bool manual) {
       if (!remove_sent_and_next(read)) break;
       continue;
     }
-    break;  // transport failure, time-out or unusable answer: the file stays
+    if (result == 10 && answered) {
+      // The service answered, but not with a use of this file: the file
+      // waits for its next try while the run goes on with the others.
+      file_failure = result;
+      result = 0;
+      if (NoteFailure(digest)) {
+        VLOG(VESK_LOG_WARNING, "[%s][%s] %s refused %d times over %d hours: set aside",
+             vesk::kModSys, kFnUpload, path.c_str(), kQuarantineFailures,
+             static_cast<int>(kQuarantineSeconds / 3600));
+        if (QuarantineFile(path)) {
+          ForgetFailure(digest);
+          found = GetNextUploadFile(path, app_key, type, &skip);
+          continue;
+        }
+      }
+      skip_and_next();
+      continue;
+    }
+    break;  // transport failure or time-out: the next file would fail too
   }
+  if (result == 0) result = file_failure;
   if (sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
   }
   return result;
 }
+
+bool UploadDataInterFace::IsDueForRetry(const std::string& digest) {
+  auto it = failures_.find(digest);
+  return it == failures_.end() || clock()->NowSeconds() >= it->second.next_try;
+}
+
+bool UploadDataInterFace::NoteFailure(const std::string& digest) {
+  const int64_t now = clock()->NowSeconds();
+  if (failures_.size() >= kMaxTrackedFailures && failures_.count(digest) == 0) {
+    // The entry failing for the longest goes (its file is tried afresh).
+    auto oldest = failures_.begin();
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+      if (it->second.first_failure < oldest->second.first_failure) oldest = it;
+    }
+    failures_.erase(oldest);
+  }
+  FileFailure& failure = failures_[digest];
+  if (failure.count == 0) failure.first_failure = now;
+  ++failure.count;
+  int64_t pause = kRetryFirstPauseSeconds;
+  for (int i = 1; i < failure.count && pause < kRetryLongestPauseSeconds; ++i) pause *= 2;
+  if (pause > kRetryLongestPauseSeconds) pause = kRetryLongestPauseSeconds;
+  failure.next_try = now + pause;
+  return failure.count >= kQuarantineFailures && now - failure.first_failure >= kQuarantineSeconds;
+}
+
+void UploadDataInterFace::ForgetFailure(const std::string& digest) { failures_.erase(digest); }
 
 bool UploadDataInterFace::HasCustomId(const std::string& id) {
   ScopedLock lock(&custom_id_mutex_);

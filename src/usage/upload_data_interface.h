@@ -3,8 +3,10 @@
 // it and runs an automatic upload: the next file in the store's priority
 // order, checked against the upload settings (kind wanted, daily byte
 // limit), sent by UploadAction and deleted when the service accepted or
-// refused it. vesk_upload_user_history runs the same upload at once,
-// without the daily limit. It also keeps the ids of custom records already
+// refused it (ResCode not "0"). A file the service answers otherwise (an
+// HTTP error status, an unusable body) is retried later and the run goes
+// on with the other files; a transport failure ends the run. vesk_upload_user_history runs the same
+// upload at once, without the daily limit. It also keeps the ids of custom records already
 // accepted, read from and written back to the custom-id list file.
 //
 // Thread-safety: every member may be called from any thread. Upload runs
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -72,11 +75,34 @@ class UploadDataInterFace : public UploadDataStorage {
   // After a run the worker lets appends gather this long before the next.
   static constexpr uint32_t kSettleMs = 200;
 
+  // A file whose upload the service answers with an HTTP error status or a
+  // body it cannot use is tried again after 1, 2, 4 … minutes (at most an
+  // hour) while the runs go on with the other files; after
+  // kQuarantineFailures such failures spanning kQuarantineSeconds it is set
+  // aside (QuarantineFile). Files are told apart by their contents, so a
+  // rotation that moves one keeps its count; the counts live in memory.
+  static constexpr int64_t kRetryFirstPauseSeconds = 60;
+  static constexpr int64_t kRetryLongestPauseSeconds = 3600;
+  static constexpr int kQuarantineFailures = 5;
+  static constexpr int64_t kQuarantineSeconds = 6 * 3600;
+  static constexpr size_t kMaxTrackedFailures = 256;
+
  protected:
   // The worker writes activity counts while it runs.
   bool DeferActiveSave() override;
 
  private:
+  struct FileFailure {
+    int count = 0;
+    int64_t first_failure = 0;
+    int64_t next_try = 0;
+  };
+  // The retry bookkeeping of one file's contents (its MD5 hex).
+  bool IsDueForRetry(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  // Counts a failure; true when the file is to be set aside.
+  bool NoteFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  void ForgetFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+
   static uint32_t UploadThreadFunc(void* arg);
   void RunThread();
 
@@ -99,6 +125,7 @@ class UploadDataInterFace : public UploadDataStorage {
 
   OxThreadMutex upload_mutex_;
   std::string upload_base_url_ VESK_GUARDED_BY(upload_mutex_);
+  std::map<std::string, FileFailure> failures_ VESK_GUARDED_BY(upload_mutex_);
 
   OxThreadMutex custom_id_mutex_;
   std::set<std::string> custom_ids_ VESK_GUARDED_BY(custom_id_mutex_);

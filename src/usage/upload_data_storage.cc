@@ -475,11 +475,14 @@ void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
 }
 
 bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const std::string& dir,
-                                    const char* prefix, int high, int low, std::string& path) {
+                                    const char* prefix, int high, int low,
+                                    const std::set<std::string>* skip, std::string& path) {
   for (int i = high; i >= low; --i) {
     std::string name = IndexedName(prefix, i);
     if (names.count(name) != 0) {
-      path = dir + "/" + name;
+      std::string candidate = dir + "/" + name;
+      if (skip != nullptr && skip->count(candidate) != 0) continue;
+      path = std::move(candidate);
       return true;
     }
   }
@@ -487,7 +490,8 @@ bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const st
 }
 
 bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_key,
-                                          UploadFileType& type) {
+                                          UploadFileType& type, const std::set<std::string>* skip) {
+  auto skipped = [skip](const std::string& p) { return skip != nullptr && skip->count(p) != 0; };
   if (upload_dir_.empty()) return false;
   const std::string& dir = upload_dir_;
   auto found = [&](std::string p, const std::string& key, UploadFileType t) {
@@ -506,40 +510,55 @@ bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_ke
   // every name the search may try.
   ScopedLock lock(&file_mutex_);
   const std::set<std::string> names = UsageFiles::List(dir);
-  if (FindIndexed(names, dir, kCrashPrefix, kMaxIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kCrashPrefix, kMaxIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 1);
   }
-  if (names.count(kActivePrevious) != 0) {
+  if (names.count(kActivePrevious) != 0 && !skipped(dir + "/" + kActivePrevious)) {
     return found(dir + "/" + kActivePrevious, default_app_key_, 0);
   }
   // Every access-time index rotation can reach, oldest first.
-  if (FindIndexed(names, dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 4);
   }
-  if (FindIndexed(names, dir, kCustomPrefix, kMaxIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kCustomPrefix, kMaxIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 3);
   }
-  if (FindIndexed(names, dir, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kUserHisPrefix, kMaxIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 2);
   }
   std::vector<std::set<std::string>> listings;
   for (const auto& kd : dirs) listings.push_back(UsageFiles::List(kd.second));
   for (size_t i = 0; i < dirs.size(); ++i) {
-    if (listings[i].count(kActivePrevious) != 0) {
+    if (listings[i].count(kActivePrevious) != 0 &&
+        !skipped(dirs[i].second + "/" + kActivePrevious)) {
       return found(dirs[i].second + "/" + kActivePrevious, dirs[i].first, 0);
     }
   }
   for (size_t i = 0; i < dirs.size(); ++i) {
-    if (FindIndexed(listings[i], dirs[i].second, kCustomPrefix, kMaxIndex, 0, candidate)) {
+    if (FindIndexed(listings[i], dirs[i].second, kCustomPrefix, kMaxIndex, 0, skip, candidate)) {
       return found(candidate, dirs[i].first, 3);
     }
   }
   for (size_t i = 0; i < dirs.size(); ++i) {
-    if (FindIndexed(listings[i], dirs[i].second, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+    if (FindIndexed(listings[i], dirs[i].second, kUserHisPrefix, kMaxIndex, 0, skip, candidate)) {
       return found(candidate, dirs[i].first, 2);
     }
   }
   return false;
+}
+
+bool UploadDataStorage::QuarantineFile(const std::string& path) {
+  ScopedLock lock(&file_mutex_);
+  ForgetSizes();
+  // One set-aside file per record name: a later one replaces it.
+  if (!UsageFiles::Rename(path, path + kQuarantineSuffix)) return false;
+  ++quarantined_files_;
+  return true;
+}
+
+uint64_t UploadDataStorage::QuarantinedFiles() {
+  ScopedLock lock(&file_mutex_);
+  return quarantined_files_;
 }
 
 bool UploadDataStorage::RemoveUploadFile(const std::string& path, UploadFileType type) {

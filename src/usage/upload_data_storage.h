@@ -13,6 +13,8 @@
 //   K/VESK_ACTIVE_CURRENT       enciphered: the running day's counts
 //   K/VESK_ACTIVE_PREVIOUS      enciphered: up to 30 earlier days
 //   D/USER_CUSTOM_HIS           enciphered: the accepted custom ids
+//   <record file>.rejected      a record file the service kept refusing,
+//                               set aside, never uploaded
 // Index 0 receives new records; higher indexes are older.
 //
 // Thread-safety: every operation may be called from any thread. The file
@@ -82,6 +84,7 @@ class UploadDataStorage {
   static constexpr char kCustomPrefix[] = "USER_CUSTOM_";
   static constexpr char kAccessTimePrefix[] = "VESK_ACCESS_TIME_";
   static constexpr char kCustomIdList[] = "USER_CUSTOM_HIS";
+  static constexpr char kQuarantineSuffix[] = ".rejected";
 
   // An empty upload directory stores nothing (every append reports
   // kNotWritten). clock must outlive the store.
@@ -137,7 +140,15 @@ class UploadDataStorage {
   // custom files, the default key's user history, then for every other
   // known key its previous-days file, custom files and user history. Within
   // a kind the highest (oldest) index goes first.
-  bool GetNextUploadFile(std::string& path, std::string& app_key, UploadFileType& type);
+  // Paths in skip (when given) are passed over.
+  bool GetNextUploadFile(std::string& path, std::string& app_key, UploadFileType& type,
+                         const std::set<std::string>* skip = nullptr);
+  // Sets a record file aside that the service keeps refusing: it is renamed
+  // to path + kQuarantineSuffix, which no upload takes (one such file per
+  // record name; a later one replaces it), and counted.
+  bool QuarantineFile(const std::string& path);
+  // Files set aside by this store.
+  uint64_t QuarantinedFiles();
   // Deletes an uploaded or rejected file; false for an unknown type.
   bool RemoveUploadFile(const std::string& path, UploadFileType type);
   // Deletes the records an upload read from path (sent: the bytes read),
@@ -223,7 +234,8 @@ class UploadDataStorage {
   // file mutex, as every file the uploader reads.
   void WriteDays(const std::string& path, const DayMap& days, bool uploaded);
   static bool FindIndexed(const std::set<std::string>& names, const std::string& dir,
-                          const char* prefix, int high, int low, std::string& path);
+                          const char* prefix, int high, int low, const std::set<std::string>* skip,
+                          std::string& path);
 
   // The default key's record once made (records live as long as the
   // store), so its counts skip the map.
@@ -241,6 +253,7 @@ class UploadDataStorage {
   std::vector<std::string> known_app_keys_ VESK_GUARDED_BY(file_mutex_);
   std::map<std::string, AppendTarget, std::less<>> history_targets_ VESK_GUARDED_BY(file_mutex_);
   AppendTarget access_time_target_ VESK_GUARDED_BY(file_mutex_);
+  uint64_t quarantined_files_ VESK_GUARDED_BY(file_mutex_) = 0;
   // The default key's entry of history_targets_ once made.
   AppendTarget* default_history_ VESK_GUARDED_BY(file_mutex_) = nullptr;
 };

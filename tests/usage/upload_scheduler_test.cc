@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/state_file.h"
@@ -278,3 +282,195 @@ TEST_F(UsageSchedulerTest, StartLoadsTheCustomIdsOfAnEarlierProcess) {
 }
 
 }  // namespace
+
+// --- Faults met by long-lived installations ---------------------------------------
+
+// A previous-days file whose upload the service answers slowly, while a day
+// change merges another day into the file (or not).
+struct SlowActiveCase {
+  const char* name;
+  bool day_change_during_upload;
+  std::vector<std::string> days_received;
+};
+
+class UsageSchedulerSlowActiveTest : public UsageSchedulerTest,
+                                     public ::testing::WithParamInterface<SlowActiveCase> {};
+
+TEST_P(UsageSchedulerSlowActiveTest, OnlyTheSentDaysAreDeleted) {
+  const SlowActiveCase& c = GetParam();
+  Load(SettingsSpec{});
+  const std::string sent_day = "2024-03-04:kA#3\r\n";
+  ASSERT_TRUE(WriteFile(dir_.File("VESK_ACTIVE_PREVIOUS"), StateFile::Encipher(sent_day)));
+  clock_->SetToday("2024-03-05");
+  VeskUserHisItem item = UserHis("", "kB", "", "", "");
+  ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
+  Scheduler().FlushAllActive();
+
+  std::atomic<bool> in_upload{false};
+  cloud_.SetUploadHook([&](const ReceivedUpload& up, vesk_test::FakeResponse& res) {
+    if (up.kind != "active" || in_upload.exchange(true)) return;
+    res.delay_ms = 1000;  // within the upload's time-out of 2 s
+  });
+  std::thread run([&] { Scheduler().UploadData(true); });
+  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return in_upload.load(); }));
+  if (c.day_change_during_upload) {
+    clock_->SetToday("2024-03-06");
+    ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
+  }
+  run.join();
+  // Every day is received exactly once: the one merged in meanwhile goes in
+  // a later upload of the same run.
+  std::vector<std::string> days;
+  for (const ReceivedUpload& up : cloud_.Uploads()) {
+    ASSERT_EQ(up.kind, "active");
+    std::string text = up.body.substr(0, up.body.find('\0'));
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find("\r\n", at);
+      days.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+  }
+  EXPECT_EQ(days, c.days_received);
+  EXPECT_FALSE(FileExists(dir_.File("VESK_ACTIVE_PREVIOUS")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UsageSchedulerSlowActiveTest,
+    ::testing::Values(SlowActiveCase{"Unchanged", false, {"2024-03-04:kA#3"}},
+                      SlowActiveCase{
+                          "DayChangeMeanwhile", true, {"2024-03-04:kA#3", "2024-03-05:kB#1"}}),
+    [](const ::testing::TestParamInfo<SlowActiveCase>& info) { return info.param.name; });
+
+// Something other than a record file the library wrote, planted in the
+// upload directory ahead of a good record.
+struct PlantedCase {
+  const char* name;
+  const char* file;
+  enum Kind { kLinkToSecret, kFifo, kOversized } kind;
+};
+
+class UsageSchedulerPlantedTest : public UsageSchedulerTest,
+                                  public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(UsageSchedulerPlantedTest, IsDeletedUnreadAndTheGoodRecordStillGoes) {
+  const PlantedCase& c = GetParam();
+  Load(SettingsSpec{});
+  TempDir outside;
+  const std::string secret = outside.File("secret");
+  ASSERT_TRUE(WriteFile(secret, "the secret bytes"));
+  const std::string planted = dir_.File(c.file);
+  switch (c.kind) {
+    case PlantedCase::kLinkToSecret:
+      std::filesystem::create_symlink(secret, planted);
+      break;
+    case PlantedCase::kFifo:
+      ASSERT_TRUE(vesk_test::MakeFifo(planted));
+      break;
+    case PlantedCase::kOversized: {
+      ASSERT_TRUE(WriteFile(planted, "x"));
+      std::filesystem::resize_file(planted, UploadDataStorage::kMaxRecordFileSize + 1ull);
+      break;
+    }
+  }
+  VeskUserHisItem good = UserHis("", nullptr, "", "good", "");
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(&good));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const std::vector<ReceivedUpload> ups = cloud_.Uploads();
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(ups[0].kind, "corpus");
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted, ec)));
+  EXPECT_EQ(ReadFile(secret), "the secret bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UsageSchedulerPlantedTest,
+    ::testing::Values(PlantedCase{"LinkAsCrash", "VESK_CRASH_0", PlantedCase::kLinkToSecret},
+                      PlantedCase{"LinkAsCustom", "USER_CUSTOM_3", PlantedCase::kLinkToSecret},
+                      PlantedCase{"FifoAsCrash", "VESK_CRASH_0", PlantedCase::kFifo},
+                      PlantedCase{"FifoAsAccessTime", "VESK_ACCESS_TIME_2", PlantedCase::kFifo},
+                      PlantedCase{"OversizedCrash", "VESK_CRASH_1", PlantedCase::kOversized},
+                      PlantedCase{"OversizedHistory", "USER_HIS_4", PlantedCase::kOversized}),
+    [](const ::testing::TestParamInfo<PlantedCase>& info) { return info.param.name; });
+
+// An answer of the service that is no use for one file.
+struct RefusedFileCase {
+  const char* name;
+  int status;
+  const char* body;
+};
+
+class UsageSchedulerRefusedFileTest : public UsageSchedulerTest,
+                                      public ::testing::WithParamInterface<RefusedFileCase> {};
+
+TEST_P(UsageSchedulerRefusedFileTest, WaitsAndIsSetAsideWithoutBlockingTheOthers) {
+  const RefusedFileCase& c = GetParam();
+  Load(SettingsSpec{});
+  cloud_.SetUploadHook([&c](const ReceivedUpload& up, vesk_test::FakeResponse& res) {
+    if (up.body != "too big") return;
+    res.status = c.status;
+    res.body = c.body;
+  });
+  AddCrash("too big");  // the oldest crash file: first in every run
+  AddCrash("fine");
+  VeskUserHisItem his = UserHis("", nullptr, "", "history", "");
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(&his));
+  auto received = [&](const std::string& body) {
+    size_t n = 0;
+    for (const ReceivedUpload& up : cloud_.Uploads()) n += up.body == body ? 1 : 0;
+    return n;
+  };
+
+  EXPECT_EQ(10, Scheduler().UploadData(true));
+  EXPECT_EQ(received("fine"), 1u);
+  EXPECT_EQ(Kinds().back(), "corpus");
+  EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_1")));
+  // Within its pause the file is not tried again; new records still go.
+  AddCrash("later");
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(received("too big"), 1u);
+  EXPECT_EQ(received("later"), 1u);
+
+  // Tried again after a growing pause, then set aside once the failures
+  // span the documented time.
+  int64_t now = clock_->NowSeconds();
+  for (int i = 0; i < 20 && FileExists(dir_.File("VESK_CRASH_1")); ++i) {
+    now += UploadDataInterFace::kRetryLongestPauseSeconds;
+    clock_->SetNow(now);
+    Scheduler().UploadData(true);
+  }
+  EXPECT_FALSE(FileExists(dir_.File("VESK_CRASH_1")));
+  EXPECT_EQ(ReadFile(dir_.File("VESK_CRASH_1.rejected")), "too big");
+  EXPECT_EQ(Scheduler().QuarantinedFiles(), 1u);
+  EXPECT_GE(received("too big"), static_cast<size_t>(UploadDataInterFace::kQuarantineFailures));
+  const size_t tries = received("too big");
+  clock_->SetNow(now + 86400);
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(received("too big"), tries);  // never uploaded again
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UsageSchedulerRefusedFileTest,
+                         ::testing::Values(RefusedFileCase{"PayloadTooLarge", 413, "too large"},
+                                           RefusedFileCase{"ServerError", 500, ""},
+                                           RefusedFileCase{"BodyNotXml", 200, "not xml"}),
+                         [](const ::testing::TestParamInfo<RefusedFileCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(UsageSchedulerTest, RetryPausesGrowPerFile) {
+  Load(SettingsSpec{});
+  cloud_.SetUploadHook(
+      [](const ReceivedUpload&, vesk_test::FakeResponse& res) { res.status = 413; });
+  AddCrash("refused");
+  const int64_t start = clock_->NowSeconds();
+  std::vector<int64_t> tried_at;
+  for (int64_t t = 0; t <= 1000; t += 10) {
+    clock_->SetNow(start + t);
+    const size_t before = cloud_.Uploads().size();
+    Scheduler().UploadData(true);
+    if (cloud_.Uploads().size() != before) tried_at.push_back(t);
+  }
+  EXPECT_EQ(tried_at, (std::vector<int64_t>{0, 60, 180, 420, 900}));
+}
