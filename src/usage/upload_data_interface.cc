@@ -55,10 +55,25 @@ UploadDataInterFace::~UploadDataInterFace() {
 int UploadDataInterFace::StartUpload() {
   CallTracer trace("UploadDataInterFace::StartUpload");
   if (OsAdapter::OS_IsValidThread(thread_) || stop_.load()) return 0;
+  // Before the first run: a record a kill left at its temporary name goes
+  // out like any other (and its id counts as accepted below).
+  LoadKnownAppKeys();
+  const int recovered = RecoverLeftovers();
+  if (recovered != 0) {
+    VLOG(VESK_LOG_INFO, "[%s][%s] %d records taken in from temporary files", vesk::kModSys,
+         "UploadDataInterFace::StartUpload", recovered);
+  }
   {
     ScopedLock lock(&custom_id_mutex_);
     custom_ids_.clear();
-    LoadCustomIdList(custom_ids_);
+    if (LoadCustomIdList(custom_ids_) == ListLoad::kDamaged) {
+      // Kept aside, not overwritten: the ids accepted from now on go into a
+      // new list.
+      VLOG(VESK_LOG_WARNING, "[%s][%s] custom id list unreadable: kept as %s%s", vesk::kModSys,
+           "UploadDataInterFace::StartUpload", kCustomIdList, kDamagedSuffix);
+      SetAsideCustomIdList();
+    }
+    CollectStoredCustomIds(custom_ids_);
   }
   thread_ = OsAdapter::OS_CreateThread(&UploadDataInterFace::UploadThreadFunc, this, 0);
   defer_saves_.store(OsAdapter::OS_IsValidThread(thread_));
@@ -79,11 +94,8 @@ int UploadDataInterFace::StopUpload() {
   OsAdapter::OS_JoinThread(thread_);
   thread_ = OsAdapter::kInvalidThread;
   SavePendingActive();  // counts deferred after the worker's last save
-  {
-    // Written after the last run, so an id refused by it is not kept.
-    ScopedLock lock(&custom_id_mutex_);
-    SaveCustomIdList(custom_ids_);
-  }
+  // Written after the last run, so an id refused by it is not kept.
+  SaveCustomIds();
   return 0;
 }
 
@@ -258,6 +270,9 @@ int UploadDataInterFace::UploadData(bool manual) {
         sent_total += sent;
         upload_setting_->AddDailySize(sent);
       }
+      // The id is remembered by its record until the record goes: the list
+      // holds it before that (a kill must not let it be accepted again).
+      if (type == 3) SaveCustomIds();
       if (!remove_sent_and_next(read)) break;
       continue;
     }
@@ -336,7 +351,22 @@ void UploadDataInterFace::RemoveCustomId(const std::string& id) {
   custom_ids_.erase(id);
 }
 
-bool UploadDataInterFace::InsertCustomId(const std::string& id) {
+UploadDataInterFace::IdInsert UploadDataInterFace::InsertCustomId(const std::string& id) {
   ScopedLock lock(&custom_id_mutex_);
-  return custom_ids_.insert(id).second;
+  if (custom_ids_.count(id) != 0) return IdInsert::kKnown;
+  if (custom_ids_.size() >= kMaxCustomIds) {
+    if (!custom_ids_full_logged_) {
+      custom_ids_full_logged_ = true;
+      VLOG(VESK_LOG_WARNING, "[%s][%s] %zu custom ids kept: new ids not written", vesk::kModSys,
+           "UploadDataInterFace::InsertCustomId", kMaxCustomIds);
+    }
+    return IdInsert::kFull;
+  }
+  custom_ids_.insert(id);
+  return IdInsert::kInserted;
+}
+
+void UploadDataInterFace::SaveCustomIds() {
+  ScopedLock lock(&custom_id_mutex_);
+  SaveCustomIdList(custom_ids_);
 }

@@ -7,7 +7,9 @@
 // HTTP error status, an unusable body) is retried later and the run goes
 // on with the other files; a transport failure ends the run. vesk_upload_user_history runs the same
 // upload at once, without the daily limit. It also keeps the ids of custom records already
-// accepted, read from and written back to the custom-id list file.
+// accepted: read at start from the custom-id list file and from the custom
+// records on disk, written back before an uploaded custom record is
+// deleted and at stop.
 //
 // Thread-safety: every member may be called from any thread. Upload runs
 // take turns on the upload mutex; the custom-id set has its own mutex.
@@ -67,8 +69,12 @@ class UploadDataInterFace : public UploadDataStorage {
   bool HasCustomId(const std::string& id);
   void AddCustomId(const std::string& id);
   void RemoveCustomId(const std::string& id);
-  // Inserts the id; false when it was already there.
-  bool InsertCustomId(const std::string& id);
+  // Inserts the id: kKnown when it was already there, kFull (nothing
+  // inserted) when kMaxCustomIds ids are kept.
+  enum class IdInsert { kInserted, kKnown, kFull };
+  IdInsert InsertCustomId(const std::string& id);
+  // Writes the custom-id set to its list file.
+  void SaveCustomIds();
 
   bool IsRunning() const { return OsAdapter::OS_IsValidThread(thread_); }
 
@@ -129,6 +135,7 @@ class UploadDataInterFace : public UploadDataStorage {
 
   OxThreadMutex custom_id_mutex_;
   std::set<std::string> custom_ids_ VESK_GUARDED_BY(custom_id_mutex_);
+  bool custom_ids_full_logged_ VESK_GUARDED_BY(custom_id_mutex_) = false;
 };
 
 #endif  // VESK_USAGE_UPLOAD_DATA_INTERFACE_H_

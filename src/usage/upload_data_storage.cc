@@ -198,8 +198,48 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
 }
 
 void UploadDataStorage::NoteAppKey(const std::string& key) {
-  if (std::find(known_app_keys_.begin(), known_app_keys_.end(), key) == known_app_keys_.end()) {
-    known_app_keys_.push_back(key);
+  if (std::find(known_app_keys_.begin(), known_app_keys_.end(), key) != known_app_keys_.end()) {
+    return;
+  }
+  known_app_keys_.push_back(key);
+  if (key != default_app_key_ && !upload_dir_.empty()) SaveKnownAppKeys();
+}
+
+void UploadDataStorage::SaveKnownAppKeys() {
+  std::string text;
+  size_t kept = 0;
+  for (const std::string& key : known_app_keys_) {
+    if (key == default_app_key_ || !IsStorableAppKey(key)) continue;
+    if (++kept > static_cast<size_t>(kMaxKnownKeys)) {
+      VLOG(VESK_LOG_WARNING, "[%s][%s] more than %d application keys: the rest not kept",
+           vesk::kModSys, "UploadDataStorage::SaveKnownAppKeys", kMaxKnownKeys);
+      break;
+    }
+    text += key;
+    text += "\r\n";
+  }
+  if (!text.empty()) StateFile::Write(upload_dir_ + "/" + kKnownKeysFile, text);
+}
+
+bool UploadDataStorage::IsStorableAppKey(const std::string& key) {
+  return !key.empty() && key.size() <= kMaxAppKeyLength &&
+         key.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+void UploadDataStorage::LoadKnownAppKeys() {
+  if (upload_dir_.empty()) return;
+  std::string text;
+  if (!StateFile::Load((upload_dir_ + "/" + kKnownKeysFile).c_str(), text, false)) return;
+  std::set<std::string> keys;
+  StringUtil::SplitIntoSet(keys, text, "\r\n");
+  ScopedLock lock(&file_mutex_);
+  size_t taken = 0;
+  for (const std::string& key : keys) {
+    if (!IsStorableAppKey(key) || key == default_app_key_) continue;
+    if (++taken > static_cast<size_t>(kMaxKnownKeys)) break;
+    if (std::find(known_app_keys_.begin(), known_app_keys_.end(), key) == known_app_keys_.end()) {
+      known_app_keys_.push_back(key);
+    }
   }
 }
 
@@ -449,11 +489,28 @@ void UploadDataStorage::FlushAllActive() {
   }
 }
 
-void UploadDataStorage::LoadCustomIdList(std::set<std::string>& ids) {
-  if (upload_dir_.empty()) return;
+UploadDataStorage::ListLoad UploadDataStorage::LoadCustomIdList(std::set<std::string>& ids) {
+  if (upload_dir_.empty()) return ListLoad::kMissing;
+  const std::string path = upload_dir_ + "/" + kCustomIdList;
+  if (!UsageFiles::Exists(path)) return ListLoad::kMissing;
+  // The library's own file, read up to its own bound (not the generic
+  // state-file limit, which a long list passes).
+  std::string bytes;
   std::string text;
-  if (!StateFile::Load((upload_dir_ + "/" + kCustomIdList).c_str(), text, false)) return;
+  // The list is written in whole cipher blocks: anything else is damaged.
+  if (!UsageFiles::Read(path, bytes, kMaxCustomIdListSize) || bytes.empty() ||
+      bytes.size() % 8 != 0 || !StateFile::Decipher(bytes, text)) {
+    return ListLoad::kDamaged;
+  }
   StringUtil::SplitIntoSet(ids, text, "\r\n");
+  return ListLoad::kLoaded;
+}
+
+void UploadDataStorage::SetAsideCustomIdList() {
+  if (upload_dir_.empty()) return;
+  const std::string path = upload_dir_ + "/" + kCustomIdList;
+  ScopedLock lock(&file_mutex_);
+  UsageFiles::Rename(path, path + kDamagedSuffix);
 }
 
 void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
@@ -466,12 +523,76 @@ void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
     return;
   }
   std::string text;
+  size_t written = 0;
   for (const std::string& id : ids) {
+    // Within the bound its reader takes (the appends keep the set below it).
+    if (++written > kMaxCustomIds) break;
     text += id;
     text += "\r\n";
   }
   text.back() = '\0';
   StateFile::Write(path, text);
+}
+
+void UploadDataStorage::CollectStoredCustomIds(std::set<std::string>& ids) {
+  if (upload_dir_.empty()) return;
+  ScopedLock lock(&file_mutex_);
+  const std::set<std::string> names = UsageFiles::List(upload_dir_);
+  for (int i = 0; i <= kMaxIndex; ++i) {
+    const std::string name = IndexedName(kCustomPrefix, i);
+    if (names.count(name) == 0) continue;
+    std::string bytes;
+    if (UsageFiles::Read(upload_dir_ + "/" + name, bytes, kMaxRecordFileSize) &&
+        bytes.size() > kCustomIdLength) {
+      ids.insert(bytes.substr(0, kCustomIdLength));
+    }
+  }
+}
+
+int UploadDataStorage::RecoverLeftovers() {
+  if (upload_dir_.empty()) return 0;
+  std::vector<std::string> dirs{upload_dir_};
+  for (const std::string& key : KnownAppKeys()) {
+    const std::string dir = GetAppDir(key);
+    if (dir != upload_dir_) dirs.push_back(dir);
+  }
+  int recovered = 0;
+  ScopedLock lock(&file_mutex_);
+  ForgetSizes();
+  for (const std::string& dir : dirs) {
+    const std::set<std::string> names = UsageFiles::List(dir);
+    // A crash-safe write that did not reach its rename leaves
+    // "<name>.tmp-XXXXXX": the old file is whole, the temporary is not.
+    // Only the store's own files: other files of the directory (the
+    // settings, the identity) have writers of their own.
+    for (const std::string& name : names) {
+      if (name.find(std::string(UsageFiles::kTempSuffix) + "-") == std::string::npos) continue;
+      for (const char* prefix : {kCrashPrefix, kCustomPrefix, kAccessTimePrefix, kUserHisPrefix,
+                                 "VESK_ACTIVE_", kKnownKeysFile}) {
+        if (name.compare(0, std::strlen(prefix), prefix) == 0) {
+          UsageFiles::Remove(dir + "/" + name);
+          break;
+        }
+      }
+    }
+    if (dir != upload_dir_) continue;
+    // A record written whole to its temporary name but not yet rotated in
+    // (a kill between the two): it becomes the newest record of its kind.
+    for (const char* prefix : {kCrashPrefix, kCustomPrefix}) {
+      const std::string first = dir + "/" + IndexedName(prefix, 0);
+      const std::string temp = first + UsageFiles::kTempSuffix;
+      if (names.count(IndexedName(prefix, 0) + UsageFiles::kTempSuffix) == 0) continue;
+      std::string bytes;
+      const size_t least = prefix == kCustomPrefix ? kCustomIdLength + 1 : 1;
+      if (!UsageFiles::Read(temp, bytes, kMaxRecordSize) || bytes.size() < least) {
+        UsageFiles::Remove(temp);
+        continue;
+      }
+      if (UsageFiles::Exists(first)) Rotate(dir, prefix, kMaxIndex);
+      if (UsageFiles::CommitTemp(first)) ++recovered;
+    }
+  }
+  return recovered;
 }
 
 bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const std::string& dir,

@@ -13,6 +13,9 @@
 //   K/VESK_ACTIVE_CURRENT       enciphered: the running day's counts
 //   K/VESK_ACTIVE_PREVIOUS      enciphered: up to 30 earlier days
 //   D/USER_CUSTOM_HIS           enciphered: the accepted custom ids
+//   D/USER_CUSTOM_HIS.damaged   a list that could not be read, kept aside
+//   D/VESK_APP_KEYS             enciphered: the other application keys
+//                               whose records may be on disk
 //   <record file>.rejected      a record file the service kept refusing,
 //                               set aside, never uploaded
 // Index 0 receives new records; higher indexes are older.
@@ -84,7 +87,16 @@ class UploadDataStorage {
   static constexpr char kCustomPrefix[] = "USER_CUSTOM_";
   static constexpr char kAccessTimePrefix[] = "VESK_ACCESS_TIME_";
   static constexpr char kCustomIdList[] = "USER_CUSTOM_HIS";
+  static constexpr char kKnownKeysFile[] = "VESK_APP_KEYS";
   static constexpr char kQuarantineSuffix[] = ".rejected";
+  static constexpr char kDamagedSuffix[] = ".damaged";
+  // The custom ids kept: far above any real use. A custom record with a new
+  // id beyond it is not written.
+  static constexpr size_t kMaxCustomIds = 100000;
+  // The custom-id list's own read bound: kMaxCustomIds ids, CR LF each.
+  static constexpr uint32_t kMaxCustomIdListSize = 4 * 1024 * 1024;
+  static_assert((kCustomIdLength + 2) * kMaxCustomIds + 8 <= kMaxCustomIdListSize,
+                "a full list is read back");
 
   // An empty upload directory stores nothing (every append reports
   // kNotWritten). clock must outlive the store.
@@ -130,9 +142,23 @@ class UploadDataStorage {
   // The plain activity text of the days (keys in byte order, CR LF lines).
   static std::string ActiveText(const DayMap& days);
 
-  // Adds the ids of the custom-id list file to ids.
-  void LoadCustomIdList(std::set<std::string>& ids);
-  // Rewrites the custom-id list file; an empty set leaves it alone.
+  // Adds the ids of the custom-id list file to ids (read up to
+  // kMaxCustomIdListSize). kDamaged: the file is there but cannot be read;
+  // it must be kept, never rewritten (see SetAsideCustomIdList).
+  enum class ListLoad { kMissing, kLoaded, kDamaged };
+  ListLoad LoadCustomIdList(std::set<std::string>& ids);
+  // Renames a list that cannot be read to its name + kDamagedSuffix, so
+  // that the ids accepted from now on can be kept in a new one.
+  void SetAsideCustomIdList();
+  // Adds the ids of the custom records still on disk: an id is remembered
+  // with its record even when the process ended before saving the list.
+  void CollectStoredCustomIds(std::set<std::string>& ids);
+  // Run before the first upload: removes the partial temporaries of
+  // crash-safe writes and takes in a crash or custom record left whole at
+  // its temporary name as the newest of its kind. Returns the records taken.
+  int RecoverLeftovers();
+  // Rewrites the custom-id list file (at most kMaxCustomIds ids); an empty
+  // set deletes it.
   void SaveCustomIdList(const std::set<std::string>& ids);
 
   // The next file to upload, by the fixed priority order: crash files,
@@ -175,8 +201,14 @@ class UploadDataStorage {
   bool ReadUploadFile(const std::string& path, std::string& bytes);
 
   // The application keys whose activity or history was seen, first-seen
-  // order (for tests and diagnostics).
+  // order (for tests and diagnostics), with those an earlier process kept.
   std::vector<std::string> KnownAppKeys();
+  // Adds the keys an earlier process kept in kKnownKeysFile, so that their
+  // records on disk are uploaded too. Every key other than the default one
+  // is kept there (crash-safely, at most kMaxKnownKeys) when first seen.
+  void LoadKnownAppKeys();
+  static constexpr int kMaxKnownKeys = 64;
+  static constexpr size_t kMaxAppKeyLength = 256;
 
  protected:
   UsageClock* clock() const { return clock_; }
@@ -230,6 +262,8 @@ class UploadDataStorage {
   // rotate and the new one takes index 0.
   int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
   void NoteAppKey(const std::string& key) VESK_REQUIRES(file_mutex_);
+  void SaveKnownAppKeys() VESK_REQUIRES(file_mutex_);
+  static bool IsStorableAppKey(const std::string& key);
   // Replaces an activity file; uploaded (the previous-days file) takes the
   // file mutex, as every file the uploader reads.
   void WriteDays(const std::string& path, const DayMap& days, bool uploaded);

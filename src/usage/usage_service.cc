@@ -148,7 +148,14 @@ int UsageService::AppendCustom(const VeskCustomItem* item) {
   if (!upload_setting_.IsTypeEnabled(3)) return 0;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s) return 6;
-  if (!s->InsertCustomId(item->id)) return 0;  // accepted before
+  switch (s->InsertCustomId(item->id)) {
+    case UploadDataInterFace::IdInsert::kKnown:
+      return 0;  // accepted before
+    case UploadDataInterFace::IdInsert::kFull:
+      return 6;
+    case UploadDataInterFace::IdInsert::kInserted:
+      break;
+  }
   const int code = s->AppendCustom(item);
   // An id is remembered only with its record on disk.
   if (code != 0) {

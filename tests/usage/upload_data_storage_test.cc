@@ -121,53 +121,95 @@ TEST_P(StoreBadItemTest, RefusedWithCodeOneAndNothingWritten) {
 
 const std::string kId35(35, 'x');
 const std::string kId37(37, 'x');
+const std::string kHuge(UploadDataStorage::kMaxRecordSize + 1, 'h');
 
 INSTANTIATE_TEST_SUITE_P(
     Items, StoreBadItemTest,
-    ::testing::Values(BadItemCase{"NullCrash",
-                                  [](UploadDataStorage& s) { return s.AppendCrash(nullptr); }},
-                      BadItemCase{"CrashNullData",
-                                  [](UploadDataStorage& s) {
-                                    VeskCrashItem i{4, nullptr};
-                                    return s.AppendCrash(&i);
-                                  }},
-                      BadItemCase{"CrashZeroLength",
-                                  [](UploadDataStorage& s) {
-                                    VeskCrashItem i{0, "x"};
-                                    return s.AppendCrash(&i);
-                                  }},
-                      BadItemCase{"CustomId35",
-                                  [](UploadDataStorage& s) {
-                                    VeskCustomItem i = Custom(kId35, "d");
-                                    return s.AppendCustom(&i);
-                                  }},
-                      BadItemCase{"CustomId37",
-                                  [](UploadDataStorage& s) {
-                                    VeskCustomItem i = Custom(kId37, "d");
-                                    return s.AppendCustom(&i);
-                                  }},
-                      BadItemCase{"CustomNullId",
-                                  [](UploadDataStorage& s) {
-                                    VeskCustomItem i{nullptr, nullptr, 1, "d"};
-                                    return s.AppendCustom(&i);
-                                  }},
-                      BadItemCase{"AccessTimeZeroLength",
-                                  [](UploadDataStorage& s) {
-                                    VeskAccessTimeItem i{0, "x"};
-                                    return s.AppendAccessTime(&i);
-                                  }},
-                      BadItemCase{"UserHisNullAppKey",
-                                  [](UploadDataStorage& s) {
-                                    VeskUserHisItem i = UserHis(nullptr, "k", "", "x", "");
-                                    return s.AppendUserHistory(&i);
-                                  }},
-                      BadItemCase{"UserHisNullBlock",
-                                  [](UploadDataStorage& s) {
-                                    VeskUserHisItem i = UserHis("", "k", "", "x", "");
-                                    i.data2 = nullptr;
-                                    return s.AppendUserHistory(&i);
-                                  }}),
+    ::testing::Values(
+        BadItemCase{"NullCrash", [](UploadDataStorage& s) { return s.AppendCrash(nullptr); }},
+        BadItemCase{"CrashNullData",
+                    [](UploadDataStorage& s) {
+                      VeskCrashItem i{4, nullptr};
+                      return s.AppendCrash(&i);
+                    }},
+        BadItemCase{"CrashZeroLength",
+                    [](UploadDataStorage& s) {
+                      VeskCrashItem i{0, "x"};
+                      return s.AppendCrash(&i);
+                    }},
+        BadItemCase{"CustomId35",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i = Custom(kId35, "d");
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"CustomId37",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i = Custom(kId37, "d");
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"CustomNullId",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i{nullptr, nullptr, 1, "d"};
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"AccessTimeNullData",
+                    [](UploadDataStorage& s) {
+                      VeskAccessTimeItem i{4, nullptr};
+                      return s.AppendAccessTime(&i);
+                    }},
+        // Each kind above the per-record bound, by one byte as stored.
+        BadItemCase{"CrashAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskCrashItem i{UploadDataStorage::kMaxRecordSize + 1, kHuge.data()};
+                      return s.AppendCrash(&i);
+                    }},
+        BadItemCase{"CustomAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i = Custom(CustomId(1), "d");
+                      i.len = UploadDataStorage::kMaxRecordSize - 35;
+                      i.data = kHuge.data();
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"AccessTimeAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskAccessTimeItem i{UploadDataStorage::kMaxRecordSize, kHuge.data()};
+                      return s.AppendAccessTime(&i);
+                    }},
+        BadItemCase{"UserHisAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskUserHisItem i = UserHis("", "k", "", kHuge, "");
+                      i.len2 = UploadDataStorage::kMaxRecordSize - 11;
+                      return s.AppendUserHistory(&i);
+                    }},
+        BadItemCase{"UserHisNullAppKey",
+                    [](UploadDataStorage& s) {
+                      VeskUserHisItem i = UserHis(nullptr, "k", "", "x", "");
+                      return s.AppendUserHistory(&i);
+                    }},
+        BadItemCase{"UserHisNullBlock",
+                    [](UploadDataStorage& s) {
+                      VeskUserHisItem i = UserHis("", "k", "", "x", "");
+                      i.data2 = nullptr;
+                      return s.AppendUserHistory(&i);
+                    }}),
     [](const ::testing::TestParamInfo<BadItemCase>& info) { return info.param.name; });
+
+TEST_F(StoreTest, RecordsAtTheBoundAreStoredAndAnEmptyAccessTimeIsALineFeed) {
+  VeskAccessTimeItem empty{0, nullptr};
+  EXPECT_EQ(0, store_.AppendAccessTime(&empty));
+  VeskAccessTimeItem at{UploadDataStorage::kMaxRecordSize - 1, kHuge.data()};
+  EXPECT_EQ(0, store_.AppendAccessTime(&at));
+  // Past the rotation size at once: the file moved up.
+  EXPECT_EQ(ReadFile(dir_.File("VESK_ACCESS_TIME_1")).substr(0, 2), "\nh");
+  VeskCrashItem crash{UploadDataStorage::kMaxRecordSize, kHuge.data()};
+  EXPECT_EQ(0, store_.AppendCrash(&crash));
+  // What the store wrote, the uploader reads.
+  std::string bytes;
+  EXPECT_TRUE(store_.ReadUploadFile(dir_.File("VESK_ACCESS_TIME_1"), bytes));
+  EXPECT_EQ(bytes.size(), UploadDataStorage::kMaxRecordSize + 1);
+  EXPECT_TRUE(store_.ReadUploadFile(dir_.File("VESK_CRASH_0"), bytes));
+  EXPECT_EQ(bytes.size(), UploadDataStorage::kMaxRecordSize);
+}
 
 TEST(StoreUnwritableTest, EmptyOrMissingDirectoryStoresNothing) {
   FakeClock clock;

@@ -281,8 +281,6 @@ TEST_F(UsageSchedulerTest, StartLoadsTheCustomIdsOfAnEarlierProcess) {
   Scheduler().StopUpload();
 }
 
-}  // namespace
-
 // --- Faults met by long-lived installations ---------------------------------------
 
 // A previous-days file whose upload the service answers slowly, while a day
@@ -474,3 +472,113 @@ TEST_F(UsageSchedulerTest, RetryPausesGrowPerFile) {
   }
   EXPECT_EQ(tried_at, (std::vector<int64_t>{0, 60, 180, 420, 900}));
 }
+
+// --- What an earlier process left behind -------------------------------------------
+
+TEST_F(UsageSchedulerTest, IdsOfCustomRecordsOnDiskCountAsAccepted) {
+  // Killed before its list was saved: the record is on disk, the list
+  // holds an older id only.
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    earlier.SaveCustomIdList({CustomId(1)});
+    const std::string id = CustomId(2);
+    VeskCustomItem item = Custom(id, "kept");
+    ASSERT_EQ(0, earlier.AppendCustom(&item));
+  }
+  Scheduler().StartUpload();
+  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(1)));
+  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(2)));
+  EXPECT_EQ(UploadDataInterFace::IdInsert::kKnown, Scheduler().InsertCustomId(CustomId(2)));
+  Scheduler().StopUpload();
+}
+
+TEST_F(UsageSchedulerTest, AnUploadedCustomIdIsInTheListBeforeItsRecordGoes) {
+  Load(SettingsSpec{});
+  const std::string id = CustomId(3);
+  ASSERT_EQ(UploadDataInterFace::IdInsert::kInserted, Scheduler().InsertCustomId(id));
+  VeskCustomItem item = Custom(id, "d");
+  ASSERT_EQ(0, Scheduler().AppendCustom(&item));
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
+  // No stop (a kill now): the list already holds the id.
+  EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), id + "\r");
+}
+
+TEST_F(UsageSchedulerTest, AnUnreadableIdListIsKeptAsideNotOverwritten) {
+  const std::string damaged = "\x01\x02\x03";  // no whole cipher block
+  ASSERT_TRUE(WriteFile(dir_.File("USER_CUSTOM_HIS"), damaged));
+  Scheduler().StartUpload();
+  ASSERT_EQ(UploadDataInterFace::IdInsert::kInserted, Scheduler().InsertCustomId(CustomId(4)));
+  Scheduler().StopUpload();
+  EXPECT_EQ(ReadFile(dir_.File("USER_CUSTOM_HIS.damaged")), damaged);
+  EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), CustomId(4) + "\r");
+}
+
+// Temporary files of a write a kill cut short.
+struct LeftoverCase {
+  const char* name;
+  const char* temp_name;
+  std::string bytes;
+  bool taken_in;  // rotated in as the newest record of its kind
+  const char* as;
+};
+
+class UsageSchedulerLeftoverTest : public UsageSchedulerTest,
+                                   public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(UsageSchedulerLeftoverTest, IsTakenInOrRemovedAtStart) {
+  const LeftoverCase& c = GetParam();
+  AddCrash("older crash");
+  const std::string older_id = CustomId(8);
+  VeskCustomItem older = Custom(older_id, "older custom");
+  ASSERT_EQ(0, Scheduler().AppendCustom(&older));
+  ASSERT_TRUE(WriteFile(dir_.File(c.temp_name), c.bytes));
+  Scheduler().StartUpload();
+  Scheduler().StopUpload();
+  EXPECT_FALSE(FileExists(dir_.File(c.temp_name)));
+  if (c.taken_in) {
+    EXPECT_EQ(ReadFile(dir_.File(std::string(c.as) + "0")), c.bytes);
+    EXPECT_TRUE(FileExists(dir_.File(std::string(c.as) + "1")));
+  }
+  // Nothing of the store's own files is lost.
+  const bool crash_moved = c.taken_in && std::string(c.as) == "VESK_CRASH_";
+  EXPECT_EQ(ReadFile(dir_.File(crash_moved ? "VESK_CRASH_1" : "VESK_CRASH_0")), "older crash");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, UsageSchedulerLeftoverTest,
+    ::testing::Values(
+        LeftoverCase{"WholeCrash", "VESK_CRASH_0.tmp", "left crash", true, "VESK_CRASH_"},
+        LeftoverCase{"WholeCustom", "USER_CUSTOM_0.tmp", CustomId(5) + "left", true,
+                     "USER_CUSTOM_"},
+        LeftoverCase{"CustomWithoutData", "USER_CUSTOM_0.tmp", CustomId(5), false, ""},
+        LeftoverCase{"PartialCrash", "VESK_CRASH_0.tmp.tmp-Ab12Cd", "left", false, ""},
+        LeftoverCase{"PartialActivity", "VESK_ACTIVE_PREVIOUS.tmp-Xy98Zw", "part", false, ""},
+        LeftoverCase{"PartialHistory", "USER_HIS_2.tmp-Qq11Rr", "part", false, ""}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return info.param.name; });
+
+TEST_F(UsageSchedulerTest, ALeftoverCustomRecordsIdCountsAsAccepted) {
+  ASSERT_TRUE(WriteFile(dir_.File("USER_CUSTOM_0.tmp"), CustomId(6) + "left"));
+  Scheduler().StartUpload();
+  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(6)));
+  Scheduler().StopUpload();
+}
+
+TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    VeskUserHisItem item = UserHis("other key", nullptr, "", "theirs", "");
+    ASSERT_EQ(0, earlier.AppendUserHistory(&item));
+  }
+  Load(SettingsSpec{});
+  Scheduler().StartUpload();
+  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return cloud_.Uploads().size() >= 1; }) ||
+              Scheduler().UploadData(true) == 0);
+  Scheduler().StopUpload();
+  const std::vector<ReceivedUpload> ups = cloud_.Uploads();
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(ups[0].kind, "corpus");
+  EXPECT_EQ(ups[0].app_key, "other key");
+}
+
+}  // namespace
