@@ -205,8 +205,12 @@ int UsageService::UploadNow() {
 
 int UsageService::UpdateTxSetting() {
   const std::string path = SettingsPath();
-  if (!config_.state_dir.empty() && settings_.LoadFromFile(path)) {
-    upload_setting_.LoadFromString(settings_.GetUploadText());
+  // The stored file holds the counter as last saved: once the settings are
+  // loaded, the counter in memory (with what a running upload has added
+  // since) is the newer one. Only a fresh document starts it anew.
+  const bool keep_daily = upload_setting_.IsLoaded();
+  if (!config_.state_dir.empty() && settings_.LoadFromFile(path, keep_daily)) {
+    upload_setting_.LoadFromString(settings_.GetUploadText(), keep_daily);
     return kPassLoaded;
   }
   std::string url;

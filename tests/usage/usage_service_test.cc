@@ -355,6 +355,46 @@ INSTANTIATE_TEST_SUITE_P(
         TxIdCase{"NotJson", "", "", "<r/>", kAgain, "", ""}),
     [](const ::testing::TestParamInfo<TxIdCase>& info) { return info.param.name; });
 
+// The daily byte counter across settings passes: kept unless a fresh
+// document is applied.
+struct DailyCase {
+  const char* name;
+  int64_t hours_later;
+  bool service_answers;
+  uint32_t counted_since_save;  // by a run still going
+  int64_t counter_after;
+};
+
+class UsageServiceDailyTest : public UsageServiceTest,
+                              public ::testing::WithParamInterface<DailyCase> {};
+
+TEST_P(UsageServiceDailyTest, CounterSurvivesPassesThatApplyNoFreshDocument) {
+  const DailyCase& c = GetParam();
+  SettingsSpec spec;
+  spec.daily_max = 1;  // 1024 bytes
+  spec.interval_hours = 1;
+  spec.corpus_daily_size = 5000;
+  cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+  CompleteIdentity();
+  service_.Configure(Config());
+  ASSERT_EQ(UsageService::kPassLoaded, service_.UpdateTxSetting());
+  ASSERT_TRUE(service_.upload_setting().IsOverDailyLimit());
+
+  service_.upload_setting().AddDailySize(c.counted_since_save);
+  clock_->SetNow(clock_->NowSeconds() + c.hours_later * 3600);
+  spec.corpus_daily_size = -1;  // a new document starts from nothing
+  cloud_.SetSettingsAnswer(c.service_answers ? FakeUsageService::SettingsJson(spec) : "<x/>");
+  for (int pass = 0; pass < 3; ++pass) service_.UpdateTxSetting();
+  EXPECT_EQ(service_.upload_setting().GetDailySize(), c.counter_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, UsageServiceDailyTest,
+    ::testing::Values(DailyCase{"ExpiredFileFailingService", 2, false, 0, 5000},
+                      DailyCase{"FreshFileWhileARunCounts", 0, false, 100, 5100},
+                      DailyCase{"FreshDocumentFetched", 2, true, 100, 0}),
+    [](const ::testing::TestParamInfo<DailyCase>& info) { return info.param.name; });
+
 TEST_F(UsageServiceTest, IdentityHalfKnownStillLoadsTheSettings) {
   // Written by an earlier run whose answer had no eid.
   user_.SetTxTxd("12");
