@@ -117,10 +117,56 @@ bool UploadDataStorage::AppendTo(AppendTarget& target, const UsageFiles::Piece* 
 
 void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index) {
   ForgetSizes();
-  UsageFiles::Remove(dir + "/" + IndexedName(prefix, max_index));
+  const std::string last = dir + "/" + IndexedName(prefix, max_index);
+  if (UsageFiles::Exists(last)) {
+    // The oldest records of the kind make room: counted, not silent.
+    UploadFileType type = 1;
+    if (prefix == kCustomPrefix) type = 3;
+    if (prefix == kAccessTimePrefix) type = 4;
+    if (prefix == kUserHisPrefix) type = 2;
+    size_t records = 1;
+    std::string bytes;
+    if ((type == 2 || type == 4) && UsageFiles::Read(last, bytes, kMaxRecordFileSize)) {
+      records = CountRecords(type, bytes);
+    }
+    NoteDropped(type, records);
+  }
+  UsageFiles::Remove(last);
   for (int i = max_index; i >= 1; --i) {
     UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1), dir + "/" + IndexedName(prefix, i));
   }
+}
+
+size_t UploadDataStorage::CountRecords(UploadFileType type, const std::string& bytes) {
+  if (type == 4) return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (type != 2) return bytes.empty() ? 0 : 1;
+  size_t records = 0;
+  uint64_t at = 0;
+  while (at + 12 <= bytes.size()) {
+    uint64_t length = 12;
+    for (int block = 0; block < 3; ++block) {
+      const unsigned char* p =
+          reinterpret_cast<const unsigned char*>(bytes.data() + at + 4 * block);
+      length += static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
+                (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24);
+    }
+    at += length;
+    ++records;
+  }
+  return records;
+}
+
+void UploadDataStorage::NoteDropped(UploadFileType type, size_t records) {
+  if (records == 0 || type > 4) return;
+  dropped_[type].fetch_add(records);
+  if (!drop_logged_[type].exchange(true)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] storage full: oldest records of type %d dropped",
+         vesk::kModSys, "UploadDataStorage::Rotate", static_cast<int>(type));
+  }
+}
+
+uint64_t UploadDataStorage::DroppedRecords(UploadFileType type) const {
+  return type > 4 ? 0 : dropped_[type].load();
 }
 
 int UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
@@ -273,8 +319,40 @@ std::string UploadDataStorage::ActiveText(const DayMap& days) {
   return text;
 }
 
+size_t UploadDataStorage::FitToReadLimit(DayMap& days) {
+  // Enciphering pads the text to whole blocks of 8 bytes.
+  const size_t limit = StateFile::kMaxFileSize - 8;
+  size_t dropped = 0;
+  size_t size = ActiveText(days).size();
+  while (size > limit && days.size() > 1) {
+    days.erase(days.begin());
+    ++dropped;
+    size = ActiveText(days).size();
+  }
+  if (size > limit && !days.empty()) {
+    // One day alone is too long: its rarest keys go first.
+    DayCounts& counts = days.begin()->second;
+    std::vector<std::pair<int32_t, std::string>> by_count;
+    for (const auto& entry : counts) by_count.emplace_back(entry.second, entry.first);
+    std::sort(by_count.begin(), by_count.end());
+    for (const auto& entry : by_count) {
+      if (size <= limit) break;
+      counts.erase(entry.second);
+      // key, '#', the count and a separator
+      size -= entry.second.size() + 2 + std::to_string(entry.first).size();
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
 void UploadDataStorage::WriteDays(const std::string& path, const DayMap& days, bool uploaded) {
-  const std::string text = ActiveText(days);
+  std::string text = ActiveText(days);
+  if (text.size() > StateFile::kMaxFileSize - 8) {
+    DayMap fitted = days;
+    FitToReadLimit(fitted);
+    text = ActiveText(fitted);
+  }
   if (text.empty()) return;
   if (!uploaded) {
     // The current-day file is never uploaded, and its writers are already
@@ -403,9 +481,19 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
         }
       }
       if (!pending.empty()) {
+        size_t dropped = 0;
         while (pending.size() > static_cast<size_t>(kMaxPreviousDays)) {
           pending.erase(pending.begin());
+          ++dropped;
         }
+        // Every file written can be read back: its reader's limit holds.
+        const size_t trimmed = FitToReadLimit(pending);
+        if (trimmed != 0) {
+          VLOG(VESK_LOG_WARNING, "[%s][%s] previous days above %u bytes: %zu days or keys dropped",
+               vesk::kModSys, kFnWriteActive, static_cast<unsigned>(StateFile::kMaxFileSize),
+               trimmed);
+        }
+        NoteDropped(0, dropped + trimmed);
         // Replaced in one rename: a crash keeps the old days or the new ones.
         StateFile::Write(previous, ActiveText(pending));
         pending.clear();

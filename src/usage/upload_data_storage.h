@@ -141,6 +141,10 @@ class UploadDataStorage {
                               const std::string& today, DayMap& out, bool* outdated);
   // The plain activity text of the days (keys in byte order, CR LF lines).
   static std::string ActiveText(const DayMap& days);
+  // Drops the oldest days, then the rarest keys of the one day left, until
+  // the enciphered text fits the activity files' read limit; returns how
+  // many days and keys went.
+  static size_t FitToReadLimit(DayMap& days);
 
   // Adds the ids of the custom-id list file to ids (read up to
   // kMaxCustomIdListSize). kDamaged: the file is there but cannot be read;
@@ -175,6 +179,13 @@ class UploadDataStorage {
   bool QuarantineFile(const std::string& path);
   // Files set aside by this store.
   uint64_t QuarantinedFiles();
+  // Records of a kind (the type number) dropped by this store to keep the
+  // storage bounded: the oldest file of a full kind (its records counted),
+  // activity days or keys beyond what the previous-days file holds. The
+  // first drop of each kind is logged at WARNING.
+  uint64_t DroppedRecords(UploadFileType type) const;
+  // Records in the bytes of one file of the kind.
+  static size_t CountRecords(UploadFileType type, const std::string& bytes);
   // Deletes an uploaded or rejected file; false for an unknown type.
   bool RemoveUploadFile(const std::string& path, UploadFileType type);
   // Deletes the records an upload read from path (sent: the bytes read),
@@ -262,6 +273,7 @@ class UploadDataStorage {
   // rotate and the new one takes index 0.
   int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
   void NoteAppKey(const std::string& key) VESK_REQUIRES(file_mutex_);
+  void NoteDropped(UploadFileType type, size_t records);
   void SaveKnownAppKeys() VESK_REQUIRES(file_mutex_);
   static bool IsStorableAppKey(const std::string& key);
   // Replaces an activity file; uploaded (the previous-days file) takes the
@@ -288,6 +300,8 @@ class UploadDataStorage {
   std::map<std::string, AppendTarget, std::less<>> history_targets_ VESK_GUARDED_BY(file_mutex_);
   AppendTarget access_time_target_ VESK_GUARDED_BY(file_mutex_);
   uint64_t quarantined_files_ VESK_GUARDED_BY(file_mutex_) = 0;
+  std::atomic<uint64_t> dropped_[5] = {};
+  std::atomic<bool> drop_logged_[5] = {};
   // The default key's entry of history_targets_ once made.
   AppendTarget* default_history_ VESK_GUARDED_BY(file_mutex_) = nullptr;
 };

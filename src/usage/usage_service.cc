@@ -104,7 +104,12 @@ void UsageService::Stop() {
     std::lock_guard<std::mutex> lock(scheduler_mutex_);
     scheduler.swap(scheduler_);
   }
-  if (scheduler) scheduler->StopUpload();
+  if (scheduler) {
+    scheduler->StopUpload();
+    for (uint32_t type = 0; type < 5; ++type) {
+      dropped_before_[type].fetch_add(scheduler->DroppedRecords(type));
+    }
+  }
   scheduler.reset();  // the last append still holding it destroys it otherwise
   running_ = false;
 }
@@ -193,6 +198,13 @@ int UsageService::AppendUserHistory(const VeskUserHisItem* item) {
     if (stored != 0) code = stored;
   }
   return code;
+}
+
+uint64_t UsageService::DroppedRecords(uint32_t type) const {
+  if (type >= 5) return 0;
+  uint64_t total = dropped_before_[type].load();
+  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) total += s->DroppedRecords(type);
+  return total;
 }
 
 int UsageService::UploadNow() {

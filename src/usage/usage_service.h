@@ -70,6 +70,10 @@ class UsageService {
   // One manual upload run; 100 when not running.
   int UploadNow();
 
+  // Records of a kind (the type number 0-4) dropped to keep the storage
+  // bounded, since this object was made (every Start counted).
+  uint64_t DroppedRecords(uint32_t type) const;
+
   // One settings pass (kPass...).
   int UpdateTxSetting();
   // The body of the transaction-id request.
@@ -134,6 +138,8 @@ class UsageService {
 
   mutable std::mutex scheduler_mutex_;
   std::shared_ptr<UploadDataInterFace> scheduler_;  // guarded by scheduler_mutex_
+  // Drops counted by the schedulers of earlier Starts.
+  std::atomic<uint64_t> dropped_before_[5] = {};
 };
 
 #endif  // VESK_USAGE_USAGE_SERVICE_H_

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +171,128 @@ TEST_F(UsageServiceTest, AppendCodes) {
   custom = Custom(good, data);
   EXPECT_EQ(0, service_.AppendCustom(&custom));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
+}
+
+// What a user-history item returns, by its activity key and history part.
+struct KeyCase {
+  const char* name;
+  const char* key;
+  bool history_part;
+  int code;
+  bool counted;
+  bool history_stored;
+};
+
+class UsageServiceKeyTest : public UsageServiceTest,
+                            public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(UsageServiceKeyTest, RefusedKeysAreNotReportedAsStored) {
+  const KeyCase& c = GetParam();
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  service_.Start(Config());
+  const std::string part = c.history_part ? "h" : "";
+  VeskUserHisItem his = UserHis("", c.key, "", part, "");
+  EXPECT_EQ(c.code, service_.AppendUserHistory(&his));
+  service_.Stop();  // saves the counts
+  EXPECT_EQ(c.counted, FileExists(dir_.File("VESK_ACTIVE_CURRENT")));
+  EXPECT_EQ(c.history_stored, FileExists(dir_.File("USER_HIS_0")));
+}
+
+const std::string kLongKey(UploadDataStorage::kMaxActiveKeyLength + 1, 'k');
+const std::string kLongestKey(UploadDataStorage::kMaxActiveKeyLength, 'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UsageServiceKeyTest,
+    ::testing::Values(KeyCase{"Valid", "key", false, 0, true, false},
+                      KeyCase{"ValidWithHistory", "key", true, 0, true, true},
+                      KeyCase{"Longest", kLongestKey.c_str(), false, 0, true, false},
+                      KeyCase{"Colon", "a:b", false, 1, false, false},
+                      KeyCase{"Hash", "a#b", false, 1, false, false},
+                      KeyCase{"Plus", "a+b", false, 1, false, false},
+                      KeyCase{"CarriageReturn", "a\rb", false, 1, false, false},
+                      KeyCase{"LineFeed", "a\nb", false, 1, false, false},
+                      KeyCase{"Empty", "", false, 1, false, false},
+                      KeyCase{"Null", nullptr, false, 1, false, false},
+                      KeyCase{"TooLong", kLongKey.c_str(), false, 1, false, false},
+                      // The history part is stored; the key counts nothing.
+                      KeyCase{"RefusedWithHistory", "a:b", true, 0, false, true},
+                      KeyCase{"NullWithHistory", nullptr, true, 0, false, true}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  service_.Start(Config());
+  int refused = 0;
+  for (int i = 0; i < UploadDataStorage::kMaxActiveKeysPerDay + 50; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    VeskUserHisItem his = UserHis("", key.c_str(), "", "", "");
+    const int code = service_.AppendUserHistory(&his);
+    if (code == VESK_ERR_USAGE_TOO_MANY_KEYS) ++refused;
+    EXPECT_TRUE(code == 0 || code == VESK_ERR_USAGE_TOO_MANY_KEYS) << code;
+  }
+  EXPECT_EQ(refused, 50);
+  // A key already counted today still counts.
+  VeskUserHisItem again = UserHis("", "key0", "", "", "");
+  EXPECT_EQ(0, service_.AppendUserHistory(&again));
+  service_.Stop();
+  std::string text = DecipheredFile(dir_.File("VESK_ACTIVE_CURRENT"));
+  EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '#')),
+            UploadDataStorage::kMaxActiveKeysPerDay);
+  EXPECT_NE(text.find("key0#2"), std::string::npos);
+  // A new day counts new keys again.
+  clock_->SetToday("2024-03-06");
+  service_.Start(Config());
+  VeskUserHisItem next = UserHis("", "key999", "", "", "");
+  EXPECT_EQ(0, service_.AppendUserHistory(&next));
+}
+
+TEST_F(UsageServiceTest, EmptyAccessTimeRecordIsStoredAsALineFeed) {
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  service_.Start(Config());
+  VeskAccessTimeItem empty{0, nullptr};
+  EXPECT_EQ(0, service_.AppendAccessTime(&empty));
+  VeskAccessTimeItem null_data{3, nullptr};
+  EXPECT_EQ(1, service_.AppendAccessTime(&null_data));
+  EXPECT_EQ(vesk_test::ReadFile(dir_.File("VESK_ACCESS_TIME_0")), "\n");
+}
+
+TEST_F(UsageServiceTest, CustomRecordsWakeTheUploader) {
+  // Real one-minute waits: only a wake-up makes the worker run now.
+  clock_ = std::make_shared<FakeClock>(kMinute);
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  service_.Start(Config());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 15; ++i) ids.push_back(CustomId(100 + i));
+  const std::string data = "burst";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    VeskCustomItem item = Custom(ids[i], data);
+    ASSERT_EQ(0, service_.AppendCustom(&item));
+    ASSERT_TRUE(cloud_.WaitFor("/upload/custom", i + 1, 5000)) << i;
+  }
+  service_.Stop();
+  std::set<std::string> received;
+  for (const auto& up : cloud_.Uploads()) received.insert(up.body.substr(0, 36));
+  EXPECT_EQ(received, std::set<std::string>(ids.begin(), ids.end()));
+}
+
+TEST_F(UsageServiceTest, DroppedRecordsAreCountedAcrossStarts) {
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  for (int start = 0; start < 2; ++start) {
+    service_.Start(Config());
+    for (int i = 0; i < 12; ++i) {
+      const std::string bytes = "crash " + std::to_string(i);
+      VeskCrashItem crash = Crash(bytes);
+      ASSERT_EQ(0, service_.AppendCrash(&crash));
+    }
+    EXPECT_EQ(service_.DroppedRecords(1), start == 0 ? 1u : 13u);
+    service_.Stop();
+  }
+  EXPECT_EQ(service_.DroppedRecords(1), 13u);
+  EXPECT_EQ(service_.DroppedRecords(2), 0u);
 }
 
 // --- Custom ids ---------------------------------------------------------------------
