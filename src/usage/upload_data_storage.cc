@@ -117,8 +117,25 @@ bool UploadDataStorage::AppendTo(AppendTarget& target, const UsageFiles::Piece* 
 
 void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index) {
   ForgetSizes();
+  // A free index below the top (an upload took a file there, or a kill cut
+  // an earlier rotation short) takes the shift: the files below it move up
+  // one and nothing is dropped while the kind has room.
+  int free_index = -1;
+  for (int i = 0; i <= max_index; ++i) {
+    if (!UsageFiles::Exists(dir + "/" + IndexedName(prefix, i))) {
+      free_index = i;
+      break;
+    }
+  }
+  if (free_index >= 0) {
+    for (int i = free_index; i >= 1; --i) {
+      UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1),
+                         dir + "/" + IndexedName(prefix, i));
+    }
+    return;
+  }
   const std::string last = dir + "/" + IndexedName(prefix, max_index);
-  if (UsageFiles::Exists(last)) {
+  {
     // The oldest records of the kind make room: counted, not silent.
     UploadFileType type = 1;
     if (prefix == kCustomPrefix) type = 3;

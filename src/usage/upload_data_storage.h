@@ -267,7 +267,9 @@ class UploadDataStorage {
       VESK_REQUIRES(file_mutex_);
   // Every remembered length is read again (a file was moved or deleted).
   void ForgetSizes() VESK_REQUIRES(file_mutex_);
-  // Deletes index max, then shifts max-1 .. 0 up by one.
+  // Makes index 0 free: the files below the lowest free index move up by
+  // one; with every index taken, index max is deleted (a counted drop) and
+  // max-1 .. 0 move up.
   void Rotate(const std::string& dir, const char* prefix, int max_index) VESK_REQUIRES(file_mutex_);
   // One record per file: written to a temporary name, then the older files
   // rotate and the new one takes index 0.
