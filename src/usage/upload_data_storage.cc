@@ -61,9 +61,12 @@ std::string UploadDataStorage::GetAppDir(const std::string& app_key) {
   return dir;
 }
 
-void UploadDataStorage::ForgetSizes() {
+void UploadDataStorage::ForgetSizes(bool keep_records) {
   access_time_target_.size = -1;
   for (auto& entry : history_targets_) entry.second.size = -1;
+  if (keep_records) return;
+  access_time_target_.records.clear();
+  for (auto& entry : history_targets_) entry.second.records.clear();
 }
 
 UploadDataStorage::AppendTarget& UploadDataStorage::HistoryTarget(const char* key) {
@@ -115,8 +118,14 @@ bool UploadDataStorage::AppendTo(AppendTarget& target, const UsageFiles::Piece* 
   return true;
 }
 
-void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index) {
-  ForgetSizes();
+void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index,
+                               AppendTarget* target) {
+  // Only this kind's files move: the other targets' record counts stay.
+  ForgetSizes(true);
+  std::vector<int64_t>* records = target != nullptr ? &target->records : nullptr;
+  if (records != nullptr && records->size() != static_cast<size_t>(max_index) + 1) {
+    records->assign(static_cast<size_t>(max_index) + 1, -1);
+  }
   // A free index below the top (an upload took a file there, or a kill cut
   // an earlier rotation short) takes the shift: the files below it move up
   // one and nothing is dropped while the kind has room.
@@ -127,11 +136,17 @@ void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int m
       break;
     }
   }
+  auto shift_records = [records](int top) {
+    if (records == nullptr) return;
+    for (int i = top; i >= 1; --i) (*records)[i] = (*records)[i - 1];
+    (*records)[0] = 0;  // index 0 is free: the next append starts it
+  };
   if (free_index >= 0) {
     for (int i = free_index; i >= 1; --i) {
       UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1),
                          dir + "/" + IndexedName(prefix, i));
     }
+    shift_records(free_index);
     return;
   }
   const std::string last = dir + "/" + IndexedName(prefix, max_index);
@@ -141,17 +156,21 @@ void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int m
     if (prefix == kCustomPrefix) type = 3;
     if (prefix == kAccessTimePrefix) type = 4;
     if (prefix == kUserHisPrefix) type = 2;
-    size_t records = 1;
+    size_t count = 1;
     std::string bytes;
-    if ((type == 2 || type == 4) && UsageFiles::Read(last, bytes, kMaxRecordFileSize)) {
-      records = CountRecords(type, bytes);
+    if (records != nullptr && (*records)[max_index] >= 0) {
+      // Counted as they were appended: the file need not be read.
+      count = static_cast<size_t>((*records)[max_index]);
+    } else if ((type == 2 || type == 4) && UsageFiles::Read(last, bytes, kMaxRecordFileSize)) {
+      count = CountRecords(type, bytes);
     }
-    NoteDropped(type, records);
+    NoteDropped(type, count);
   }
   UsageFiles::Remove(last);
   for (int i = max_index; i >= 1; --i) {
     UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1), dir + "/" + IndexedName(prefix, i));
   }
+  shift_records(max_index);
 }
 
 size_t UploadDataStorage::CountRecords(UploadFileType type, const std::string& bytes) {
@@ -231,7 +250,8 @@ int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
   }
   bool rotate = false;
   if (!AppendTo(target, pieces, 2, &rotate)) return kNotWritten;
-  if (rotate) Rotate(target.dir, kAccessTimePrefix, kMaxAccessTimeIndex);
+  if (!target.records.empty() && target.records[0] >= 0) ++target.records[0];
+  if (rotate) Rotate(target.dir, kAccessTimePrefix, kMaxAccessTimeIndex, &target);
   return kStored;
 }
 
@@ -256,7 +276,8 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
   AppendTarget& target = HistoryTarget(key);
   bool rotate = false;
   if (!AppendTo(target, pieces, 4, &rotate)) return kNotWritten;
-  if (rotate) Rotate(target.dir, kUserHisPrefix, kMaxIndex);
+  if (!target.records.empty() && target.records[0] >= 0) ++target.records[0];
+  if (rotate) Rotate(target.dir, kUserHisPrefix, kMaxIndex, &target);
   return kStored;
 }
 
@@ -831,6 +852,7 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
     return RemoveUploadFile(path, type);
   }
   ScopedLock lock(&file_mutex_);
+  ForgetSizes();  // a file below goes or shrinks
   for (int i = std::stoi(index); i <= max_index; ++i) {
     const std::string candidate = dir + "/" + IndexedName(prefix, i);
     std::string bytes;

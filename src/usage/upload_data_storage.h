@@ -255,6 +255,10 @@ class UploadDataStorage {
     int64_t size = -1;
     // Appends since the length was last read from the file.
     uint32_t unsynced = 0;
+    // Records in each index's file, as appended and rotated in this
+    // process (-1 unknown; empty until the first rotation), so a dropped
+    // file's records are counted without reading it.
+    std::vector<int64_t> records;
   };
 
   static std::string IndexedName(const char* prefix, int index);
@@ -266,11 +270,15 @@ class UploadDataStorage {
   bool AppendTo(AppendTarget& target, const UsageFiles::Piece* pieces, size_t count, bool* rotate)
       VESK_REQUIRES(file_mutex_);
   // Every remembered length is read again (a file was moved or deleted).
-  void ForgetSizes() VESK_REQUIRES(file_mutex_);
+  // keep_records: the record counts stay (only a rotation of one kind).
+  void ForgetSizes(bool keep_records = false) VESK_REQUIRES(file_mutex_);
   // Makes index 0 free: the files below the lowest free index move up by
   // one; with every index taken, index max is deleted (a counted drop) and
   // max-1 .. 0 move up.
-  void Rotate(const std::string& dir, const char* prefix, int max_index) VESK_REQUIRES(file_mutex_);
+  // target (when given) is the appended kind's target, whose record counts
+  // move with its files.
+  void Rotate(const std::string& dir, const char* prefix, int max_index,
+              AppendTarget* target = nullptr) VESK_REQUIRES(file_mutex_);
   // One record per file: written to a temporary name, then the older files
   // rotate and the new one takes index 0.
   int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);

@@ -187,7 +187,12 @@ void CheckFiles(const std::string& dir, int round, std::multiset<std::string>& o
     } else {
       continue;
     }
-    ASSERT_TRUE(FakeUsageService::SplitRecords(kind, bytes, records)) << name << " round " << round;
+    // A kill between an append's open and its write leaves an empty file:
+    // no record, and the uploader deletes it.
+    if (bytes.empty()) continue;
+    ASSERT_TRUE(FakeUsageService::SplitRecords(kind, bytes, records))
+        << name << " round " << round << " size " << bytes.size() << " ends "
+        << static_cast<int>(bytes.back());
     for (std::string& record : records) {
       if (kind == "custom") record.erase(0, UploadDataStorage::kCustomIdLength);
       if (kind == "corpus") record.erase(0, 12);
