@@ -124,6 +124,7 @@ TEST_P(StoreBadItemTest, RefusedWithCodeOneAndNothingWritten) {
 
 const std::string kId35(35, 'x');
 const std::string kId37(37, 'x');
+const std::string kId36(36, 'x');
 const std::string kHuge(UploadDataStorage::kMaxRecordSize + 1, 'h');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         BadItemCase{"CustomAboveRecordLimit",
                     [](UploadDataStorage& s) {
-                      VeskCustomItem i = Custom(CustomId(1), "d");
+                      VeskCustomItem i = Custom(kId36, "d");
                       i.len = UploadDataStorage::kMaxRecordSize - 35;
                       i.data = kHuge.data();
                       return s.AppendCustom(&i);
