@@ -334,8 +334,14 @@ std::vector<std::string> UploadDataStorage::KnownAppKeys() {
 
 bool UploadDataStorage::IsValidActiveKey(const char* key) {
   if (key == nullptr || key[0] == '\0') return false;
-  return std::strpbrk(key, ":#+\r\n") == nullptr &&
-         std::strlen(key) <= static_cast<size_t>(kMaxActiveKeyLength);
+  // One pass: the separators of the activity text, and the length bound.
+  for (int i = 0;; ++i) {
+    const char c = key[i];
+    if (c == '\0') return true;
+    if (i == kMaxActiveKeyLength || c == ':' || c == '#' || c == '+' || c == '\r' || c == '\n') {
+      return false;
+    }
+  }
 }
 
 std::string UploadDataStorage::ActiveText(const DayMap& days) {
@@ -549,7 +555,9 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
   }
   const bool final_flush = item == nullptr && flush;
   int result = kStored;
-  if (!final_flush && IsValidActiveKey(item->activeKey)) {
+  if (!final_flush && !IsValidActiveKey(item->activeKey)) {
+    result = kInvalidItem;
+  } else if (!final_flush) {
     auto it = record->counts.find(item->activeKey);
     if (it == record->counts.end() &&
         record->counts.size() >= static_cast<size_t>(kMaxActiveKeysPerDay)) {

@@ -122,9 +122,10 @@ class UploadDataStorage {
 
   // Counts one use of the item's activeKey for its application key and the
   // current day. A null item with flush saves what is pending for the
-  // default key and ends its counting. kStored (also for a key that is not
-  // valid: nothing is counted), or kTooManyKeys for a new key beyond the
-  // day's bound (not counted).
+  // default key and ends its counting. kStored, kInvalidItem for a key
+  // that is not valid (nothing counted; pending counts are still saved when
+  // due), or kTooManyKeys for a new key beyond the day's bound (not
+  // counted).
   int WriteActiveFile(const VeskUserHisItem* item, bool flush);
   // Saves the pending counts of every application key (the scheduler's
   // final save).

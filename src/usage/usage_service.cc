@@ -180,21 +180,20 @@ int UsageService::AppendUserHistory(const VeskUserHisItem* item) {
   const bool count_active = upload_setting_.IsTypeEnabled(0);
   const bool store_history = item->len2 != 0 && upload_setting_.IsTypeEnabled(2);
   if (!count_active && !store_history) return 0;
-  const bool valid_key = UploadDataStorage::IsValidActiveKey(item->activeKey);
-  // Meant only for the activity count, with a key it cannot hold: nothing
-  // is stored.
-  if (count_active && !store_history && !valid_key) return 1;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s || s->upload_dir().empty()) return 6;
   int code = 0;
-  if (count_active && valid_key) {
+  if (count_active) {
+    // kInvalidItem: a key the activity text cannot hold, nothing counted.
     code = s->WriteActiveFile(item, false);
-    s->Wake();
+    if (code != UploadDataStorage::kInvalidItem) s->Wake();
   }
   if (store_history) {
     const int stored = s->AppendUserHistory(item);
     if (stored == 0) s->Wake();
-    // The history part's failure comes first: its record is what is lost.
+    // The history part is stored: a refused key alone is no failure. The
+    // history part's failure comes first: its record is what is lost.
+    if (code == UploadDataStorage::kInvalidItem) code = 0;
     if (stored != 0) code = stored;
   }
   return code;
