@@ -89,8 +89,9 @@ size_t CountFiles(const std::string& dir, const std::string& prefix) {
 
 // Runs until killed: appends records numbered from first, telling the
 // parent (kind, number) of each append that returned 0.
-[[noreturn]] void Child(const std::string& dir, const std::string& url, uint32_t first, int fd) {
-  CUserInfo user;
+// The configuration of every process of the test: a complete identity in
+// user, the loopback service at url, an injected clock.
+UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo& user) {
   user.SetAppKey("ak");
   user.SetDeveloperKey("dk");
   user.SetTxTxd("12");
@@ -102,6 +103,12 @@ size_t CountFiles(const std::string& dir, const std::string& prefix) {
   config.user_info = &user;
   config.sync_urls = {{"upload", url + "/upload"}, {"conf", url + "/conf"}};
   config.clock = std::make_shared<FakeClock>();
+  return config;
+}
+
+[[noreturn]] void Child(const std::string& dir, const std::string& url, uint32_t first, int fd) {
+  CUserInfo user;
+  UsageConfig config = ConfigFor(dir, url, user);
   config.upload_timeout_seconds = 5;
   UsageService service;
   service.upload_setting().LoadFromString(kAllOn);
@@ -288,16 +295,7 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
   cloud.SetUploadHook(nullptr);
   {
     CUserInfo user;
-    user.SetAppKey("ak");
-    user.SetDeveloperKey("dk");
-    user.SetTxTxd("12");
-    user.SetTxEid("34");
-    UsageConfig config;
-    config.upload_dir = dir.path();
-    config.state_dir = dir.path();
-    config.default_app_key = "ak";
-    config.user_info = &user;
-    config.sync_urls = {{"upload", cloud.UploadUrl()}, {"conf", cloud.ConfUrl()}};
+    UsageConfig config = ConfigFor(dir.path(), cloud.url(), user);
     auto clock = std::make_shared<FakeClock>();
     clock->SetNow(clock->NowSeconds() + 86400);  // every retry pause is over
     config.clock = clock;
