@@ -18,6 +18,7 @@ set(VESK_WINDOWS_EXCLUDED
   platform/os_adapter_test.cc "fork, FIFOs, mode bits, /proc; see os_adapter_win32_test.cc"
   codec/state_file_test.cc "fork and SIGKILL; see state_file_crash_test.cc"
   usage/state_file_kill_test.cc "fork and SIGKILL; see state_file_crash_test.cc"
+  usage/path_kill_test.cc "fork and SIGKILL; see state_file_crash_test.cc"
   usage/upload_data_storage_test.cc "setrlimit, mode bits"
   # OpenSSL, the reference the digest and cipher are compared with.
   codec/md5_test.cc "compares with OpenSSL, which has no Windows build here"
