@@ -40,8 +40,8 @@ class ServiceUrlCache {
   bool Find(const std::string& cloud_url, const std::string& app_key, Abilities& abilities) const
       VESK_EXCLUDES(mutex_);
   // Adds the entry unless the pair is cached already.
-  void Insert(const std::string& cloud_url, const std::string& app_key,
-              const Abilities& abilities) VESK_EXCLUDES(mutex_);
+  void Insert(const std::string& cloud_url, const std::string& app_key, const Abilities& abilities)
+      VESK_EXCLUDES(mutex_);
   size_t Size() const VESK_EXCLUDES(mutex_);
 
  private:
