@@ -252,6 +252,14 @@ int VeskAuth::ParseConfig(const char* config) {
   ca.GetValue("uploadpath", upload_path);
   ca.GetValue("authpath", auth_path);
   ca.GetValue("cloudurl", cloud_url);
+  // Every request goes to the cloud URL: one that is not a web URL would
+  // only fail later, at every call. The value is not logged (it may carry a
+  // user part).
+  if (!HttpsRule::IsWebUrl(cloud_url)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] key:cloudurl invalid: not an http or https URL", vesk::kModSys,
+         kFn);
+    return VESK_ERR_CONFIG_INVALID;
+  }
   if (HttpsRule::MeansHttps(cloud_url)) {
     cloud_url = HttpsRule::ForCloudUrl(cloud_url);
     VLOG(VESK_LOG_DEBUG, "[%s][%s] [Https] portNum+20000. vesk_cloud_url_:[%s]", vesk::kModSys, kFn,
