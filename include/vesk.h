@@ -20,14 +20,20 @@
  *    call running while the library is released finishes on its own copy of
  *    the state and returns its code (VESK_ERR_SYS_NOT_INIT when it started
  *    after the release).
- *  - Blocking: each function says whether it blocks. A cloud request takes
- *    at most about 20 s (10 s to connect and 10 s for the whole transfer; a
- *    refused connection is retried for 10 s, the last attempt may take its
- *    10 s time-out); a biometric call makes at most two (discovery of the
- *    service URL the first time for an application key, then the request).
- *    An upload request of vesk_upload_user_history() follows the same rule
- *    with 60 s in place of 10 s. Functions not marked "Blocks" return at once or
- *    after local file work.
+ *  - Blocking: each function says whether it blocks. With C the connect
+ *    time-out and R the request time-out (configuration keys
+ *    "connecttimeout" and "requesttimeout", 1 to 600 s, for every request
+ *    of the library; without them C = R = 10 s, and 60 s for the upload
+ *    requests), one cloud request takes at most about 2 x R: a connection
+ *    that fails before anything was sent (refused, not resolved, or not
+ *    made within C) is retried within a window of R, and the last attempt
+ *    may take its full R. A biometric call makes at most two (discovery of
+ *    the service URL the first time for an application key, then the
+ *    request): at most about 4 x R, and about 2 x R against a closed port.
+ *    vesk_upload_user_history() takes at most about 2 x R per upload
+ *    request. vesk_init() probes the configured DNS servers for at most R
+ *    (1 s without "requesttimeout"). Functions not marked "Blocks" return at
+ *    once or after local file work.
  *  - Nothing here throws: the library catches everything at this boundary.
  *    An exception inside the library (only allocation can throw) is reported
  *    as VESK_ERR_OUT_OF_MEMORY by functions that return a code.

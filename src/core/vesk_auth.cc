@@ -244,7 +244,13 @@ int VeskAuth::ParseConfig(const char* config) {
   }
   ProcessProxy::Set(proxy);
 
-  TransportSettings::ApplyConfig(ca);
+  std::string bad_key;
+  if (!TransportSettings::ApplyConfig(ca, &bad_key)) {
+    ca.GetValue(bad_key, value);
+    VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModSys, kFn, bad_key.c_str(),
+         value.c_str());
+    return VESK_ERR_CONFIG_INVALID;
+  }
 
   std::string upload_path;
   std::string auth_path;

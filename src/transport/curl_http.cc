@@ -33,6 +33,8 @@ constexpr int kPauseSliceMs = 10;
 constexpr int kFirstPauseMs = 10;
 constexpr int kLongestPauseMs = 1000;
 constexpr char kDefaultDnsTestPort[] = "8888";
+// The DNS probe's own time-out.
+constexpr int32_t kDnsProbeSeconds = 1;
 constexpr char kHidden[] = "<hidden>";
 constexpr size_t kKeptBufferBytes = 64 * 1024;
 
@@ -553,13 +555,16 @@ int CurlHttp::CurlInit() {
   redirect_refused_ = false;
   resend_refused_ = false;
 
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_) * 1000L);
-  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_) * 1000L);
+  // The application's time-outs, when it set them, win over this client's.
+  const TransportSettings settings = TransportSettings::Get();
+  request_seconds_ = settings.RequestSeconds(timeout_.load());
+  const int32_t connect_seconds = settings.ConnectSeconds(connect_timeout_.load());
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_seconds) * 1000L);
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_seconds_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-  const TransportSettings settings = TransportSettings::Get();
   if (!settings.ca_file.empty()) {
     curl_easy_setopt(handle_, CURLOPT_CAINFO, settings.ca_file.c_str());
   }
@@ -589,7 +594,7 @@ int CurlHttp::CurlPerform() {
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi));
   SetLiveMulti(multi);
   const int64_t start = SteadyMs();
-  const int64_t window_ms = static_cast<int64_t>(timeout_.load()) * 1000;
+  const int64_t window_ms = static_cast<int64_t>(request_seconds_) * 1000;
 
   int code = HTTP_OK;
   int nominal_pause = kFirstPauseMs;
@@ -654,7 +659,7 @@ int CurlHttp::TransferGuard(int64_t start_seconds) const {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
     return HTTP_ERROR_INTERRUPTED;
   }
-  if (WallClockMs() / 1000 - start_seconds > timeout_.load()) {
+  if (WallClockMs() / 1000 - start_seconds > request_seconds_) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] errMsg: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
     return HTTP_ERROR_ACCEPT_TIMEOUT;
   }
@@ -1105,7 +1110,13 @@ bool CurlHttp::ConfigDNSServer(CURLSH* share, std::string& servers) {
   CURL* probe = curl_easy_init();
   if (probe == nullptr) return false;
   curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS, 1000L);
+  // A second unless the application set its time-outs.
+  curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(settings.RequestSeconds(kDnsProbeSeconds)) * 1000L);
+  if (settings.connect_timeout_seconds > 0) {
+    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout_seconds) * 1000L);
+  }
   curl_easy_setopt(probe, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "http");

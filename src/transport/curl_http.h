@@ -97,7 +97,10 @@ class CurlHttp {
   CurlHttp(const CurlHttp&) = delete;
   CurlHttp& operator=(const CurlHttp&) = delete;
 
-  // 4 / 5 for a negative value (the stored value is kept), else 0.
+  // This client's own time-outs (10 seconds each until set): 4 / 5 for a
+  // negative value (the stored value is kept), else 0. The application's
+  // "connecttimeout" / "requesttimeout" (TransportSettings), when set, take
+  // their place in every Post.
   int SetConnectTimeout(int32_t seconds);
   int SetTimeout(int32_t seconds);
   // Makes the running Post return HTTP_ERROR_INTERRUPTED within milliseconds
@@ -209,6 +212,8 @@ class CurlHttp {
   std::string header_text_ VESK_GUARDED_BY(mutex_);
   std::atomic<int32_t> timeout_{10};
   std::atomic<int32_t> connect_timeout_{10};
+  // The request time-out in force for the running Post (set by CurlInit).
+  int32_t request_seconds_ VESK_GUARDED_BY(mutex_) = 10;
   // Interrupt() counts up; Post has used up every interrupt up to
   // handled_epoch_, so a difference is an interrupt still to be served.
   std::atomic<uint64_t> interrupt_epoch_{0};
