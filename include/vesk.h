@@ -305,6 +305,24 @@ VESK_API int vesk_upload_user_history(void);
  * life of the process. Never blocks. */
 VESK_API const char* vesk_get_error_info(int code);
 
+/* What failed and why, for the last call on this thread that returns a code:
+ * one line with the code's name, the call, and what is known about the
+ * failure, for example
+ *   VESK_ERR_SERVICE_RESPONSE_FAILED (11) in vesk_create_group: the cloud
+ *   refused 127.0.0.1:41234/creategroup: ResCode "GroupAlreadyExists",
+ *   res_code "4002", message "group demo exists"
+ *   VESK_ERR_CONFIG_INVALID (3) in vesk_init: configuration key "loglevel":
+ *   "9" is not a whole number from 0 to 5
+ * (each on one line). It names the cloud's ResCode / res_code and message,
+ * the HTTP status, the host and port asked, the configuration key and what
+ * was wrong with its value, the file and the system error; never a key, a
+ * session key, a password or a query string. A call that succeeds clears it
+ * (""); calls that return no code leave it alone. A call ended by
+ * vesk_release() says so. The FAILED line of the log carries the same text.
+ * Never null; the text belongs to the library and stays valid until the next
+ * call of the library on the same thread. Never blocks. */
+VESK_API const char* vesk_get_last_error_detail(void);
+
 /* ===================================================================== */
 /* Log                                                                   */
 /* ===================================================================== */

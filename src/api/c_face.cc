@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
@@ -25,6 +26,21 @@ InternTable& Table() {
 }
 
 }  // namespace
+
+void BeginDetail(const char* fn) noexcept {
+  try {
+    ErrorDetail::Begin(fn);
+  } catch (...) {
+  }
+}
+
+int FinishDetail(int code) noexcept {
+  try {
+    ErrorDetail::Finish(code);
+  } catch (...) {
+  }
+  return code;
+}
 
 void LogException(const char* mod, const char* fn) noexcept {
   try {

@@ -7,6 +7,7 @@
 #include "core/init_config.h"
 #include "device/device_id.h"
 #include "log/call_tracer.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "transport/commit_request.h"
@@ -128,8 +129,12 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
   // could be saved. "dir/." exists only when dir is a directory.
   const std::string auth_path = GetAuthPath();
   if (!OsAdapter::OS_FileExists((auth_path + "/.").c_str())) {
+    const int error = OsAdapter::OS_LastError();
     VLOG(VESK_LOG_ERROR, "[%s][%s] authpath is not a directory: %s", vesk::kModSys, kFn,
          auth_path.c_str());
+    std::string problem = DirectoryProblem(auth_path, std::string(), error);
+    if (problem == "does not exist") problem += " (" + OsAdapter::OS_ErrorText(error) + ")";
+    ConfigAssistant::NoteInvalid("authpath", auth_path, problem);
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING);
     ResetLocked();
     ClearSessions();
@@ -249,6 +254,7 @@ int VeskAuth::ParseConfig(const char* config) {
     ca.GetValue(bad_key, value);
     VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModSys, kFn, bad_key.c_str(),
          value.c_str());
+    ConfigAssistant::NoteInvalid(bad_key, value, "is not a whole number of seconds from 1 to 600");
     return VESK_ERR_CONFIG_INVALID;
   }
 
@@ -264,6 +270,7 @@ int VeskAuth::ParseConfig(const char* config) {
   if (!HttpsRule::IsWebUrl(cloud_url)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] key:cloudurl invalid: not an http or https URL", vesk::kModSys,
          kFn);
+    ErrorDetail::Note("configuration key \"cloudurl\": not an http or https URL");
     return VESK_ERR_CONFIG_INVALID;
   }
   if (HttpsRule::MeansHttps(cloud_url)) {
@@ -294,13 +301,17 @@ int VeskAuth::ParseConfig(const char* config) {
   user_info_.SetDeveloperKey(value);
 
   ca.GetValue("appkey", value);
-  if (value == kReservedAppKey) return VESK_ERR_SYS_CONFIG_APPKEY_MISSING;
+  if (value == kReservedAppKey) {
+    ErrorDetail::Note("configuration key \"appkey\": the reserved application key is not allowed");
+    return VESK_ERR_SYS_CONFIG_APPKEY_MISSING;
+  }
   user_info_.SetAppKey(value);
 
   ca.GetValue("appChannel", value);
   if (!StringUtil::IsIntInRange(value.c_str(), INT32_MIN, INT32_MAX)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModSys, kFn, "appChannel",
          value.c_str());
+    ConfigAssistant::NoteInvalid("appChannel", value, "is not a signed 32-bit whole number");
     return VESK_ERR_CONFIG_INVALID;
   }
   user_info_.SetAppChannel(value);

@@ -413,27 +413,37 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   if (response != nullptr) *response = nullptr;
   if (response_length != nullptr) *response_length = 0;
 
+  const auto remember = [this](const std::string& failure) {
+    ScopedLock access(&access_mutex_);
+    last_failure_ = failure;
+  };
   if (Interrupted()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
     handled_epoch_ = interrupt_epoch_.load();
+    remember(Stopped() ? "ended by vesk_release" : "interrupted");
     return HTTP_ERROR_INTERRUPTED;
   }
   // A CR or LF in a line would end the header early and let the rest of the
   // text pose as more headers or a second request.
   if (HasControlByte(url)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] url holds a control byte, nothing sent", kModCommon, kFn);
+    remember("the URL holds a control byte, nothing sent");
     return HTTP_ERROR_REQUEST_INVALID;
   }
   for (const std::string& line : headers) {
     if (HasControlByte(line)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
            kFn);
+      remember("a header value holds a control byte, nothing sent");
       return HTTP_ERROR_REQUEST_INVALID;
     }
   }
 
   int code = CurlInit();
-  if (code != HTTP_OK) return code;
+  if (code != HTTP_OK) {
+    remember("the transfer could not be started");
+    return code;
+  }
 
   if (url != url_ || origin_.empty()) {
     url_ = url;
@@ -480,6 +490,13 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   recv_buff_.clear();
   code = CurlPerform();
   if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
+  {
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    const std::string failure = DescribeFailure(code, status);
+    ScopedLock access(&access_mutex_);
+    last_failure_ = failure;
+  }
 
   char* text = nullptr;
   uint32_t text_length = 0;
@@ -513,6 +530,61 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
 }
 
 void CurlHttp::FreeResponse(char* response) { std::free(response); }
+
+std::string CurlHttp::LastFailure() const {
+  ScopedLock lock(&access_mutex_);
+  return last_failure_;
+}
+
+std::string CurlHttp::DescribeFailure(int code, long status) const {
+  if (code == HTTP_OK) return std::string();
+  if (code == HTTP_ERROR_INTERRUPTED) {
+    return Stopped() ? "ended by vesk_release" : "interrupted";
+  }
+  if (code == HTTP_ERROR_INIT_FAILED || code == HTTP_ERROR_MULTI_FAILED) {
+    return "the transfer could not be started";
+  }
+  const std::string seconds = std::to_string(request_seconds_) + " s";
+  switch (last_result_) {
+    case CURLE_OK:
+      break;
+    case CURLE_COULDNT_CONNECT:
+      return "connection refused (or host unreachable) until the " + seconds + " window ended";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not resolved";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxy name not resolved";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "no answer within " + seconds;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return std::string("TLS failure: ") + curl_easy_strerror(last_result_);
+    default:
+      break;
+  }
+  if (code == HTTP_ERROR_ACCEPT_TIMEOUT) return "no answer within " + seconds;
+  if (status != 0 && (status < 200 || status > 299)) {
+    return "HTTP status " + std::to_string(status);
+  }
+  static const char kPrefix[] = "Curl Error: ";
+  if (last_failure_text_.compare(0, sizeof(kPrefix) - 1, kPrefix) == 0 &&
+      last_result_ != CURLE_OK && last_failure_text_.find('[') == std::string::npos) {
+    return last_failure_text_.substr(sizeof(kPrefix) - 1);
+  }
+  if (last_result_ != CURLE_OK) {
+    return std::string("transfer failed: ") + curl_easy_strerror(last_result_);
+  }
+  return "the answer could not be kept";
+}
 
 void CurlHttp::SetFixedOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -597,6 +669,8 @@ int CurlHttp::CurlPerform() {
   const int64_t window_ms = static_cast<int64_t>(request_seconds_) * 1000;
 
   int code = HTTP_OK;
+  last_result_ = CURLE_OK;
+  last_failure_text_.clear();
   int nominal_pause = kFirstPauseMs;
   for (int attempt = 1;; ++attempt) {
     if (curl_multi_add_handle(multi, handle_) != CURLM_OK) {
@@ -604,6 +678,8 @@ int CurlHttp::CurlPerform() {
       break;
     }
     const Attempt result = MultiPerfrom(multi);
+    last_result_ = result.result;
+    last_failure_text_ = result.failure;
     curl_multi_remove_handle(multi, handle_);
     code = result.code;
     const int64_t elapsed = SteadyMs() - start;

@@ -8,8 +8,10 @@
 #include "codec/string_util.h"
 #include "device/user_info.h"
 #include "log/call_tracer.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "transport/common_headers.h"
+#include "transport/request_failure.h"
 #include "usage/json_int.h"
 #include "usage/upload_data_interface.h"
 
@@ -187,6 +189,9 @@ int UsageService::UpdateTxSetting() {
     return kPassFailed;
   }
   if (stopping_.load()) return kPassFailed;
+  // What this pass notes about a failure belongs to the pass, not to an
+  // earlier one of the worker.
+  ErrorDetail::Begin("upload settings request");
   CUserInfo* user = config_.user_info;
   const std::string txid = user != nullptr ? user->GetTxTxd() : std::string();
   const std::string eid = user != nullptr ? user->GetTxEid() : std::string();
@@ -328,14 +333,19 @@ void UsageService::RunTxId() {
     const std::string body =
         BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, user->GetTxEid());
     if (stopping_.load()) break;
+    ErrorDetail::Begin("transaction id request");
     uint32_t length = 0;
     if (txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
                          &length) != 0) {
+      RequestFailure::NoteTransport(url, *txid_http_);
       break;
     }
     std::string new_txid;
     std::string new_eid;
-    if (!ParseTxIdAnswer(response != nullptr ? response : "", new_txid, new_eid)) break;
+    if (!ParseTxIdAnswer(response != nullptr ? response : "", new_txid, new_eid)) {
+      RequestFailure::NoteUnreadable(url, "a transaction id answer");
+      break;
+    }
     // The eid first: a reader that sees the new id sees its eid too.
     if (!new_eid.empty()) user->SetTxEid(new_eid);
     user->SetTxTxd(new_txid);
