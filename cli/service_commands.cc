@@ -40,8 +40,7 @@ void AddConfigOptions(CLI::App* command, ConfigSource& source) {
 // Fails with the library's code and text unless the call succeeded.
 void Check(const char* what, int code) {
   if (code != 0) {
-    throw CliFailure(
-        code, std::string(what) + ": " + std::to_string(code) + " " + vesk_get_error_info(code));
+    throw LibraryFailure(what, code);
   }
 }
 

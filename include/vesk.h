@@ -12,7 +12,9 @@
  *    key, default application key, state directory, device id) show the
  *    value at the time of the call, so a sibling library may keep reading
  *    one on its own thread while the application releases the library.
- *    Texts inside a filled record live until its free function.
+ *    Texts inside a filled record live until its free function. The one
+ *    exception is vesk_get_last_error_detail(): its text is per thread and
+ *    valid until the next call of the library on that thread.
  *  - Records filled by the library (VeskCommonHeaderInfo, VeskGroupList,
  *    VeskUserList) are released only with the matching free function.
  *  - Every function may be called from any thread at any time.

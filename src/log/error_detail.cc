@@ -53,6 +53,11 @@ std::string Line(int code) {
   return line;
 }
 
+bool Active() {
+  const ThreadDetail& d = Mine();
+  return !d.operation.empty() || !d.notes.empty();
+}
+
 void Finish(int code) {
   ThreadDetail& d = Mine();
   if (code == 0) {

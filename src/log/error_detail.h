@@ -28,6 +28,8 @@ void Note(const std::string& fact);
 // The line for a code with the current operation and notes:
 // "NAME (code) in operation: note; note" (without notes: up to the operation).
 std::string Line(int code);
+// True while an export runs on this thread or a note is pending.
+bool Active();
 // Ends an export: the line of a non-zero code becomes the last detail; 0
 // clears it.
 void Finish(int code);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -284,6 +285,22 @@ TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
   EXPECT_EQ(other, "");
   EXPECT_NE(Detail(), "");
   EXPECT_NE(vesk_get_last_error_detail(), nullptr);
+}
+
+TEST_F(ErrorDetail, TheFailedLogLineCarriesTheSameText) {
+  FakeServer cloud(BiometricCloud(200, Refusal("GroupAlreadyExists", "202", "exists")));
+  ASSERT_TRUE(cloud.ok());
+  TempDir logs;
+  ASSERT_EQ(vesk_init(Config(cloud.url(), "logfilepath=" + logs.path() + ",loglevel=1").c_str()),
+            0);
+  EXPECT_EQ(vesk_create_group("g", 1), VESK_ERR_SERVICE_RESPONSE_FAILED);
+  const std::string detail = Detail();
+  ASSERT_NE(detail, "");
+  EXPECT_EQ(vesk_release(), 0);
+  std::ifstream in(logs.path() + "/vesk.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("FAILED(11:Service Response Failed) " + detail + "\n"), std::string::npos)
+      << log;
 }
 
 }  // namespace
