@@ -591,6 +591,7 @@ struct BadInput {
   std::string message;            // expected in the one stderr line
 };
 
+// A library failure adds the call's detail as a second line.
 TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
   ASSERT_TRUE(WriteFile(io_.File("short"), "abc"));
   ASSERT_TRUE(WriteFile(io_.File("plain16"), "sixteen byte txt"));
@@ -749,7 +750,14 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
     EXPECT_EQ(run.out, "") << row.name;
     EXPECT_EQ(run.err.rfind("veskctl: ", 0), 0u) << row.name << ": " << run.err;
     ASSERT_FALSE(run.err.empty()) << row.name;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << row.name << ": " << run.err;
+    // One line; a failure of the library has its detail on a second one.
+    const size_t first_end = run.err.find('\n');
+    if (first_end + 1 < run.err.size()) {
+      EXPECT_EQ(run.err.compare(first_end + 1, 7, "  VESK_"), 0) << row.name << ": " << run.err;
+      EXPECT_EQ(run.err.find('\n', first_end + 1), run.err.size() - 1) << row.name;
+    } else {
+      EXPECT_EQ(first_end, run.err.size() - 1) << row.name << ": " << run.err;
+    }
     EXPECT_NE(run.err.find(row.message), std::string::npos) << row.name << ": " << run.err;
   }
 }
