@@ -126,6 +126,9 @@ typedef enum VeskErrorCode {
   VESK_ERR_SYS_USERINFO_INVALID = 110,
   VESK_ERR_SYS_IS_USING = 114,
   VESK_ERR_SYS_CONFIG_APPKEY_MISSING = 115,
+  /* Usage data */
+  VESK_ERR_USAGE_SETTINGS_NOT_LOADED = 120,
+  VESK_ERR_USAGE_TOO_MANY_KEYS = 121,
   /* Speech recognition */
   VESK_ERR_ASR_NOT_INIT = 200,
   VESK_ERR_ASR_ALREADY_INIT = 201,
@@ -291,11 +294,13 @@ VESK_API void VESK_SDKLogIn(int id);
 VESK_API void VESK_SDKLogOut(int id);
 
 /* Uploads every pending usage record of a kind the upload settings want
- * now, ignoring the daily byte limit. Returns VESK_OK (also when the
- * settings are not loaded yet: nothing is sent or deleted then),
+ * now, ignoring the daily byte limit. Returns VESK_OK,
+ * VESK_ERR_USAGE_SETTINGS_NOT_LOADED when the upload settings are not
+ * loaded yet (nothing is sent or deleted: nothing could be sent yet),
  * VESK_ERR_SYS_NOT_INIT, VESK_ERR_URL_MISSING without an "upload" sync URL,
- * or the upload's code (VESK_ERR_SERVICE_* of a cloud request). Blocks for
- * the upload's requests. */
+ * or the upload's code (VESK_ERR_SERVICE_* of a cloud request; a file the
+ * service answered with an error status is kept for a later try while the
+ * others go, and its code is returned). Blocks for the upload's requests. */
 VESK_API int vesk_upload_user_history(void);
 
 /* ===================================================================== */
@@ -527,8 +532,12 @@ typedef struct VeskCustomItem {
 
 /* One user-history record of an application key (empty: the configured
  * one). activeKey is counted once in the day's activity (it must not be
- * empty nor hold ':', '#', '+', CR or LF); the three blocks, of which a
- * length of 0 is not read, are stored when len2 is not 0. */
+ * empty nor hold ':', '#', '+', CR or LF, and has at most 128 bytes; at
+ * most 500 distinct keys are counted per application key and day); the
+ * three blocks, of which a length of 0 is not read, are stored when len2 is
+ * not 0. An item with a refused activeKey and no stored history part
+ * returns VESK_ERR_PARAM_INVALID; one whose history part is stored returns
+ * VESK_OK although its activeKey counts nothing. */
 typedef struct VeskUserHisItem {
   const char* appKey;
   const char* activeKey;
@@ -545,12 +554,17 @@ typedef struct VeskUserHisItem {
  * in the background. The item is read during the call only. Return VESK_OK
  * when the record is stored or not wanted (the settings are not loaded yet
  * or switch the kind off; a custom id seen before), VESK_ERR_PARAM_INVALID
- * for an invalid item (null item, null data with a length, length 0, a
- * custom id that is not 36 characters, a null appKey),
- * VESK_ERR_CONFIG_DATAPATH_MISSING when it could not be written (not
- * initialised, upload directory missing, read-only or full); a record that
- * is not stored leaves the files before it whole. Never block on the cloud;
- * each writes one file. */
+ * for an invalid item (null item, null data with a length, length 0 except
+ * for an access-time record, which is then a bare line feed, a record of
+ * more than 1 MiB as stored, a custom id that is not 36 characters, a null
+ * appKey, a refused activity key, see VeskUserHisItem),
+ * VESK_ERR_USAGE_TOO_MANY_KEYS for a user-history item whose activity key
+ * is new on a day that already counts the most keys (not counted; its
+ * history part, if any, is stored), VESK_ERR_CONFIG_DATAPATH_MISSING when
+ * it could not be written (not initialised, upload directory missing,
+ * read-only or full, 100,000 custom ids kept); a record that is not stored
+ * leaves the files before it whole. Never block on the cloud; each writes
+ * one file. */
 VESK_API int vesk_append_crash_item(const VeskCrashItem* item);
 VESK_API int vesk_append_accesstime_item(const VeskAccessTimeItem* item);
 VESK_API int vesk_append_custom_item(const VeskCustomItem* item);

@@ -37,8 +37,7 @@ bool FileReader::Load(const char* path, uint32_t extra, uint32_t max_length) {
     return false;
   }
 
-  long end = -1;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) end = std::ftell(file.get());
+  const int64_t end = OsAdapter::OS_SeekToEnd(file.get());
   std::fseek(file.get(), 0, SEEK_SET);
   // An unseekable stream counts as empty: there is no length to read.
   if (end <= 0) {
@@ -48,8 +47,8 @@ bool FileReader::Load(const char* path, uint32_t extra, uint32_t max_length) {
   }
   // Checked before anything is allocated: a huge file costs nothing.
   if (static_cast<uint64_t>(end) > max_length) {
-    VLOG(VESK_LOG_INFO, "[%s][%s] file (%s) len=%ld above the limit %u", vesk::kModCommon,
-         kFunction, shown, end, static_cast<unsigned>(max_length));
+    VLOG(VESK_LOG_INFO, "[%s][%s] file (%s) len=%lld above the limit %u", vesk::kModCommon,
+         kFunction, shown, static_cast<long long>(end), static_cast<unsigned>(max_length));
     failure_ = Failure::kTooLarge;
     return false;
   }

@@ -53,13 +53,15 @@ void DIDReader::ResetForTest() {
   holder.instance = nullptr;
 }
 
+std::string DIDReader::LibraryName() { return OsAdapter::OS_LibraryFileName("zudid"); }
+
 DIDReader::DIDReader() {
   CallTracer tracer(kCtorName);
-  library_path_ = DeviceSeams::Get().library_dir() + kLibraryName;
+  library_path_ = DeviceSeams::Get().library_dir() + LibraryName();
   VLOG(VESK_LOG_INFO, "[%s][%s] load zudid from path:%s", vesk::kModSys, kCtorName,
        library_path_.c_str());
   if (!OsAdapter::OS_FileExists(library_path_.c_str())) {
-    VLOG(VESK_LOG_INFO, "[%s][%s] libzudid.so not exist", vesk::kModSys, kCtorName);
+    VLOG(VESK_LOG_INFO, "[%s][%s] %s not exist", vesk::kModSys, kCtorName, LibraryName().c_str());
     return;
   }
   std::string load_error;

@@ -1,4 +1,5 @@
-// DIDReader: the loader of the device-id library ("libzudid.so" in the
+// DIDReader: the loader of the device-id library ("libzudid.so", on Windows
+// "zudid.dll", in the
 // directory of the running executable) and the challenge exchange with its
 // entry point zuDid. One instance per process, made on first use; the library
 // stays loaded until the process ends.
@@ -15,7 +16,7 @@
 class DIDReader {
  public:
   // File name of the device-id library in its directory.
-  static constexpr const char* kLibraryName = "libzudid.so";
+  static std::string LibraryName();
   // Size of the buffer handed to zuDid, and of its leading type field.
   static constexpr int32_t kBufferSize = 1024;
   static constexpr int32_t kTypeSize = 4;

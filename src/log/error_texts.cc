@@ -61,6 +61,9 @@ constexpr ErrorRow kErrorTable[] = {
     VESK_ERROR_ROW(VESK_ERR_SYS_USERINFO_INVALID, "SYS UserInfo Invalid"),
     VESK_ERROR_ROW(VESK_ERR_SYS_IS_USING, "SYS Is Using"),
     VESK_ERROR_ROW(VESK_ERR_SYS_CONFIG_APPKEY_MISSING, "SYS Config AppKey Missing"),
+    // Usage data
+    VESK_ERROR_ROW(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, "Usage Settings Not Loaded"),
+    VESK_ERROR_ROW(VESK_ERR_USAGE_TOO_MANY_KEYS, "Usage Too Many Activity Keys"),
     // Speech recognition
     VESK_ERROR_ROW(VESK_ERR_ASR_NOT_INIT, "ASR Not Init"),
     VESK_ERROR_ROW(VESK_ERR_ASR_ALREADY_INIT, "ASR Already Init"),

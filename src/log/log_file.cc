@@ -34,13 +34,13 @@ bool LogFile::Open(const std::string& path) {
   Close();
   fd_ = fd;
   path_ = path;
-  size_ = static_cast<long>(size);
+  size_ = size;
   return true;
 }
 
 void LogFile::Write(const char* data, size_t len) {
   if (fd_ == OsAdapter::kNoDescriptor || data == nullptr || len == 0) return;
-  size_ += static_cast<long>(OsAdapter::OS_WriteDescriptor(fd_, data, len));
+  size_ += static_cast<int64_t>(OsAdapter::OS_WriteDescriptor(fd_, data, len));
   if (size_ >= max_size_) Rotate();
 }
 

@@ -11,6 +11,7 @@
 #define VESK_LOG_LOG_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/os_adapter.h"
@@ -46,7 +47,7 @@ class LogFile {
   bool IsOpen() const { return fd_ != OsAdapter::kNoDescriptor; }
   const std::string& Path() const { return path_; }
   // Bytes in the current file, as counted from its size at open.
-  long Size() const { return size_; }
+  int64_t Size() const { return size_; }
   // Name of rotated part n (1 = newest).
   static std::string PartName(const std::string& path, int n);
 
@@ -55,7 +56,7 @@ class LogFile {
 
   OsAdapter::Descriptor fd_ = OsAdapter::kNoDescriptor;
   std::string path_;
-  long size_ = 0;
+  int64_t size_ = 0;
   int max_size_ = 262144;
   int file_count_ = 5;
 };

@@ -28,6 +28,9 @@ struct TimeOfDay {
 // layer writes no log; the caller reports).
 void* OS_LoadLibrary(const char* path, std::string* error = nullptr);
 void* OS_GetProcAddress(void* module, const char* name);
+// File name of the dynamic library `stem` on this platform: "lib<stem>.so"
+// here, "<stem>.dll" on Windows.
+std::string OS_LibraryFileName(const char* stem);
 
 uint32_t OS_GetProcessId();
 // The kernel's id of the calling thread.
@@ -58,9 +61,11 @@ bool OS_GetDateString(std::string& out);
 bool OS_GetProcessName(std::string& out);
 // Directory of the running executable, ending in "/".
 void OS_GetModuleDir(std::string& out);
-// Trims blanks and appends "/" unless the text is empty or already ends in
+// Trims blanks and appends OS_DirSeparator() unless the text is empty or ends in
 // "/" or a backslash.
 bool OS_NormalizeDir(std::string& dir);
+// The platform's directory separator: '/' here, a backslash on Windows.
+char OS_DirSeparator();
 // Writes the 16-character filler id (sixteen '0') into buf, no terminator.
 void OS_GenerateUuid(char* buf);
 // Replaces an empty text with the filler id.
@@ -120,6 +125,10 @@ size_t OS_WriteDescriptor(Descriptor fd, const void* data, size_t len, int* erro
 int64_t OS_DescriptorSize(Descriptor fd);
 // Closes the descriptor; kNoDescriptor is ignored.
 void OS_CloseDescriptor(Descriptor fd);
+
+// Moves the stream to its end and returns that position, the file's size,
+// in 64 bits also where long is 32 (Windows); -1 when it cannot be sought.
+int64_t OS_SeekToEnd(std::FILE* stream);
 
 // Replaces the file at path with exactly `size` bytes so that, whenever the
 // process or the machine stops, the path holds either the old file or the

@@ -26,36 +26,12 @@
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
+#include "platform/thread_table.h"
 
 namespace OsAdapter {
 namespace {
 
-// --- Thread handle table -----------------------------------------------------
-// The library hands out 32-bit handles; this table maps the joinable ones to
-// their pthread. Detached threads take a value from the same counter but are
-// never entered, so a stray join of one is a no-op.
-class ThreadTable {
- public:
-  static ThreadTable& Instance() {
-    static ThreadTable* table = new ThreadTable();  // lives until unload
-    return *table;
-  }
-
-  // Picks an unused value other than kInvalidThread.
-  ThreadHandle NextHandleLocked() VESK_REQUIRES(mutex_) {
-    for (;;) {
-      ThreadHandle h = next_++;
-      if (h != kInvalidThread && threads_.find(h) == threads_.end()) return h;
-    }
-  }
-
-  OxThreadMutex mutex_;
-  std::unordered_map<ThreadHandle, pthread_t> threads_ VESK_GUARDED_BY(mutex_);
-
- private:
-  ThreadTable() = default;
-  ThreadHandle next_ VESK_GUARDED_BY(mutex_) = 1;
-};
+using Threads = ThreadTable<pthread_t>;
 
 struct ThreadStart {
   ThreadFunc fn;
@@ -213,6 +189,10 @@ void* OS_GetProcAddress(void* module, const char* name) {
   return dlsym(module, name);
 }
 
+std::string OS_LibraryFileName(const char* stem) {
+  return "lib" + std::string(stem != nullptr ? stem : "") + ".so";
+}
+
 uint32_t OS_GetProcessId() { return CurrentIds().pid; }
 
 uint32_t OS_GetThreadId() { return CurrentIds().tid; }
@@ -235,7 +215,7 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
   ThreadStart* start = new (std::nothrow) ThreadStart{fn, arg};
   if (start == nullptr) return kInvalidThread;
 
-  ThreadTable& table = ThreadTable::Instance();
+  Threads& table = Threads::Instance();
   // The table lock is held across pthread_create so a join issued right after
   // the handle is returned always finds the entry.
   ScopedLock lock(&table.mutex_);
@@ -258,11 +238,9 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
   return handle;
 }
 
-bool OS_IsValidThread(ThreadHandle handle) { return handle != kInvalidThread; }
-
 void OS_JoinThread(ThreadHandle handle) {
   if (handle == kInvalidThread) return;
-  ThreadTable& table = ThreadTable::Instance();
+  Threads& table = Threads::Instance();
   pthread_t tid;
   {
     ScopedLock lock(&table.mutex_);
@@ -298,12 +276,6 @@ int OS_GetTimeOfDay(TimeOfDay* tv) {
   return 0;
 }
 
-int64_t OS_GetTimeMs() {
-  TimeOfDay tv;
-  OS_GetTimeOfDay(&tv);
-  return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
-}
-
 struct tm OS_LocalTime(time_t seconds) {
   struct tm out;
   std::memset(&out, 0, sizeof(out));
@@ -314,23 +286,6 @@ struct tm OS_LocalTime(time_t seconds) {
 time_t OS_MakeTime(struct tm* local) {
   if (local == nullptr) return static_cast<time_t>(-1);
   return mktime(local);
-}
-
-bool OS_GetTimeString(std::string& out) {
-  struct tm t = OS_LocalTime(time(nullptr));
-  char buf[64];
-  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
-           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  out = buf;
-  return true;
-}
-
-bool OS_GetDateString(std::string& out) {
-  struct tm t = OS_LocalTime(time(nullptr));
-  char buf[32];
-  snprintf(buf, sizeof(buf), "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  out = buf;
-  return true;
 }
 
 bool OS_GetProcessName(std::string& out) {
@@ -360,36 +315,7 @@ void OS_GetModuleDir(std::string& out) {
   OS_NormalizeDir(out);
 }
 
-bool OS_NormalizeDir(std::string& dir) {
-  if (dir.empty()) return true;
-  static const char kBlanks[] = " \t\n\r";
-  size_t first = dir.find_first_not_of(kBlanks);
-  if (first == std::string::npos) {
-    dir.clear();
-    return true;
-  }
-  size_t last = dir.find_last_not_of(kBlanks);
-  dir = dir.substr(first, last - first + 1);
-  char tail = dir.back();
-  if (tail != '/' && tail != '\\') dir.push_back('/');
-  return true;
-}
-
-void OS_GenerateUuid(char* buf) {
-  if (buf == nullptr) return;
-  unsigned long halves[2] = {0, 0};
-  char text[32];
-  snprintf(text, sizeof(text), "%08lx%08lx", halves[0], halves[1]);
-  std::memcpy(buf, text, 16);
-}
-
-void OS_FillUuid(std::string& text) {
-  if (!text.empty()) return;
-  char buf[256];
-  std::memset(buf, 0, sizeof(buf));
-  OS_GenerateUuid(buf);
-  text = buf;
-}
+char OS_DirSeparator() { return '/'; }
 
 bool OS_FileExists(const char* path) {
   if (path == nullptr) return false;
@@ -507,6 +433,11 @@ int64_t OS_DescriptorSize(Descriptor fd) {
 
 void OS_CloseDescriptor(Descriptor fd) {
   if (fd >= 0) close(static_cast<int>(fd));
+}
+
+int64_t OS_SeekToEnd(std::FILE* stream) {
+  if (stream == nullptr || fseeko(stream, 0, SEEK_END) != 0) return -1;
+  return static_cast<int64_t>(ftello(stream));
 }
 
 bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* error) {

@@ -27,7 +27,9 @@ std::string Print(const cJSON* item) {
 
 TxSetting::TxSetting(TxUploadSetting* upload, UsageClock* clock) : upload_(upload), clock_(clock) {}
 
-bool TxSetting::LoadFromString(const std::string& text) {
+bool TxSetting::LoadFromString(const std::string& text) { return Apply(text, false, false); }
+
+bool TxSetting::Apply(const std::string& text, bool only_if_fresh, bool keep_daily) {
   static const char kFn[] = "TxSetting::LoadFromString";
   static_assert(kMaxDocumentSize == StateFile::kMaxFileSize, "a document taken can be stored");
   if (text.size() > kMaxDocumentSize) {
@@ -71,30 +73,35 @@ bool TxSetting::LoadFromString(const std::string& text) {
   }
   const cJSON* update_time = cJSON_GetObjectItem(global, "updateTime");
   const cJSON* daily = cJSON_GetObjectItem(global, "corpusDailySize");
+  const int32_t interval = JsonGetInt(cJSON_GetObjectItem(global, "interval"));
+  const int64_t updated = update_time != nullptr ? JsonGetInt(update_time) : clock_->NowSeconds();
+  if (only_if_fresh && updated + static_cast<int64_t>(interval) * 3600 <= clock_->NowSeconds()) {
+    // An expired document changes nothing (the daily counter included).
+    cJSON_Delete(root);
+    return false;
+  }
   {
     ScopedLock lock(&mutex_);
     switch_ = JsonGetInt(cJSON_GetObjectItem(global, "switch"));
-    interval_ = JsonGetInt(cJSON_GetObjectItem(global, "interval"));
-    update_time_ = update_time != nullptr ? JsonGetInt(update_time) : clock_->NowSeconds();
+    interval_ = interval;
+    update_time_ = updated;
     upload_text_ = Print(upload);
     advertisement_text_ = Print(advertisement);
     push_text_ = Print(push);
   }
-  upload_->SetDailySize(JsonGetInt64(daily));
+  if (!keep_daily) upload_->SetDailySize(JsonGetInt64(daily));
   cJSON_Delete(root);
   return true;
 }
 
-bool TxSetting::LoadFromFile(const std::string& path) {
+bool TxSetting::LoadFromFile(const std::string& path, bool keep_daily) {
   std::string text;
   if (!StateFile::Load(path.c_str(), text, false)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_TX_SETTING IsValid false", vesk::kModSys,
          "TxSetting::LoadFromFile");
     return false;
   }
-  if (!LoadFromString(text)) return false;
-  ScopedLock lock(&mutex_);
-  return update_time_ + static_cast<int64_t>(interval_) * 3600 > clock_->NowSeconds();
+  return Apply(text, true, keep_daily);
 }
 
 std::string TxSetting::BuildConfRequest(const std::string& txid, const std::string& eid) {

@@ -38,8 +38,11 @@ class TxSetting {
   // push, or global's switch or interval.
   bool LoadFromString(const std::string& text);
   // True when the stored file was read, parsed and is still fresh
-  // (updateTime + interval hours lies after now).
-  bool LoadFromFile(const std::string& path);
+  // (updateTime + interval hours lies after now); only then is it applied.
+  // An expired file changes nothing. keep_daily leaves the daily byte
+  // counter as it is (the settings were loaded before in this process, and
+  // a run may be counting).
+  bool LoadFromFile(const std::string& path, bool keep_daily = false);
   // POSTs the settings request through http and parses the answer. False on
   // any failure.
   bool LoadFromNet(CurlHttp& http, const std::string& url, const std::vector<std::string>& headers,
@@ -59,6 +62,10 @@ class TxSetting {
   int32_t GetInterval() const;
 
  private:
+  // Parses and applies a document (see LoadFromString); only_if_fresh
+  // refuses an expired one, keep_daily leaves the daily counter alone.
+  bool Apply(const std::string& text, bool only_if_fresh, bool keep_daily);
+
   TxUploadSetting* const upload_;
   UsageClock* const clock_;
   mutable OxThreadMutex mutex_;

@@ -12,7 +12,7 @@ namespace {
 constexpr char kFn[] = "TxUploadSetting::LoadFromString";
 }
 
-bool TxUploadSetting::LoadFromString(const std::string& text) {
+bool TxUploadSetting::LoadFromString(const std::string& text, bool keep_daily) {
   cJSON* root = cJSON_Parse(text.c_str());
   if (root == nullptr) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] VESK_TX_SETTING not format(data)", vesk::kModSys, kFn);
@@ -30,7 +30,7 @@ bool TxUploadSetting::LoadFromString(const std::string& text) {
   const cJSON* access_time = cJSON_GetObjectItem(root, "accessTimeSwitch");
   {
     ScopedLock lock(&mutex_);
-    daily_size_ = JsonGetInt64(cJSON_GetObjectItem(root, "corpusDailySize"));
+    if (!keep_daily) daily_size_ = JsonGetInt64(cJSON_GetObjectItem(root, "corpusDailySize"));
     corpus_switch_ = value("corpusSwitch");
     crash_switch_ = value("crashSwitch");
     active_switch_ = value("dauSwitch");

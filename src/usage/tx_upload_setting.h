@@ -26,7 +26,9 @@ class TxUploadSetting {
   // Fills the fields from the upload section's JSON text and sets the
   // loaded flag. False, changing nothing, when the text does not parse or
   // lacks crashSwitch, dauSwitch, corpusSwitch, interval or dailyMaxSize.
-  bool LoadFromString(const std::string& text);
+  // keep_daily leaves the daily byte counter as it is instead of taking
+  // the section's corpusDailySize.
+  bool LoadFromString(const std::string& text, bool keep_daily = false);
   bool IsLoaded() const;
   static bool IsSwitchOn(int32_t value) { return value > 0; }
   // False for every kind until loaded; unknown kinds are false.

@@ -51,9 +51,10 @@ int UploadAction::ParseAnswer(const std::string& answer) {
   return 0;
 }
 
-int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent) {
+int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent, bool* answered) {
   CallTracer trace(kFn);
   if (sent != nullptr) *sent = 0;
+  if (answered != nullptr) *answered = false;
   request.http->SetConnectTimeout(request.timeout_seconds);
   request.http->SetTimeout(request.timeout_seconds);
 
@@ -89,8 +90,10 @@ int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent) {
   }
   if (code != 0) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] http failed.Err:%d", vesk::kModSys, kFn, code);
+    if (answered != nullptr) *answered = code == CurlHttp::HTTP_ERROR_RESPONSE_FAILED;
     return 10;
   }
+  if (answered != nullptr) *answered = true;
   const std::string answer = response != nullptr ? response : "";
   CurlHttp::FreeResponse(response);
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http response xml[%s]", vesk::kModSys, kFn, answer.c_str());

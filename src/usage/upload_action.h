@@ -29,7 +29,10 @@ class UploadAction {
   // 8 connection failure, 9 time-out, 10
   // transport or answer-format failure, 11 refused by the service or not
   // compressible.
-  int DoProcess(const UploadRequest& request, uint32_t* sent);
+  // *answered (when given) tells whether the service answered (an HTTP
+  // error status, an answer it could not use, a refusal) as opposed to a
+  // failure of the transport or of the request itself.
+  int DoProcess(const UploadRequest& request, uint32_t* sent, bool* answered = nullptr);
 
   // The service's XML answer: 0 when its root has a "ResCode" child whose
   // text is "0", 11 for any other code, 10 when it does not parse or has no

@@ -1,6 +1,7 @@
 #include "usage/upload_data_interface.h"
 
 #include "codec/des_cipher.h"
+#include "codec/md5.h"
 #include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
@@ -54,10 +55,25 @@ UploadDataInterFace::~UploadDataInterFace() {
 int UploadDataInterFace::StartUpload() {
   CallTracer trace("UploadDataInterFace::StartUpload");
   if (OsAdapter::OS_IsValidThread(thread_) || stop_.load()) return 0;
+  // Before the first run: a record a kill left at its temporary name goes
+  // out like any other (and its id counts as accepted below).
+  LoadKnownAppKeys();
+  const int recovered = RecoverLeftovers();
+  if (recovered != 0) {
+    VLOG(VESK_LOG_INFO, "[%s][%s] %d records taken in from temporary files", vesk::kModSys,
+         "UploadDataInterFace::StartUpload", recovered);
+  }
   {
     ScopedLock lock(&custom_id_mutex_);
     custom_ids_.clear();
-    LoadCustomIdList(custom_ids_);
+    if (LoadCustomIdList(custom_ids_) == ListLoad::kDamaged) {
+      // Kept aside, not overwritten: the ids accepted from now on go into a
+      // new list.
+      VLOG(VESK_LOG_WARNING, "[%s][%s] custom id list unreadable: kept as %s%s", vesk::kModSys,
+           "UploadDataInterFace::StartUpload", kCustomIdList, kDamagedSuffix);
+      SetAsideCustomIdList();
+    }
+    CollectStoredCustomIds(custom_ids_);
   }
   thread_ = OsAdapter::OS_CreateThread(&UploadDataInterFace::UploadThreadFunc, this, 0);
   defer_saves_.store(OsAdapter::OS_IsValidThread(thread_));
@@ -78,11 +94,8 @@ int UploadDataInterFace::StopUpload() {
   OsAdapter::OS_JoinThread(thread_);
   thread_ = OsAdapter::kInvalidThread;
   SavePendingActive();  // counts deferred after the worker's last save
-  {
-    // Written after the last run, so an id refused by it is not kept.
-    ScopedLock lock(&custom_id_mutex_);
-    SaveCustomIdList(custom_ids_);
-  }
+  // Written after the last run, so an id refused by it is not kept.
+  SaveCustomIds();
   return 0;
 }
 
@@ -173,24 +186,31 @@ int UploadDataInterFace::UploadData(bool manual) {
   if (!upload_setting_->IsLoaded()) {
     // Every kind would count as switched off and be deleted unsent.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
-    return 0;
+    return VESK_ERR_USAGE_SETTINGS_NOT_LOADED;
   }
   int result = 0;
   uint64_t sent_total = 0;
   std::string path, app_key;
   UploadFileType type = 0;
-  bool found = GetNextUploadFile(path, app_key, type);
+  int file_failure = 0;  // the last failure the service answered for one file
+  // Files that failed in this run or wait for their next try.
+  std::set<std::string> skip;
+  bool found = GetNextUploadFile(path, app_key, type, &skip);
   // A file that cannot be deleted would be found again at once: the run ends.
   auto remove_and_next = [&]() {
     if (!RemoveUploadFile(path, type)) return false;
-    found = GetNextUploadFile(path, app_key, type);
+    found = GetNextUploadFile(path, app_key, type, &skip);
     return true;
   };
   // After an upload: only the records it read go (see RemoveSentRecords).
   auto remove_sent_and_next = [&](const std::string& sent) {
     if (!RemoveSentRecords(path, type, sent)) return false;
-    found = GetNextUploadFile(path, app_key, type);
+    found = GetNextUploadFile(path, app_key, type, &skip);
     return true;
+  };
+  auto skip_and_next = [&]() {
+    skip.insert(path);
+    found = GetNextUploadFile(path, app_key, type, &skip);
   };
   while (found) {
     if (stop_.load()) {
@@ -223,6 +243,13 @@ int UploadDataInterFace::UploadData(bool manual) {
       continue;
     }
     const std::string read = bytes;
+    MD5 md5;
+    const std::string digest =
+        md5.Compute(read.data(), static_cast<uint32_t>(read.size())).HexDigest();
+    if (!IsDueForRetry(digest)) {
+      skip_and_next();
+      continue;
+    }
     if (type == 0) bytes = DecipherWhole(bytes);
     std::string custom_id;
     if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
@@ -235,12 +262,17 @@ int UploadDataInterFace::UploadData(bool manual) {
                           static_cast<uint32_t>(bytes.size()),
                           config_.upload_timeout_seconds};
     uint32_t sent = 0;
-    result = UploadAction().DoProcess(request, &sent);
+    bool answered = false;
+    result = UploadAction().DoProcess(request, &sent, &answered);
+    if (result == 0 || result == 11) ForgetFailure(digest);
     if (result == 0) {
       if (type == 2 || type == 3) {
         sent_total += sent;
         upload_setting_->AddDailySize(sent);
       }
+      // The id is remembered by its record until the record goes: the list
+      // holds it before that (a kill must not let it be accepted again).
+      if (type == 3) SaveCustomIds();
       if (!remove_sent_and_next(read)) break;
       continue;
     }
@@ -250,13 +282,59 @@ int UploadDataInterFace::UploadData(bool manual) {
       if (!remove_sent_and_next(read)) break;
       continue;
     }
-    break;  // transport failure, time-out or unusable answer: the file stays
+    if (result == 10 && answered) {
+      // The service answered, but not with a use of this file: the file
+      // waits for its next try while the run goes on with the others.
+      file_failure = result;
+      result = 0;
+      if (NoteFailure(digest)) {
+        VLOG(VESK_LOG_WARNING, "[%s][%s] %s refused %d times over %d hours: set aside",
+             vesk::kModSys, kFnUpload, path.c_str(), kQuarantineFailures,
+             static_cast<int>(kQuarantineSeconds / 3600));
+        if (QuarantineFile(path)) {
+          ForgetFailure(digest);
+          found = GetNextUploadFile(path, app_key, type, &skip);
+          continue;
+        }
+      }
+      skip_and_next();
+      continue;
+    }
+    break;  // transport failure or time-out: the next file would fail too
   }
+  if (result == 0) result = file_failure;
   if (sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
   }
   return result;
 }
+
+bool UploadDataInterFace::IsDueForRetry(const std::string& digest) {
+  auto it = failures_.find(digest);
+  return it == failures_.end() || clock()->NowSeconds() >= it->second.next_try;
+}
+
+bool UploadDataInterFace::NoteFailure(const std::string& digest) {
+  const int64_t now = clock()->NowSeconds();
+  if (failures_.size() >= kMaxTrackedFailures && failures_.count(digest) == 0) {
+    // The entry failing for the longest goes (its file is tried afresh).
+    auto oldest = failures_.begin();
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+      if (it->second.first_failure < oldest->second.first_failure) oldest = it;
+    }
+    failures_.erase(oldest);
+  }
+  FileFailure& failure = failures_[digest];
+  if (failure.count == 0) failure.first_failure = now;
+  ++failure.count;
+  int64_t pause = kRetryFirstPauseSeconds;
+  for (int i = 1; i < failure.count && pause < kRetryLongestPauseSeconds; ++i) pause *= 2;
+  if (pause > kRetryLongestPauseSeconds) pause = kRetryLongestPauseSeconds;
+  failure.next_try = now + pause;
+  return failure.count >= kQuarantineFailures && now - failure.first_failure >= kQuarantineSeconds;
+}
+
+void UploadDataInterFace::ForgetFailure(const std::string& digest) { failures_.erase(digest); }
 
 bool UploadDataInterFace::HasCustomId(const std::string& id) {
   ScopedLock lock(&custom_id_mutex_);
@@ -273,7 +351,22 @@ void UploadDataInterFace::RemoveCustomId(const std::string& id) {
   custom_ids_.erase(id);
 }
 
-bool UploadDataInterFace::InsertCustomId(const std::string& id) {
+UploadDataInterFace::IdInsert UploadDataInterFace::InsertCustomId(const std::string& id) {
   ScopedLock lock(&custom_id_mutex_);
-  return custom_ids_.insert(id).second;
+  if (custom_ids_.count(id) != 0) return IdInsert::kKnown;
+  if (custom_ids_.size() >= kMaxCustomIds) {
+    if (!custom_ids_full_logged_) {
+      custom_ids_full_logged_ = true;
+      VLOG(VESK_LOG_WARNING, "[%s][%s] %zu custom ids kept: new ids not written", vesk::kModSys,
+           "UploadDataInterFace::InsertCustomId", kMaxCustomIds);
+    }
+    return IdInsert::kFull;
+  }
+  custom_ids_.insert(id);
+  return IdInsert::kInserted;
+}
+
+void UploadDataInterFace::SaveCustomIds() {
+  ScopedLock lock(&custom_id_mutex_);
+  SaveCustomIdList(custom_ids_);
 }

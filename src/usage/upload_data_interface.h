@@ -3,9 +3,13 @@
 // it and runs an automatic upload: the next file in the store's priority
 // order, checked against the upload settings (kind wanted, daily byte
 // limit), sent by UploadAction and deleted when the service accepted or
-// refused it. vesk_upload_user_history runs the same upload at once,
-// without the daily limit. It also keeps the ids of custom records already
-// accepted, read from and written back to the custom-id list file.
+// refused it (ResCode not "0"). A file the service answers otherwise (an
+// HTTP error status, an unusable body) is retried later and the run goes
+// on with the other files; a transport failure ends the run. vesk_upload_user_history runs the same
+// upload at once, without the daily limit. It also keeps the ids of custom records already
+// accepted: read at start from the custom-id list file and from the custom
+// records on disk, written back before an uploaded custom record is
+// deleted and at stop.
 //
 // Thread-safety: every member may be called from any thread. Upload runs
 // take turns on the upload mutex; the custom-id set has its own mutex.
@@ -17,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -52,7 +57,8 @@ class UploadDataInterFace : public UploadDataStorage {
   // stop several workers in parallel.
   void RequestStop();
   // One manual upload run: every pending kind, no daily limit. Nothing is
-  // sent or deleted before the upload settings are loaded.
+  // sent or deleted before the upload settings are loaded: the run returns
+  // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then.
   int UploadUserHistory();
   int UploadData(bool manual);
   // The upload base URL (looked up once, cached) + the kind's path.
@@ -63,19 +69,46 @@ class UploadDataInterFace : public UploadDataStorage {
   bool HasCustomId(const std::string& id);
   void AddCustomId(const std::string& id);
   void RemoveCustomId(const std::string& id);
-  // Inserts the id; false when it was already there.
-  bool InsertCustomId(const std::string& id);
+  // Inserts the id: kKnown when it was already there, kFull (nothing
+  // inserted) when kMaxCustomIds ids are kept.
+  enum class IdInsert { kInserted, kKnown, kFull };
+  IdInsert InsertCustomId(const std::string& id);
+  // Writes the custom-id set to its list file.
+  void SaveCustomIds();
 
   bool IsRunning() const { return OsAdapter::OS_IsValidThread(thread_); }
 
   // After a run the worker lets appends gather this long before the next.
   static constexpr uint32_t kSettleMs = 200;
 
+  // A file whose upload the service answers with an HTTP error status or a
+  // body it cannot use is tried again after 1, 2, 4 … minutes (at most an
+  // hour) while the runs go on with the other files; after
+  // kQuarantineFailures such failures spanning kQuarantineSeconds it is set
+  // aside (QuarantineFile). Files are told apart by their contents, so a
+  // rotation that moves one keeps its count; the counts live in memory.
+  static constexpr int64_t kRetryFirstPauseSeconds = 60;
+  static constexpr int64_t kRetryLongestPauseSeconds = 3600;
+  static constexpr int kQuarantineFailures = 5;
+  static constexpr int64_t kQuarantineSeconds = 6 * 3600;
+  static constexpr size_t kMaxTrackedFailures = 256;
+
  protected:
   // The worker writes activity counts while it runs.
   bool DeferActiveSave() override;
 
  private:
+  struct FileFailure {
+    int count = 0;
+    int64_t first_failure = 0;
+    int64_t next_try = 0;
+  };
+  // The retry bookkeeping of one file's contents (its MD5 hex).
+  bool IsDueForRetry(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  // Counts a failure; true when the file is to be set aside.
+  bool NoteFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  void ForgetFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+
   static uint32_t UploadThreadFunc(void* arg);
   void RunThread();
 
@@ -98,9 +131,11 @@ class UploadDataInterFace : public UploadDataStorage {
 
   OxThreadMutex upload_mutex_;
   std::string upload_base_url_ VESK_GUARDED_BY(upload_mutex_);
+  std::map<std::string, FileFailure> failures_ VESK_GUARDED_BY(upload_mutex_);
 
   OxThreadMutex custom_id_mutex_;
   std::set<std::string> custom_ids_ VESK_GUARDED_BY(custom_id_mutex_);
+  bool custom_ids_full_logged_ VESK_GUARDED_BY(custom_id_mutex_) = false;
 };
 
 #endif  // VESK_USAGE_UPLOAD_DATA_INTERFACE_H_

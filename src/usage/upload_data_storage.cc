@@ -43,6 +43,10 @@ UploadDataStorage::~UploadDataStorage() {
   active_records_.clear();
 }
 
+uint64_t UploadDataStorage::HistoryRecordSize(const VeskUserHisItem* item) {
+  return 12 + static_cast<uint64_t>(item->len1) + item->len2 + item->len3;
+}
+
 std::string UploadDataStorage::IndexedName(const char* prefix, int index) {
   return std::string(prefix) + std::to_string(index);
 }
@@ -57,12 +61,15 @@ std::string UploadDataStorage::GetAppDir(const std::string& app_key) {
   return dir;
 }
 
-void UploadDataStorage::ForgetSizes() {
+void UploadDataStorage::ForgetSizes(bool keep_records) {
   // Every move or removal of record files comes here first: no kept
   // descriptor may follow a file to its new name.
   append_files_.CloseAll();
   access_time_target_.size = -1;
   for (auto& entry : history_targets_) entry.second.size = -1;
+  if (keep_records) return;
+  access_time_target_.records.clear();
+  for (auto& entry : history_targets_) entry.second.records.clear();
 }
 
 UploadDataStorage::AppendTarget& UploadDataStorage::HistoryTarget(const char* key) {
@@ -116,12 +123,91 @@ bool UploadDataStorage::AppendTo(AppendTarget& target, const UsageFiles::Piece* 
   return true;
 }
 
-void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index) {
-  ForgetSizes();
-  UsageFiles::Remove(dir + "/" + IndexedName(prefix, max_index));
+void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int max_index,
+                               AppendTarget* target) {
+  // Only this kind's files move: the other targets' record counts stay.
+  ForgetSizes(true);
+  std::vector<int64_t>* records = target != nullptr ? &target->records : nullptr;
+  if (records != nullptr && records->size() != static_cast<size_t>(max_index) + 1) {
+    records->assign(static_cast<size_t>(max_index) + 1, -1);
+  }
+  // A free index below the top (an upload took a file there, or a kill cut
+  // an earlier rotation short) takes the shift: the files below it move up
+  // one and nothing is dropped while the kind has room.
+  int free_index = -1;
+  for (int i = 0; i <= max_index; ++i) {
+    if (!UsageFiles::Exists(dir + "/" + IndexedName(prefix, i))) {
+      free_index = i;
+      break;
+    }
+  }
+  auto shift_records = [records](int top) {
+    if (records == nullptr) return;
+    for (int i = top; i >= 1; --i) (*records)[i] = (*records)[i - 1];
+    (*records)[0] = 0;  // index 0 is free: the next append starts it
+  };
+  if (free_index >= 0) {
+    for (int i = free_index; i >= 1; --i) {
+      UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1),
+                         dir + "/" + IndexedName(prefix, i));
+    }
+    shift_records(free_index);
+    return;
+  }
+  const std::string last = dir + "/" + IndexedName(prefix, max_index);
+  {
+    // The oldest records of the kind make room: counted, not silent.
+    UploadFileType type = 1;
+    if (prefix == kCustomPrefix) type = 3;
+    if (prefix == kAccessTimePrefix) type = 4;
+    if (prefix == kUserHisPrefix) type = 2;
+    size_t count = 1;
+    std::string bytes;
+    if (records != nullptr && (*records)[max_index] >= 0) {
+      // Counted as they were appended: the file need not be read.
+      count = static_cast<size_t>((*records)[max_index]);
+    } else if ((type == 2 || type == 4) && UsageFiles::Read(last, bytes, kMaxRecordFileSize)) {
+      count = CountRecords(type, bytes);
+    }
+    NoteDropped(type, count);
+  }
+  UsageFiles::Remove(last);
   for (int i = max_index; i >= 1; --i) {
     UsageFiles::Rename(dir + "/" + IndexedName(prefix, i - 1), dir + "/" + IndexedName(prefix, i));
   }
+  shift_records(max_index);
+}
+
+size_t UploadDataStorage::CountRecords(UploadFileType type, const std::string& bytes) {
+  if (type == 4) return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (type != 2) return bytes.empty() ? 0 : 1;
+  size_t records = 0;
+  uint64_t at = 0;
+  while (at + 12 <= bytes.size()) {
+    uint64_t length = 12;
+    for (int block = 0; block < 3; ++block) {
+      const unsigned char* p =
+          reinterpret_cast<const unsigned char*>(bytes.data() + at + 4 * block);
+      length += static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
+                (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24);
+    }
+    at += length;
+    ++records;
+  }
+  return records;
+}
+
+void UploadDataStorage::NoteDropped(UploadFileType type, size_t records) {
+  if (records == 0 || type > 4) return;
+  dropped_[type].fetch_add(records);
+  if (!drop_logged_[type].exchange(true)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] storage full: oldest records of type %d dropped",
+         vesk::kModSys, "UploadDataStorage::Rotate", static_cast<int>(type));
+  }
+}
+
+uint64_t UploadDataStorage::DroppedRecords(UploadFileType type) const {
+  return type > 4 ? 0 : dropped_[type].load();
 }
 
 int UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
@@ -136,6 +222,7 @@ int UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
 
 int UploadDataStorage::AppendCrash(const VeskCrashItem* item) {
   if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
+  if (!FitsRecord(item->len)) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   return StoreSingle(upload_dir_, kCrashPrefix,
                      std::string(static_cast<const char*>(item->data), item->len));
@@ -146,6 +233,7 @@ int UploadDataStorage::AppendCustom(const VeskCustomItem* item) {
       std::strlen(item->id) != kCustomIdLength) {
     return kInvalidItem;
   }
+  if (!FitsRecord(static_cast<uint64_t>(item->len) + kCustomIdLength)) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   std::string bytes(item->id, kCustomIdLength);
   bytes.append(static_cast<const char*>(item->data), item->len);
@@ -153,7 +241,9 @@ int UploadDataStorage::AppendCustom(const VeskCustomItem* item) {
 }
 
 int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
-  if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
+  // A record of length 0 is a bare line feed.
+  if (item == nullptr || (item->len != 0 && item->data == nullptr)) return kInvalidItem;
+  if (!FitsRecord(static_cast<uint64_t>(item->len) + 1)) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   static const char kLineFeed = '\n';
   const UsageFiles::Piece pieces[] = {{item->data, item->len}, {&kLineFeed, 1}};
@@ -165,7 +255,8 @@ int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
   }
   bool rotate = false;
   if (!AppendTo(target, pieces, 2, &rotate)) return kNotWritten;
-  if (rotate) Rotate(target.dir, kAccessTimePrefix, kMaxAccessTimeIndex);
+  if (!target.records.empty() && target.records[0] >= 0) ++target.records[0];
+  if (rotate) Rotate(target.dir, kAccessTimePrefix, kMaxAccessTimeIndex, &target);
   return kStored;
 }
 
@@ -175,6 +266,7 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
       (item->len3 != 0 && item->data3 == nullptr)) {
     return kInvalidItem;
   }
+  if (!FitsRecord(HistoryRecordSize(item))) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   const char* key = item->appKey[0] != '\0' ? item->appKey : default_app_key_.c_str();
   unsigned char head[12];
@@ -189,13 +281,54 @@ int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
   AppendTarget& target = HistoryTarget(key);
   bool rotate = false;
   if (!AppendTo(target, pieces, 4, &rotate)) return kNotWritten;
-  if (rotate) Rotate(target.dir, kUserHisPrefix, kMaxIndex);
+  if (!target.records.empty() && target.records[0] >= 0) ++target.records[0];
+  if (rotate) Rotate(target.dir, kUserHisPrefix, kMaxIndex, &target);
   return kStored;
 }
 
 void UploadDataStorage::NoteAppKey(const std::string& key) {
-  if (std::find(known_app_keys_.begin(), known_app_keys_.end(), key) == known_app_keys_.end()) {
-    known_app_keys_.push_back(key);
+  if (std::find(known_app_keys_.begin(), known_app_keys_.end(), key) != known_app_keys_.end()) {
+    return;
+  }
+  known_app_keys_.push_back(key);
+  if (key != default_app_key_ && !upload_dir_.empty()) SaveKnownAppKeys();
+}
+
+void UploadDataStorage::SaveKnownAppKeys() {
+  std::string text;
+  size_t kept = 0;
+  for (const std::string& key : known_app_keys_) {
+    if (key == default_app_key_ || !IsStorableAppKey(key)) continue;
+    if (++kept > static_cast<size_t>(kMaxKnownKeys)) {
+      VLOG(VESK_LOG_WARNING, "[%s][%s] more than %d application keys: the rest not kept",
+           vesk::kModSys, "UploadDataStorage::SaveKnownAppKeys", kMaxKnownKeys);
+      break;
+    }
+    text += key;
+    text += "\r\n";
+  }
+  if (!text.empty()) StateFile::Write(upload_dir_ + "/" + kKnownKeysFile, text);
+}
+
+bool UploadDataStorage::IsStorableAppKey(const std::string& key) {
+  return !key.empty() && key.size() <= kMaxAppKeyLength &&
+         key.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+void UploadDataStorage::LoadKnownAppKeys() {
+  if (upload_dir_.empty()) return;
+  std::string text;
+  if (!StateFile::Load((upload_dir_ + "/" + kKnownKeysFile).c_str(), text, false)) return;
+  std::set<std::string> keys;
+  StringUtil::SplitIntoSet(keys, text, "\r\n");
+  ScopedLock lock(&file_mutex_);
+  size_t taken = 0;
+  for (const std::string& key : keys) {
+    if (!IsStorableAppKey(key) || key == default_app_key_) continue;
+    if (++taken > static_cast<size_t>(kMaxKnownKeys)) break;
+    if (std::find(known_app_keys_.begin(), known_app_keys_.end(), key) == known_app_keys_.end()) {
+      known_app_keys_.push_back(key);
+    }
   }
 }
 
@@ -206,7 +339,14 @@ std::vector<std::string> UploadDataStorage::KnownAppKeys() {
 
 bool UploadDataStorage::IsValidActiveKey(const char* key) {
   if (key == nullptr || key[0] == '\0') return false;
-  return std::strpbrk(key, ":#+\r\n") == nullptr;
+  // One pass: the separators of the activity text, and the length bound.
+  for (int i = 0;; ++i) {
+    const char c = key[i];
+    if (c == '\0') return true;
+    if (i == kMaxActiveKeyLength || c == ':' || c == '#' || c == '+' || c == '\r' || c == '\n') {
+      return false;
+    }
+  }
 }
 
 std::string UploadDataStorage::ActiveText(const DayMap& days) {
@@ -228,8 +368,40 @@ std::string UploadDataStorage::ActiveText(const DayMap& days) {
   return text;
 }
 
+size_t UploadDataStorage::FitToReadLimit(DayMap& days) {
+  // Enciphering pads the text to whole blocks of 8 bytes.
+  const size_t limit = StateFile::kMaxFileSize - 8;
+  size_t dropped = 0;
+  size_t size = ActiveText(days).size();
+  while (size > limit && days.size() > 1) {
+    days.erase(days.begin());
+    ++dropped;
+    size = ActiveText(days).size();
+  }
+  if (size > limit && !days.empty()) {
+    // One day alone is too long: its rarest keys go first.
+    DayCounts& counts = days.begin()->second;
+    std::vector<std::pair<int32_t, std::string>> by_count;
+    for (const auto& entry : counts) by_count.emplace_back(entry.second, entry.first);
+    std::sort(by_count.begin(), by_count.end());
+    for (const auto& entry : by_count) {
+      if (size <= limit) break;
+      counts.erase(entry.second);
+      // key, '#', the count and a separator
+      size -= entry.second.size() + 2 + std::to_string(entry.first).size();
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
 void UploadDataStorage::WriteDays(const std::string& path, const DayMap& days, bool uploaded) {
-  const std::string text = ActiveText(days);
+  std::string text = ActiveText(days);
+  if (text.size() > StateFile::kMaxFileSize - 8) {
+    DayMap fitted = days;
+    FitToReadLimit(fitted);
+    text = ActiveText(fitted);
+  }
   if (text.empty()) return;
   if (!uploaded) {
     // The current-day file is never uploaded, and its writers are already
@@ -273,9 +445,9 @@ bool UploadDataStorage::ParseActiveText(const std::string& enciphered, bool sing
   return true;
 }
 
-void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) {
-  if (upload_dir_.empty()) return;
-  if (item == nullptr && !flush) return;
+int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) {
+  if (upload_dir_.empty()) return kNotWritten;
+  if (item == nullptr && !flush) return kInvalidItem;
   const char* key = (item != nullptr && item->appKey != nullptr && item->appKey[0] != '\0')
                         ? item->appKey
                         : default_app_key_.c_str();
@@ -324,6 +496,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     // starts from none.
     record->counts.clear();
     record->unsaved = 0;
+    record->key_limit_logged = false;
     bool outdated = false;
     std::string bytes;
     if (UsageFiles::Exists(current())) {
@@ -341,23 +514,42 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
       record->date = today;
       continue;
     }
-    if (UsageFiles::Exists(previous)) {
-      DayMap days;
-      if (UsageFiles::ReadState(previous, bytes) &&
-          ParseActiveText(bytes, false, today, days, nullptr)) {
-        MergeDays(pending, days);
-      } else {
-        VLOG(VESK_LOG_WARNING, "[%s][%s] previous active history file invalid", vesk::kModSys,
-             kFnWriteActive);
+    {
+      // Read and replaced under the file mutex: an upload of the file
+      // deletes only the days it sent (RemoveSentDays), never a day merged
+      // in between.
+      ScopedLock file_lock(&file_mutex_);
+      if (UsageFiles::Exists(previous)) {
+        DayMap days;
+        if (UsageFiles::ReadState(previous, bytes) &&
+            ParseActiveText(bytes, false, today, days, nullptr)) {
+          MergeDays(pending, days);
+        } else {
+          VLOG(VESK_LOG_WARNING, "[%s][%s] previous active history file invalid", vesk::kModSys,
+               kFnWriteActive);
+        }
       }
-    }
-    if (!pending.empty()) {
-      while (pending.size() > static_cast<size_t>(kMaxPreviousDays)) pending.erase(pending.begin());
-      // Replaced in one rename: a crash keeps the old days or the new ones.
-      WriteDays(previous, pending, true);
-      pending.clear();
-    } else {
-      RemoveUploadFile(previous, 0);
+      if (!pending.empty()) {
+        size_t dropped = 0;
+        while (pending.size() > static_cast<size_t>(kMaxPreviousDays)) {
+          pending.erase(pending.begin());
+          ++dropped;
+        }
+        // Every file written can be read back: its reader's limit holds.
+        const size_t trimmed = FitToReadLimit(pending);
+        if (trimmed != 0) {
+          VLOG(VESK_LOG_WARNING, "[%s][%s] previous days above %u bytes: %zu days or keys dropped",
+               vesk::kModSys, kFnWriteActive, static_cast<unsigned>(StateFile::kMaxFileSize),
+               trimmed);
+        }
+        NoteDropped(0, dropped + trimmed);
+        // Replaced in one rename: a crash keeps the old days or the new ones.
+        StateFile::Write(previous, ActiveText(pending));
+        pending.clear();
+      } else {
+        ForgetSizes();
+        UsageFiles::Remove(previous);
+      }
     }
     record->date = today;
   }
@@ -367,11 +559,26 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     pending.clear();
   }
   const bool final_flush = item == nullptr && flush;
-  if (!final_flush && IsValidActiveKey(item->activeKey)) {
-    // A count read from the file may already be at the top.
-    int32_t& count = record->counts[item->activeKey];
-    if (count < INT32_MAX) ++count;
-    record->unsaved += 1;
+  int result = kStored;
+  if (!final_flush && !IsValidActiveKey(item->activeKey)) {
+    result = kInvalidItem;
+  } else if (!final_flush) {
+    auto it = record->counts.find(item->activeKey);
+    if (it == record->counts.end() &&
+        record->counts.size() >= static_cast<size_t>(kMaxActiveKeysPerDay)) {
+      // The day's file stays within what its reader takes.
+      result = kTooManyKeys;
+      if (!record->key_limit_logged) {
+        record->key_limit_logged = true;
+        VLOG(VESK_LOG_WARNING, "[%s][%s] %d activity keys today: new keys not counted",
+             vesk::kModSys, kFnWriteActive, kMaxActiveKeysPerDay);
+      }
+    } else {
+      if (it == record->counts.end()) it = record->counts.emplace(item->activeKey, 0).first;
+      // A count read from the file may already be at the top.
+      if (it->second < INT32_MAX) ++it->second;
+      record->unsaved += 1;
+    }
   }
   const bool due = (flush && (record->unsaved != 0 || record->save_pending)) ||
                    record->unsaved >= static_cast<uint32_t>(kActiveSaveEvery);
@@ -385,6 +592,7 @@ void UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush)
     }
     record->unsaved = 0;
   }
+  return result;
 }
 
 void UploadDataStorage::SavePendingActive() {
@@ -420,11 +628,28 @@ void UploadDataStorage::FlushAllActive() {
   }
 }
 
-void UploadDataStorage::LoadCustomIdList(std::set<std::string>& ids) {
-  if (upload_dir_.empty()) return;
+UploadDataStorage::ListLoad UploadDataStorage::LoadCustomIdList(std::set<std::string>& ids) {
+  if (upload_dir_.empty()) return ListLoad::kMissing;
+  const std::string path = upload_dir_ + "/" + kCustomIdList;
+  if (!UsageFiles::Exists(path)) return ListLoad::kMissing;
+  // The library's own file, read up to its own bound (not the generic
+  // state-file limit, which a long list passes).
+  std::string bytes;
   std::string text;
-  if (!StateFile::Load((upload_dir_ + "/" + kCustomIdList).c_str(), text, false)) return;
+  // The list is written in whole cipher blocks: anything else is damaged.
+  if (!UsageFiles::Read(path, bytes, kMaxCustomIdListSize) || bytes.empty() ||
+      bytes.size() % 8 != 0 || !StateFile::Decipher(bytes, text)) {
+    return ListLoad::kDamaged;
+  }
   StringUtil::SplitIntoSet(ids, text, "\r\n");
+  return ListLoad::kLoaded;
+}
+
+void UploadDataStorage::SetAsideCustomIdList() {
+  if (upload_dir_.empty()) return;
+  const std::string path = upload_dir_ + "/" + kCustomIdList;
+  ScopedLock lock(&file_mutex_);
+  UsageFiles::Rename(path, path + kDamagedSuffix);
 }
 
 void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
@@ -437,7 +662,10 @@ void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
     return;
   }
   std::string text;
+  size_t written = 0;
   for (const std::string& id : ids) {
+    // Within the bound its reader takes (the appends keep the set below it).
+    if (++written > kMaxCustomIds) break;
     text += id;
     text += "\r\n";
   }
@@ -445,12 +673,76 @@ void UploadDataStorage::SaveCustomIdList(const std::set<std::string>& ids) {
   StateFile::Write(path, text);
 }
 
+void UploadDataStorage::CollectStoredCustomIds(std::set<std::string>& ids) {
+  if (upload_dir_.empty()) return;
+  ScopedLock lock(&file_mutex_);
+  const std::set<std::string> names = UsageFiles::List(upload_dir_);
+  for (int i = 0; i <= kMaxIndex; ++i) {
+    const std::string name = IndexedName(kCustomPrefix, i);
+    if (names.count(name) == 0) continue;
+    std::string bytes;
+    if (UsageFiles::Read(upload_dir_ + "/" + name, bytes, kMaxRecordFileSize) &&
+        bytes.size() > kCustomIdLength) {
+      ids.insert(bytes.substr(0, kCustomIdLength));
+    }
+  }
+}
+
+int UploadDataStorage::RecoverLeftovers() {
+  if (upload_dir_.empty()) return 0;
+  std::vector<std::string> dirs{upload_dir_};
+  for (const std::string& key : KnownAppKeys()) {
+    const std::string dir = GetAppDir(key);
+    if (dir != upload_dir_) dirs.push_back(dir);
+  }
+  int recovered = 0;
+  ScopedLock lock(&file_mutex_);
+  ForgetSizes();
+  for (const std::string& dir : dirs) {
+    const std::set<std::string> names = UsageFiles::List(dir);
+    // A crash-safe write that did not reach its rename leaves
+    // "<name>.tmp-XXXXXX": the old file is whole, the temporary is not.
+    // Only the store's own files: other files of the directory (the
+    // settings, the identity) have writers of their own.
+    for (const std::string& name : names) {
+      if (name.find(std::string(UsageFiles::kTempSuffix) + "-") == std::string::npos) continue;
+      for (const char* prefix : {kCrashPrefix, kCustomPrefix, kAccessTimePrefix, kUserHisPrefix,
+                                 "VESK_ACTIVE_", kKnownKeysFile}) {
+        if (name.compare(0, std::strlen(prefix), prefix) == 0) {
+          UsageFiles::Remove(dir + "/" + name);
+          break;
+        }
+      }
+    }
+    if (dir != upload_dir_) continue;
+    // A record written whole to its temporary name but not yet rotated in
+    // (a kill between the two): it becomes the newest record of its kind.
+    for (const char* prefix : {kCrashPrefix, kCustomPrefix}) {
+      const std::string first = dir + "/" + IndexedName(prefix, 0);
+      const std::string temp = first + UsageFiles::kTempSuffix;
+      if (names.count(IndexedName(prefix, 0) + UsageFiles::kTempSuffix) == 0) continue;
+      std::string bytes;
+      const size_t least = prefix == kCustomPrefix ? kCustomIdLength + 1 : 1;
+      if (!UsageFiles::Read(temp, bytes, kMaxRecordSize) || bytes.size() < least) {
+        UsageFiles::Remove(temp);
+        continue;
+      }
+      if (UsageFiles::Exists(first)) Rotate(dir, prefix, kMaxIndex);
+      if (UsageFiles::CommitTemp(first)) ++recovered;
+    }
+  }
+  return recovered;
+}
+
 bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const std::string& dir,
-                                    const char* prefix, int high, int low, std::string& path) {
+                                    const char* prefix, int high, int low,
+                                    const std::set<std::string>* skip, std::string& path) {
   for (int i = high; i >= low; --i) {
     std::string name = IndexedName(prefix, i);
     if (names.count(name) != 0) {
-      path = dir + "/" + name;
+      std::string candidate = dir + "/" + name;
+      if (skip != nullptr && skip->count(candidate) != 0) continue;
+      path = std::move(candidate);
       return true;
     }
   }
@@ -458,7 +750,8 @@ bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const st
 }
 
 bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_key,
-                                          UploadFileType& type) {
+                                          UploadFileType& type, const std::set<std::string>* skip) {
+  auto skipped = [skip](const std::string& p) { return skip != nullptr && skip->count(p) != 0; };
   if (upload_dir_.empty()) return false;
   const std::string& dir = upload_dir_;
   auto found = [&](std::string p, const std::string& key, UploadFileType t) {
@@ -477,40 +770,55 @@ bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_ke
   // every name the search may try.
   ScopedLock lock(&file_mutex_);
   const std::set<std::string> names = UsageFiles::List(dir);
-  if (FindIndexed(names, dir, kCrashPrefix, kMaxIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kCrashPrefix, kMaxIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 1);
   }
-  if (names.count(kActivePrevious) != 0) {
+  if (names.count(kActivePrevious) != 0 && !skipped(dir + "/" + kActivePrevious)) {
     return found(dir + "/" + kActivePrevious, default_app_key_, 0);
   }
   // Every access-time index rotation can reach, oldest first.
-  if (FindIndexed(names, dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 4);
   }
-  if (FindIndexed(names, dir, kCustomPrefix, kMaxIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kCustomPrefix, kMaxIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 3);
   }
-  if (FindIndexed(names, dir, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+  if (FindIndexed(names, dir, kUserHisPrefix, kMaxIndex, 0, skip, candidate)) {
     return found(candidate, default_app_key_, 2);
   }
   std::vector<std::set<std::string>> listings;
   for (const auto& kd : dirs) listings.push_back(UsageFiles::List(kd.second));
   for (size_t i = 0; i < dirs.size(); ++i) {
-    if (listings[i].count(kActivePrevious) != 0) {
+    if (listings[i].count(kActivePrevious) != 0 &&
+        !skipped(dirs[i].second + "/" + kActivePrevious)) {
       return found(dirs[i].second + "/" + kActivePrevious, dirs[i].first, 0);
     }
   }
   for (size_t i = 0; i < dirs.size(); ++i) {
-    if (FindIndexed(listings[i], dirs[i].second, kCustomPrefix, kMaxIndex, 0, candidate)) {
+    if (FindIndexed(listings[i], dirs[i].second, kCustomPrefix, kMaxIndex, 0, skip, candidate)) {
       return found(candidate, dirs[i].first, 3);
     }
   }
   for (size_t i = 0; i < dirs.size(); ++i) {
-    if (FindIndexed(listings[i], dirs[i].second, kUserHisPrefix, kMaxIndex, 0, candidate)) {
+    if (FindIndexed(listings[i], dirs[i].second, kUserHisPrefix, kMaxIndex, 0, skip, candidate)) {
       return found(candidate, dirs[i].first, 2);
     }
   }
   return false;
+}
+
+bool UploadDataStorage::QuarantineFile(const std::string& path) {
+  ScopedLock lock(&file_mutex_);
+  ForgetSizes();
+  // One set-aside file per record name: a later one replaces it.
+  if (!UsageFiles::Rename(path, path + kQuarantineSuffix)) return false;
+  ++quarantined_files_;
+  return true;
+}
+
+uint64_t UploadDataStorage::QuarantinedFiles() {
+  ScopedLock lock(&file_mutex_);
+  return quarantined_files_;
 }
 
 bool UploadDataStorage::RemoveUploadFile(const std::string& path, UploadFileType type) {
@@ -541,6 +849,8 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
       max_index = kMaxAccessTimeIndex;
       appended = true;
       break;
+    case 0:
+      return RemoveSentDays(path, sent);
     default:
       return RemoveUploadFile(path, type);
   }
@@ -560,7 +870,9 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
   for (int i = std::stoi(index); i <= max_index; ++i) {
     const std::string candidate = dir + "/" + IndexedName(prefix, i);
     std::string bytes;
-    if (!UsageFiles::Read(candidate, bytes)) continue;
+    if (!UsageFiles::Exists(candidate) || !UsageFiles::Read(candidate, bytes, kMaxRecordFileSize)) {
+      continue;
+    }
     if (bytes == sent) return UsageFiles::Remove(candidate);
     if (appended && bytes.size() > sent.size() && bytes.compare(0, sent.size(), sent) == 0) {
       // Records appended while the upload ran stay for the next one.
@@ -570,7 +882,38 @@ bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileTyp
   return true;  // rotated past the highest index meanwhile
 }
 
-bool UploadDataStorage::ReadUploadFile(const std::string& path, std::string& bytes) {
+bool UploadDataStorage::RemoveSentDays(const std::string& path, const std::string& sent) {
+  DayMap sent_days;
+  // A sent text that does not parse cannot say which days went: the file
+  // goes only when it still holds exactly those bytes.
+  const bool parsed = ParseActiveText(sent, false, std::string(), sent_days, nullptr);
   ScopedLock lock(&file_mutex_);
-  return UsageFiles::Read(path, bytes) && !bytes.empty();
+  std::string bytes;
+  if (!UsageFiles::ReadState(path, bytes)) return true;  // already gone
+  if (bytes == sent) return UsageFiles::Remove(path);
+  DayMap days;
+  if (!parsed || !ParseActiveText(bytes, false, std::string(), days, nullptr)) return true;
+  // A day change merged another day in while the upload ran: only the days
+  // sent go, the rest stays for the next upload.
+  for (const auto& day : sent_days) days.erase(day.first);
+  if (days.empty()) return UsageFiles::Remove(path);
+  return StateFile::Write(path, ActiveText(days));
 }
+
+bool UploadDataStorage::ReadUploadFile(const std::string& path, std::string& bytes) {
+  bool too_large = false;
+  {
+    ScopedLock lock(&file_mutex_);
+    if (UsageFiles::Read(path, bytes, kMaxRecordFileSize, &too_large) && !bytes.empty()) {
+      return true;
+    }
+  }
+  if (too_large) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] record file %s above %u bytes: deleted unread", vesk::kModSys,
+         "UploadDataStorage::ReadUploadFile", path.c_str(),
+         static_cast<unsigned>(kMaxRecordFileSize));
+  }
+  return false;
+}
+
+bool UploadDataStorage::FitsRecord(uint64_t bytes) { return bytes <= kMaxRecordSize; }

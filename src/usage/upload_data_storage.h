@@ -13,6 +13,11 @@
 //   K/VESK_ACTIVE_CURRENT       enciphered: the running day's counts
 //   K/VESK_ACTIVE_PREVIOUS      enciphered: up to 30 earlier days
 //   D/USER_CUSTOM_HIS           enciphered: the accepted custom ids
+//   D/USER_CUSTOM_HIS.damaged   a list that could not be read, kept aside
+//   D/VESK_APP_KEYS             enciphered: the other application keys
+//                               whose records may be on disk
+//   <record file>.rejected      a record file the service kept refusing,
+//                               set aside, never uploaded
 // Index 0 receives new records; higher indexes are older.
 //
 // Thread-safety: every operation may be called from any thread. The file
@@ -51,13 +56,27 @@ class UploadDataStorage {
   static constexpr int kStored = 0;
   static constexpr int kInvalidItem = 1;
   static constexpr int kNotWritten = 6;
+  static constexpr int kTooManyKeys = VESK_ERR_USAGE_TOO_MANY_KEYS;
 
   static constexpr uint32_t kRotateSize = 512000;
+  // The most bytes one record takes in its file (a custom record's id, a
+  // user-history record's lengths and an access-time line feed counted);
+  // a larger record is refused as invalid.
+  static constexpr uint32_t kMaxRecordSize = 1024 * 1024;
+  // The most bytes of a record file the uploader reads: an appended file
+  // rotates once past kRotateSize, so one the library wrote stays within
+  // this. A larger file is deleted unread (with a log line).
+  static constexpr uint32_t kMaxRecordFileSize = kRotateSize + kMaxRecordSize;
   static constexpr int kMaxIndex = 10;
   static constexpr int kMaxAccessTimeIndex = 30;
   static constexpr int kMaxPreviousDays = 30;
   static constexpr size_t kCustomIdLength = 36;
   static constexpr int kActiveSaveEvery = 10;
+  // Distinct activity keys counted per application key and day; a further
+  // new key is not counted (kTooManyKeys).
+  static constexpr int kMaxActiveKeysPerDay = 500;
+  // The longest activity key counted, in bytes.
+  static constexpr int kMaxActiveKeyLength = 128;
   // An appended file's length is read from the file again after this many
   // appends that only added to the remembered length.
   static constexpr uint32_t kSizeResyncEvery = 256;
@@ -69,6 +88,16 @@ class UploadDataStorage {
   static constexpr char kCustomPrefix[] = "USER_CUSTOM_";
   static constexpr char kAccessTimePrefix[] = "VESK_ACCESS_TIME_";
   static constexpr char kCustomIdList[] = "USER_CUSTOM_HIS";
+  static constexpr char kKnownKeysFile[] = "VESK_APP_KEYS";
+  static constexpr char kQuarantineSuffix[] = ".rejected";
+  static constexpr char kDamagedSuffix[] = ".damaged";
+  // The custom ids kept: far above any real use. A custom record with a new
+  // id beyond it is not written.
+  static constexpr size_t kMaxCustomIds = 100000;
+  // The custom-id list's own read bound: kMaxCustomIds ids, CR LF each.
+  static constexpr uint32_t kMaxCustomIdListSize = 4 * 1024 * 1024;
+  static_assert((kCustomIdLength + 2) * kMaxCustomIds + 8 <= kMaxCustomIdListSize,
+                "a full list is read back");
 
   // An empty upload directory stores nothing (every append reports
   // kNotWritten). clock must outlive the store.
@@ -94,14 +123,18 @@ class UploadDataStorage {
 
   // Counts one use of the item's activeKey for its application key and the
   // current day. A null item with flush saves what is pending for the
-  // default key and ends its counting.
-  void WriteActiveFile(const VeskUserHisItem* item, bool flush);
+  // default key and ends its counting. kStored, kInvalidItem for a key
+  // that is not valid (nothing counted; pending counts are still saved when
+  // due), or kTooManyKeys for a new key beyond the day's bound (not
+  // counted).
+  int WriteActiveFile(const VeskUserHisItem* item, bool flush);
   // Saves the pending counts of every application key (the scheduler's
   // final save).
   void FlushAllActive();
   // Writes the counts whose save was deferred (see DeferActiveSave).
   void SavePendingActive();
-  // An activity key that the activity text can hold.
+  // An activity key that the activity text can hold (none of ":#+", CR,
+  // LF; not empty; at most kMaxActiveKeyLength bytes).
   static bool IsValidActiveKey(const char* key);
 
   // Deciphers an activity file and reads its days. With single_day exactly
@@ -110,10 +143,28 @@ class UploadDataStorage {
                               const std::string& today, DayMap& out, bool* outdated);
   // The plain activity text of the days (keys in byte order, CR LF lines).
   static std::string ActiveText(const DayMap& days);
+  // Drops the oldest days, then the rarest keys of the one day left, until
+  // the enciphered text fits the activity files' read limit; returns how
+  // many days and keys went.
+  static size_t FitToReadLimit(DayMap& days);
 
-  // Adds the ids of the custom-id list file to ids.
-  void LoadCustomIdList(std::set<std::string>& ids);
-  // Rewrites the custom-id list file; an empty set leaves it alone.
+  // Adds the ids of the custom-id list file to ids (read up to
+  // kMaxCustomIdListSize). kDamaged: the file is there but cannot be read;
+  // it must be kept, never rewritten (see SetAsideCustomIdList).
+  enum class ListLoad { kMissing, kLoaded, kDamaged };
+  ListLoad LoadCustomIdList(std::set<std::string>& ids);
+  // Renames a list that cannot be read to its name + kDamagedSuffix, so
+  // that the ids accepted from now on can be kept in a new one.
+  void SetAsideCustomIdList();
+  // Adds the ids of the custom records still on disk: an id is remembered
+  // with its record even when the process ended before saving the list.
+  void CollectStoredCustomIds(std::set<std::string>& ids);
+  // Run before the first upload: removes the partial temporaries of
+  // crash-safe writes and takes in a crash or custom record left whole at
+  // its temporary name as the newest of its kind. Returns the records taken.
+  int RecoverLeftovers();
+  // Rewrites the custom-id list file (at most kMaxCustomIds ids); an empty
+  // set deletes it.
   void SaveCustomIdList(const std::set<std::string>& ids);
 
   // The next file to upload, by the fixed priority order: crash files,
@@ -121,7 +172,22 @@ class UploadDataStorage {
   // custom files, the default key's user history, then for every other
   // known key its previous-days file, custom files and user history. Within
   // a kind the highest (oldest) index goes first.
-  bool GetNextUploadFile(std::string& path, std::string& app_key, UploadFileType& type);
+  // Paths in skip (when given) are passed over.
+  bool GetNextUploadFile(std::string& path, std::string& app_key, UploadFileType& type,
+                         const std::set<std::string>* skip = nullptr);
+  // Sets a record file aside that the service keeps refusing: it is renamed
+  // to path + kQuarantineSuffix, which no upload takes (one such file per
+  // record name; a later one replaces it), and counted.
+  bool QuarantineFile(const std::string& path);
+  // Files set aside by this store.
+  uint64_t QuarantinedFiles();
+  // Records of a kind (the type number) dropped by this store to keep the
+  // storage bounded: the oldest file of a full kind (its records counted),
+  // activity days or keys beyond what the previous-days file holds. The
+  // first drop of each kind is logged at WARNING.
+  uint64_t DroppedRecords(UploadFileType type) const;
+  // Records in the bytes of one file of the kind.
+  static size_t CountRecords(UploadFileType type, const std::string& bytes);
   // Deletes an uploaded or rejected file; false for an unknown type.
   bool RemoveUploadFile(const std::string& path, UploadFileType type);
   // Deletes the records an upload read from path (sent: the bytes read),
@@ -134,13 +200,28 @@ class UploadDataStorage {
   // Activity files are deleted as RemoveUploadFile does. True when no file
   // holds the sent records any more (also when a rotation dropped them).
   bool RemoveSentRecords(const std::string& path, UploadFileType type, const std::string& sent);
-  // Reads a file whole under the file mutex; false when it is unreadable
-  // or empty.
+  // Deletes the days an upload of a previous-days file sent: the file goes
+  // when it still holds exactly the sent bytes, otherwise it is rewritten
+  // without the sent days (a day change may have added one meanwhile).
+  bool RemoveSentDays(const std::string& path, const std::string& sent);
+  // Whether a record of this many bytes (as stored) may be appended.
+  static bool FitsRecord(uint64_t bytes);
+  // The stored size of a user-history record.
+  static uint64_t HistoryRecordSize(const VeskUserHisItem* item);
+  // Reads a record file whole under the file mutex; false when it is
+  // unreadable, empty, not a regular file, a symbolic link, or larger than
+  // kMaxRecordFileSize (logged; the caller deletes it).
   bool ReadUploadFile(const std::string& path, std::string& bytes);
 
   // The application keys whose activity or history was seen, first-seen
-  // order (for tests and diagnostics).
+  // order (for tests and diagnostics), with those an earlier process kept.
   std::vector<std::string> KnownAppKeys();
+  // Adds the keys an earlier process kept in kKnownKeysFile, so that their
+  // records on disk are uploaded too. Every key other than the default one
+  // is kept there (crash-safely, at most kMaxKnownKeys) when first seen.
+  void LoadKnownAppKeys();
+  static constexpr int kMaxKnownKeys = 64;
+  static constexpr size_t kMaxAppKeyLength = 256;
 
  protected:
   UsageClock* clock() const { return clock_; }
@@ -157,6 +238,8 @@ class UploadDataStorage {
     uint32_t unsaved = 0;
     // The counts are due on disk and a deferred save will write them.
     bool save_pending = false;
+    // The day's key bound was reached and logged.
+    bool key_limit_logged = false;
     std::string dir;  // the key's directory, fixed at creation
     std::string date;
     DayCounts counts;
@@ -174,6 +257,10 @@ class UploadDataStorage {
     int64_t size = -1;
     // Appends since the length was last read from the file.
     uint32_t unsynced = 0;
+    // Records in each index's file, as appended and rotated in this
+    // process (-1 unknown; empty until the first rotation), so a dropped
+    // file's records are counted without reading it.
+    std::vector<int64_t> records;
   };
 
   static std::string IndexedName(const char* prefix, int index);
@@ -185,18 +272,28 @@ class UploadDataStorage {
   bool AppendTo(AppendTarget& target, const UsageFiles::Piece* pieces, size_t count, bool* rotate)
       VESK_REQUIRES(file_mutex_);
   // Every remembered length is read again (a file was moved or deleted).
-  void ForgetSizes() VESK_REQUIRES(file_mutex_);
-  // Deletes index max, then shifts max-1 .. 0 up by one.
-  void Rotate(const std::string& dir, const char* prefix, int max_index) VESK_REQUIRES(file_mutex_);
+  // keep_records: the record counts stay (only a rotation of one kind).
+  void ForgetSizes(bool keep_records = false) VESK_REQUIRES(file_mutex_);
+  // Makes index 0 free: the files below the lowest free index move up by
+  // one; with every index taken, index max is deleted (a counted drop) and
+  // max-1 .. 0 move up.
+  // target (when given) is the appended kind's target, whose record counts
+  // move with its files.
+  void Rotate(const std::string& dir, const char* prefix, int max_index,
+              AppendTarget* target = nullptr) VESK_REQUIRES(file_mutex_);
   // One record per file: written to a temporary name, then the older files
   // rotate and the new one takes index 0.
   int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
   void NoteAppKey(const std::string& key) VESK_REQUIRES(file_mutex_);
+  void NoteDropped(UploadFileType type, size_t records);
+  void SaveKnownAppKeys() VESK_REQUIRES(file_mutex_);
+  static bool IsStorableAppKey(const std::string& key);
   // Replaces an activity file; uploaded (the previous-days file) takes the
   // file mutex, as every file the uploader reads.
   void WriteDays(const std::string& path, const DayMap& days, bool uploaded);
   static bool FindIndexed(const std::set<std::string>& names, const std::string& dir,
-                          const char* prefix, int high, int low, std::string& path);
+                          const char* prefix, int high, int low, const std::set<std::string>* skip,
+                          std::string& path);
 
   // The default key's record once made (records live as long as the
   // store), so its counts skip the map.
@@ -216,6 +313,9 @@ class UploadDataStorage {
   AppendTarget access_time_target_ VESK_GUARDED_BY(file_mutex_);
   // Descriptors of the files appended to; closed by ForgetSizes.
   AppendFileCache append_files_ VESK_GUARDED_BY(file_mutex_);
+  uint64_t quarantined_files_ VESK_GUARDED_BY(file_mutex_) = 0;
+  std::atomic<uint64_t> dropped_[5] = {};
+  std::atomic<bool> drop_logged_[5] = {};
   // The default key's entry of history_targets_ once made.
   AppendTarget* default_history_ VESK_GUARDED_BY(file_mutex_) = nullptr;
 };

@@ -53,16 +53,16 @@ std::set<std::string> List(const std::string& dir) {
   return names;
 }
 
-bool Read(const std::string& path, std::string& bytes) {
+bool Read(const std::string& path, std::string& bytes, uint32_t max_size, bool* too_large) {
   bytes.clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) bytes.append(buf, n);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
+  if (too_large != nullptr) *too_large = false;
+  FileReader reader;
+  if (reader.Load(path.c_str(), 0, max_size)) {
+    bytes = reader.TakeBytes();
+    return true;
+  }
+  if (too_large != nullptr) *too_large = reader.failure() == FileReader::Failure::kTooLarge;
+  return reader.failure() == FileReader::Failure::kEmpty;
 }
 
 bool ReadState(const std::string& path, std::string& bytes) {

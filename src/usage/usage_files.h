@@ -41,8 +41,13 @@ bool Remove(const std::string& path);
 bool Rename(const std::string& from, const std::string& to);
 // Names of the entries of a directory (empty when it cannot be read).
 std::set<std::string> List(const std::string& dir);
-// Whole contents; false when the file cannot be read.
-bool Read(const std::string& path, std::string& bytes);
+// Whole contents of a record file, opened as the state files are: only a
+// regular file at the path itself (no symbolic link followed, no FIFO or
+// device, the open never blocks) of at most max_size bytes is read. An
+// empty file reads as empty. False for anything else; *too_large (when
+// given) tells a file above max_size, which is not read at all.
+bool Read(const std::string& path, std::string& bytes, uint32_t max_size,
+          bool* too_large = nullptr);
 // Whole contents of a state file (the activity files): only a regular file
 // at the path itself, of at most StateFile::kMaxFileSize bytes, is read;
 // false for anything else, a larger file included (it is not read).

@@ -62,6 +62,7 @@ void UsageService::Start(const UsageConfig& config) {
   settings_wake_.Reset();
   settings_done_.Reset();
   txid_done_.Reset();
+  txid_wake_.Reset();
   running_ = true;
   settings_http_ = std::make_unique<CurlHttp>();
   txid_http_ = std::make_unique<CurlHttp>();
@@ -80,6 +81,7 @@ void UsageService::Stop() {
   if (!running_) return;
   stopping_.store(true);
   settings_wake_.Set();
+  txid_wake_.Set();
   // The upload worker is told at once too, so all three requests end within
   // the same second instead of one after the other.
   if (std::shared_ptr<UploadDataInterFace> s = scheduler()) s->RequestStop();
@@ -104,7 +106,12 @@ void UsageService::Stop() {
     std::lock_guard<std::mutex> lock(scheduler_mutex_);
     scheduler.swap(scheduler_);
   }
-  if (scheduler) scheduler->StopUpload();
+  if (scheduler) {
+    scheduler->StopUpload();
+    for (uint32_t type = 0; type < 5; ++type) {
+      dropped_before_[type].fetch_add(scheduler->DroppedRecords(type));
+    }
+  }
   scheduler.reset();  // the last append still holding it destroys it otherwise
   running_ = false;
 }
@@ -112,7 +119,10 @@ void UsageService::Stop() {
 // --- Appends ---------------------------------------------------------------
 
 int UsageService::AppendCrash(const VeskCrashItem* item) {
-  if (item == nullptr || item->data == nullptr || item->len == 0) return 1;
+  if (item == nullptr || item->data == nullptr || item->len == 0 ||
+      !UploadDataStorage::FitsRecord(item->len)) {
+    return 1;
+  }
   if (!upload_setting_.IsTypeEnabled(1)) return 0;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s) return 6;
@@ -122,7 +132,11 @@ int UsageService::AppendCrash(const VeskCrashItem* item) {
 }
 
 int UsageService::AppendAccessTime(const VeskAccessTimeItem* item) {
-  if (item == nullptr || item->data == nullptr || item->len == 0) return 1;
+  // Length 0 is a record too: a bare line feed.
+  if (item == nullptr || !HasData(item->len, item->data) ||
+      !UploadDataStorage::FitsRecord(static_cast<uint64_t>(item->len) + 1)) {
+    return 1;
+  }
   if (!upload_setting_.IsTypeEnabled(4)) return 0;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s) return 6;
@@ -133,22 +147,36 @@ int UsageService::AppendAccessTime(const VeskAccessTimeItem* item) {
 
 int UsageService::AppendCustom(const VeskCustomItem* item) {
   if (item == nullptr || item->id == nullptr || item->len == 0 || item->data == nullptr ||
-      std::strlen(item->id) != UploadDataStorage::kCustomIdLength) {
+      std::strlen(item->id) != UploadDataStorage::kCustomIdLength ||
+      !UploadDataStorage::FitsRecord(static_cast<uint64_t>(item->len) +
+                                     UploadDataStorage::kCustomIdLength)) {
     return 1;
   }
   if (!upload_setting_.IsTypeEnabled(3)) return 0;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s) return 6;
-  if (!s->InsertCustomId(item->id)) return 0;  // accepted before
+  switch (s->InsertCustomId(item->id)) {
+    case UploadDataInterFace::IdInsert::kKnown:
+      return 0;  // accepted before
+    case UploadDataInterFace::IdInsert::kFull:
+      return 6;
+    case UploadDataInterFace::IdInsert::kInserted:
+      break;
+  }
   const int code = s->AppendCustom(item);
   // An id is remembered only with its record on disk.
-  if (code != 0) s->RemoveCustomId(item->id);
+  if (code != 0) {
+    s->RemoveCustomId(item->id);
+  } else {
+    s->Wake();
+  }
   return code;
 }
 
 int UsageService::AppendUserHistory(const VeskUserHisItem* item) {
   if (item == nullptr || item->appKey == nullptr || !HasData(item->len1, item->data1) ||
-      !HasData(item->len2, item->data2) || !HasData(item->len3, item->data3)) {
+      !HasData(item->len2, item->data2) || !HasData(item->len3, item->data3) ||
+      !UploadDataStorage::FitsRecord(UploadDataStorage::HistoryRecordSize(item))) {
     return 1;
   }
   const bool count_active = upload_setting_.IsTypeEnabled(0);
@@ -158,14 +186,26 @@ int UsageService::AppendUserHistory(const VeskUserHisItem* item) {
   if (!s || s->upload_dir().empty()) return 6;
   int code = 0;
   if (count_active) {
-    s->WriteActiveFile(item, false);
-    s->Wake();
+    // kInvalidItem: a key the activity text cannot hold, nothing counted.
+    code = s->WriteActiveFile(item, false);
+    if (code != UploadDataStorage::kInvalidItem) s->Wake();
   }
   if (store_history) {
-    code = s->AppendUserHistory(item);
-    if (code == 0) s->Wake();
+    const int stored = s->AppendUserHistory(item);
+    if (stored == 0) s->Wake();
+    // The history part is stored: a refused key alone is no failure. The
+    // history part's failure comes first: its record is what is lost.
+    if (code == UploadDataStorage::kInvalidItem) code = 0;
+    if (stored != 0) code = stored;
   }
   return code;
+}
+
+uint64_t UsageService::DroppedRecords(uint32_t type) const {
+  if (type >= 5) return 0;
+  uint64_t total = dropped_before_[type].load();
+  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) total += s->DroppedRecords(type);
+  return total;
 }
 
 int UsageService::UploadNow() {
@@ -178,8 +218,12 @@ int UsageService::UploadNow() {
 
 int UsageService::UpdateTxSetting() {
   const std::string path = SettingsPath();
-  if (!config_.state_dir.empty() && settings_.LoadFromFile(path)) {
-    upload_setting_.LoadFromString(settings_.GetUploadText());
+  // The stored file holds the counter as last saved: once the settings are
+  // loaded, the counter in memory (with what a running upload has added
+  // since) is the newer one. Only a fresh document starts it anew.
+  const bool keep_daily = upload_setting_.IsLoaded();
+  if (!config_.state_dir.empty() && settings_.LoadFromFile(path, keep_daily)) {
+    upload_setting_.LoadFromString(settings_.GetUploadText(), keep_daily);
     return kPassLoaded;
   }
   std::string url;
@@ -312,50 +356,66 @@ uint32_t UsageService::TxIdThreadFunc(void* arg) {
   return 0;
 }
 
-void UsageService::RunTxId() {
+bool UsageService::KnownValue(const std::string& value) { return !value.empty() && value != "0"; }
+
+bool UsageService::AskTxId() {
   static const char kFn[] = "VeskAuth::TxGetIdThreadFunc";
   auto debug = [](const char* text) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] %s", vesk::kModSys, kFn, text);
   };
   CUserInfo* user = config_.user_info;
   std::string url;
+  if (config_.FindSyncUrl("getid", url) != 0) {
+    debug("fail to get txid sync url.");
+    return false;
+  }
+  const std::string txid = user->GetTxTxd();
+  const std::string eid = user->GetTxEid();
+  std::vector<std::string> headers;
+  if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) return false;
+  const std::string body = BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, eid);
+  if (stopping_.load()) return false;
+  ErrorDetail::Begin("transaction id request");
   char* response = nullptr;
-  do {
-    if (user == nullptr) break;
-    if (config_.FindSyncUrl("getid", url) != 0) {
-      debug("fail to get txid sync url.");
-      break;
-    }
-    const std::string txid = user->GetTxTxd();
-    if (!txid.empty() && txid != "0") break;  // already known
-    std::vector<std::string> headers;
-    if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) break;
-    const std::string body =
-        BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, user->GetTxEid());
-    if (stopping_.load()) break;
-    ErrorDetail::Begin("transaction id request");
-    uint32_t length = 0;
-    if (txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
-                         &length) != 0) {
-      RequestFailure::NoteTransport(url, *txid_http_);
-      break;
-    }
-    std::string new_txid;
-    std::string new_eid;
-    if (!ParseTxIdAnswer(response != nullptr ? response : "", new_txid, new_eid)) {
-      RequestFailure::NoteUnreadable(url, "a transaction id answer");
-      break;
-    }
-    // The eid first: a reader that sees the new id sees its eid too.
-    if (!new_eid.empty()) user->SetTxEid(new_eid);
-    user->SetTxTxd(new_txid);
-    if (!config_.state_dir.empty()) {
-      user->WriteUserInfo(config_.state_dir + "/" + CUserInfo::kFileName);
-    }
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] get txid = %s", vesk::kModSys, kFn, new_txid.c_str());
-    // The settings worker need not wait for its next pass.
-    if (user->HasTxIdentity()) settings_wake_.Set();
-  } while (false);
+  uint32_t length = 0;
+  const int code = txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()),
+                                    &response, &length);
+  std::string new_txid;
+  std::string new_eid;
+  const bool parsed =
+      code == 0 && ParseTxIdAnswer(response != nullptr ? response : "", new_txid, new_eid);
+  if (code != 0) {
+    RequestFailure::NoteTransport(url, *txid_http_);
+  } else if (!parsed) {
+    RequestFailure::NoteUnreadable(url, "a transaction id answer");
+  }
   CurlHttp::FreeResponse(response);
+  if (!parsed) return true;
+  // Each value the answer gives is kept, so a later request asks only for
+  // what is still missing. The eid first: a reader that sees the new id
+  // sees its eid too.
+  if (!new_eid.empty()) user->SetTxEid(new_eid);
+  user->SetTxTxd(new_txid);
+  if (!config_.state_dir.empty()) {
+    user->WriteUserInfo(config_.state_dir + "/" + CUserInfo::kFileName);
+  }
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] get txid = %s", vesk::kModSys, kFn, new_txid.c_str());
+  // The settings worker need not wait for its next pass.
+  if (user->HasTxIdentity()) settings_wake_.Set();
+  return true;
+}
+
+void UsageService::RunTxId() {
+  CUserInfo* user = config_.user_info;
+  uint32_t wait = 1;  // minutes
+  // Asked again while either value is missing: an answer without an eid
+  // must not leave the identity incomplete (and usage data off) for good.
+  while (user != nullptr && !stopping_.load() &&
+         !(KnownValue(user->GetTxTxd()) && KnownValue(user->GetTxEid()))) {
+    if (!AskTxId()) break;  // no URL or headers: asking again cannot help
+    if (KnownValue(user->GetTxTxd()) && KnownValue(user->GetTxEid())) break;
+    if (clock_.Wait(txid_wake_, wait * kMinuteMs)) continue;
+    wait = wait > kLongestDoubledWait ? kLongestDoubledWait : wait * 2;
+  }
   txid_done_.Set();
 }

@@ -9,8 +9,9 @@
 //    64 minutes between passes and then 60 and 120 in turn; it runs a pass at
 //    once when the transaction-id worker has just completed the identity.
 //  - upload scheduler: UploadDataInterFace.
-//  - transaction-id worker: once per Start, asks "getid" for the
-//    transaction id (and eid) when the installation has none.
+//  - transaction-id worker: while the transaction id or the eid is
+//    missing, asks "getid" for them, waiting 1, 2, 4 … 64 minutes and then
+//    60 between requests; each value an answer gives is stored at once.
 //
 // The upload settings outlive Stop: a later Start begins with them loaded.
 //
@@ -69,6 +70,10 @@ class UsageService {
   // One manual upload run; 100 when not running.
   int UploadNow();
 
+  // Records of a kind (the type number 0-4) dropped to keep the storage
+  // bounded, since this object was made (every Start counted).
+  uint64_t DroppedRecords(uint32_t type) const;
+
   // One settings pass (kPass...).
   int UpdateTxSetting();
   // The body of the transaction-id request.
@@ -104,6 +109,11 @@ class UsageService {
   static uint32_t TxIdThreadFunc(void* arg);
   void RunSettings();
   void RunTxId();
+  // One transaction-id request; false when none can be made (no URL, no
+  // headers, stopping).
+  bool AskTxId();
+  // A transaction id or eid that is set (not empty, not "0").
+  static bool KnownValue(const std::string& value);
   std::string SettingsPath() const;
 
   ClockProxy clock_;
@@ -118,6 +128,7 @@ class UsageService {
   OxEvent settings_wake_;
   OxEvent settings_done_;
   OxEvent txid_done_;
+  OxEvent txid_wake_;  // set by Stop
   OsAdapter::ThreadHandle settings_thread_ = OsAdapter::kInvalidThread;
   OsAdapter::ThreadHandle txid_thread_ = OsAdapter::kInvalidThread;
   // The two workers' clients, made for one Start and destroyed by its Stop,
@@ -127,6 +138,8 @@ class UsageService {
 
   mutable std::mutex scheduler_mutex_;
   std::shared_ptr<UploadDataInterFace> scheduler_;  // guarded by scheduler_mutex_
+  // Drops counted by the schedulers of earlier Starts.
+  std::atomic<uint64_t> dropped_before_[5] = {};
 };
 
 #endif  // VESK_USAGE_USAGE_SERVICE_H_

@@ -1,2 +1,4 @@
 # The digest and cipher tests compare with OpenSSL's implementations.
-target_link_libraries(vesk_codec_tests PRIVATE crypto)
+if(NOT WIN32)  # the tests that use it are not built for Windows
+  target_link_libraries(vesk_codec_tests PRIVATE crypto)
+endif()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/string_tokenizer.h"
+#include "platform/os_adapter.h"
 
 namespace {
 
@@ -196,8 +197,7 @@ TEST(StringUtilTest, ParseDateGivesLocalMidnight) {
     EXPECT_EQ(got, expected) << c.text;
     // And it really is midnight of that day on the local calendar.
     const time_t seconds = static_cast<time_t>(got);
-    struct tm back {};
-    localtime_r(&seconds, &back);
+    const struct tm back = OsAdapter::OS_LocalTime(seconds);
     EXPECT_EQ(back.tm_year, c.year - 1900) << c.text;
     EXPECT_EQ(back.tm_mon, c.month - 1) << c.text;
     EXPECT_EQ(back.tm_mday, c.day) << c.text;

@@ -261,7 +261,8 @@ TEST_F(Lifecycle, SyncUrlDirectory) {
 TEST_F(Lifecycle, UploadUserHistoryNeedsInit) {
   EXPECT_EQ(vesk_upload_user_history(), 100);
   ASSERT_EQ(vesk_init(Config().c_str()), 0);
-  EXPECT_EQ(vesk_upload_user_history(), 0);
+  // Initialised, but no upload settings could be loaded yet.
+  EXPECT_EQ(vesk_upload_user_history(), VESK_ERR_USAGE_SETTINGS_NOT_LOADED);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #ifndef VESK_TESTS_DEVICE_DEVICE_FIXTURE_H_
 #define VESK_TESTS_DEVICE_DEVICE_FIXTURE_H_
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include "core/vesk_auth.h"
 #include "device/device_seams.h"
 #include "device/did_reader.h"
+#include "platform/os_adapter.h"
 #include "support/temp_dir.h"
 
 namespace device_test {
@@ -94,12 +94,15 @@ class DeviceTest : public ::testing::Test {
   FakeLibrary UseLibrary(const std::string& variant) {
     UseLibraryDir(std::string(VESK_FAKE_ZUDID_DIR) + "/" + variant + "/");
     FakeLibrary fake;
-    void* handle = dlopen((library_dir_ + DIDReader::kLibraryName).c_str(), RTLD_NOW);
-    EXPECT_NE(handle, nullptr) << dlerror();
+    std::string error;
+    void* handle =
+        OsAdapter::OS_LoadLibrary((library_dir_ + DIDReader::LibraryName()).c_str(), &error);
+    EXPECT_NE(handle, nullptr) << error;
     if (handle == nullptr) return fake;
-    fake.set = reinterpret_cast<decltype(fake.set)>(dlsym(handle, "fake_zudid_set"));
-    fake.exchanges =
-        reinterpret_cast<decltype(fake.exchanges)>(dlsym(handle, "fake_zudid_exchanges"));
+    fake.set = reinterpret_cast<decltype(fake.set)>(
+        OsAdapter::OS_GetProcAddress(handle, "fake_zudid_set"));
+    fake.exchanges = reinterpret_cast<decltype(fake.exchanges)>(
+        OsAdapter::OS_GetProcAddress(handle, "fake_zudid_exchanges"));
     EXPECT_NE(fake.set, nullptr);
     EXPECT_NE(fake.exchanges, nullptr);
     return fake;

@@ -164,7 +164,7 @@ TEST_F(DeviceIdLibrary, LooksBesideTheRunningExecutable) {
   DIDReader::ResetForTest();
   std::string dir;
   OsAdapter::OS_GetModuleDir(dir);
-  EXPECT_EQ(DIDReader::GetInstance().library_path(), dir + "libzudid.so");
+  EXPECT_EQ(DIDReader::GetInstance().library_path(), dir + DIDReader::LibraryName());
 }
 
 // One exchange through vesk_get_udid (configured type 0) for each way the
@@ -304,14 +304,15 @@ TEST_F(DeviceIdLibrary, MissingDidFunctionAnswersMinusOne) {
 
 TEST_F(DeviceIdLibrary, AbsentOrBrokenLibraryIsReported) {
   vesk_test::TempDir broken;
-  ASSERT_TRUE(vesk_test::WriteFile(broken.File("libzudid.so"), "not a library"));
+  ASSERT_TRUE(vesk_test::WriteFile(broken.File(DIDReader::LibraryName()), "not a library"));
   const struct {
     std::string dir;
     std::string log;
   } cases[] = {
-      {empty_dir_.path() + "/", "[VESK_SYS][DIDReader::DIDReader] libzudid.so not exist"},
-      {broken.path() + "/",
-       "[VESK_SYS][DIDReader::DIDReader] load dll <" + broken.File("libzudid.so") + "> failed"},
+      {empty_dir_.path() + "/",
+       "[VESK_SYS][DIDReader::DIDReader] " + DIDReader::LibraryName() + " not exist"},
+      {broken.path() + "/", "[VESK_SYS][DIDReader::DIDReader] load dll <" +
+                                broken.File(DIDReader::LibraryName()) + "> failed"},
   };
   for (const auto& c : cases) {
     UseLibraryDir(c.dir);
@@ -319,14 +320,16 @@ TEST_F(DeviceIdLibrary, AbsentOrBrokenLibraryIsReported) {
     EXPECT_FALSE(DIDReader::GetInstance().IsLoaded());
     StopLogCapture();
     const std::string log = LogText();
-    EXPECT_NE(log.find("load zudid from path:" + c.dir + "libzudid.so"), std::string::npos) << log;
+    EXPECT_NE(log.find("load zudid from path:" + c.dir + DIDReader::LibraryName()),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
   }
   // The loader's cause is the dynamic loader's own text about the file, not
   // an error number.
   const std::string log = LogText();
   const std::string line = "ERROR   [zucommon][OsAdapter::OS_LoadLibrary] LoadLibrary failed:" +
-                           broken.File("libzudid.so");
+                           broken.File(DIDReader::LibraryName());
   EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 

@@ -2,9 +2,13 @@
 #   usable            - both entry points
 #   no_produced_time  - lacks zuProducedTime
 #   no_did            - lacks zuDid
-# Each is named libzudid.so; the tests point the loader at a variant's
+# Each is named libzudid.so (zudid.dll on Windows); the tests point the loader at a variant's
 # directory. None lands beside the test programs, so no other test program's
 # vesk_init finds one.
+set(zudid_prefix lib)
+if(WIN32)
+  set(zudid_prefix "")
+endif()
 set(VESK_FAKE_ZUDID_DIR ${CMAKE_CURRENT_BINARY_DIR}/zudid)
 foreach(variant usable no_produced_time no_did)
   set(target fake_zudid_${variant})
@@ -12,7 +16,7 @@ foreach(variant usable no_produced_time no_did)
                                ${PROJECT_SOURCE_DIR}/src/codec/des_cipher.cc)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${target} PROPERTIES
-    PREFIX "lib" OUTPUT_NAME zudid SUFFIX ".so"
+    PREFIX "${zudid_prefix}" OUTPUT_NAME zudid SUFFIX "${CMAKE_SHARED_MODULE_SUFFIX}"
     LIBRARY_OUTPUT_DIRECTORY ${VESK_FAKE_ZUDID_DIR}/${variant})
   if(TARGET vesk_device_tests)
     add_dependencies(vesk_device_tests ${target})

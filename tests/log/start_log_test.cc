@@ -9,6 +9,7 @@
 #include "log/log_file.h"
 #include "log/log_test_util.h"
 #include "log/ox_log_ioc.h"
+#include "platform/os_adapter.h"
 
 namespace {
 
@@ -27,7 +28,12 @@ class StartLogTest : public ::testing::Test {
   std::string WithPath(const std::string& rest) const {
     return "logfilepath=" + dir_.path() + (rest.empty() ? "" : "," + rest);
   }
-  std::string LogPath() const { return dir_.File("vesk.log"); }
+  // The directory as the library completes it (its separator appended).
+  std::string LogPath() const {
+    std::string dir = dir_.path();
+    OsAdapter::OS_NormalizeDir(dir);
+    return dir + "vesk.log";
+  }
 
   vesk_test::TempDir dir_;
 };
@@ -84,7 +90,9 @@ TEST_F(StartLogTest, PathIsNormalisedBeforeTheFileName) {
     ASSERT_EQ(Start("loglevel=1,logfilepath=" + dir), 0) << dir;
     LogConfig cfg;
     OxLogIOC::GetInstance().GetLogCfg(cfg);
-    EXPECT_EQ(cfg.file_path, LogPath()) << dir;
+    std::string want = dir;
+    OsAdapter::OS_NormalizeDir(want);
+    EXPECT_EQ(cfg.file_path, want + "vesk.log") << dir;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "codec/md5.h"
 
@@ -40,6 +41,11 @@ void FakeUsageService::SetGetIdAnswer(const std::string& json) {
 void FakeUsageService::SetUploadResCode(const std::string& code) {
   std::lock_guard<std::mutex> lock(mutex_);
   upload_res_code_ = code;
+}
+
+void FakeUsageService::SetUploadHook(UploadHook hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  upload_hook_ = std::move(hook);
 }
 
 void FakeUsageService::SetHang(const std::string& prefix) {
@@ -93,12 +99,15 @@ void FakeUsageService::Answer(const FakeRequest& req, FakeResponse& res) {
   }
   if (StartsWith(req.path, "/upload/")) {
     const ReceivedUpload up = DecodeUpload(req);
+    UploadHook hook;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       uploads_.push_back(up);
+      hook = upload_hook_;
     }
     res.content_type = "text/xml";
     res.body = "<r><ResCode>" + res_code + "</ResCode></r>";
+    if (hook) hook(up, res);
     return;
   }
   res.status = 404;

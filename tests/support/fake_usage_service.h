@@ -10,6 +10,7 @@
 #define VESK_TESTS_SUPPORT_FAKE_USAGE_SERVICE_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,10 @@ class FakeUsageService {
   void SetUploadResCode(const std::string& code);
   // Requests whose path starts with prefix are held without an answer.
   void SetHang(const std::string& prefix);
+  // Called for every upload after it is recorded, with the answer about to
+  // be sent (to delay it, give it an error status, ...). Null: none.
+  using UploadHook = std::function<void(const ReceivedUpload&, FakeResponse&)>;
+  void SetUploadHook(UploadHook hook);
 
   std::vector<ReceivedUpload> Uploads() const;
   // Requests recorded on paths starting with prefix.
@@ -97,6 +102,7 @@ class FakeUsageService {
   std::string getid_answer_;
   std::string upload_res_code_ = "0";
   std::string hang_prefix_;
+  UploadHook upload_hook_;
   std::vector<ReceivedUpload> uploads_;
   FakeServer server_;
 };

@@ -17,7 +17,7 @@ namespace vesk_transport_test {
 inline bool ClearProxyEnvironment() {
   for (const char* name :
        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-    unsetenv(name);
+    vesk_test::UnsetEnvironment(name);
   }
   return true;
 }

@@ -3,12 +3,15 @@
 // daily activity counting across a day change, the custom-id list and the
 // order in which the uploader is handed files.
 #include "usage/upload_data_storage.h"
+#include "usage/usage_files.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <filesystem>
 #include <functional>
@@ -121,53 +124,96 @@ TEST_P(StoreBadItemTest, RefusedWithCodeOneAndNothingWritten) {
 
 const std::string kId35(35, 'x');
 const std::string kId37(37, 'x');
+const std::string kId36(36, 'x');
+const std::string kHuge(UploadDataStorage::kMaxRecordSize + 1, 'h');
 
 INSTANTIATE_TEST_SUITE_P(
     Items, StoreBadItemTest,
-    ::testing::Values(BadItemCase{"NullCrash",
-                                  [](UploadDataStorage& s) { return s.AppendCrash(nullptr); }},
-                      BadItemCase{"CrashNullData",
-                                  [](UploadDataStorage& s) {
-                                    VeskCrashItem i{4, nullptr};
-                                    return s.AppendCrash(&i);
-                                  }},
-                      BadItemCase{"CrashZeroLength",
-                                  [](UploadDataStorage& s) {
-                                    VeskCrashItem i{0, "x"};
-                                    return s.AppendCrash(&i);
-                                  }},
-                      BadItemCase{"CustomId35",
-                                  [](UploadDataStorage& s) {
-                                    VeskCustomItem i = Custom(kId35, "d");
-                                    return s.AppendCustom(&i);
-                                  }},
-                      BadItemCase{"CustomId37",
-                                  [](UploadDataStorage& s) {
-                                    VeskCustomItem i = Custom(kId37, "d");
-                                    return s.AppendCustom(&i);
-                                  }},
-                      BadItemCase{"CustomNullId",
-                                  [](UploadDataStorage& s) {
-                                    VeskCustomItem i{nullptr, nullptr, 1, "d"};
-                                    return s.AppendCustom(&i);
-                                  }},
-                      BadItemCase{"AccessTimeZeroLength",
-                                  [](UploadDataStorage& s) {
-                                    VeskAccessTimeItem i{0, "x"};
-                                    return s.AppendAccessTime(&i);
-                                  }},
-                      BadItemCase{"UserHisNullAppKey",
-                                  [](UploadDataStorage& s) {
-                                    VeskUserHisItem i = UserHis(nullptr, "k", "", "x", "");
-                                    return s.AppendUserHistory(&i);
-                                  }},
-                      BadItemCase{"UserHisNullBlock",
-                                  [](UploadDataStorage& s) {
-                                    VeskUserHisItem i = UserHis("", "k", "", "x", "");
-                                    i.data2 = nullptr;
-                                    return s.AppendUserHistory(&i);
-                                  }}),
+    ::testing::Values(
+        BadItemCase{"NullCrash", [](UploadDataStorage& s) { return s.AppendCrash(nullptr); }},
+        BadItemCase{"CrashNullData",
+                    [](UploadDataStorage& s) {
+                      VeskCrashItem i{4, nullptr};
+                      return s.AppendCrash(&i);
+                    }},
+        BadItemCase{"CrashZeroLength",
+                    [](UploadDataStorage& s) {
+                      VeskCrashItem i{0, "x"};
+                      return s.AppendCrash(&i);
+                    }},
+        BadItemCase{"CustomId35",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i = Custom(kId35, "d");
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"CustomId37",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i = Custom(kId37, "d");
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"CustomNullId",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i{nullptr, nullptr, 1, "d"};
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"AccessTimeNullData",
+                    [](UploadDataStorage& s) {
+                      VeskAccessTimeItem i{4, nullptr};
+                      return s.AppendAccessTime(&i);
+                    }},
+        // Each kind above the per-record bound, by one byte as stored.
+        BadItemCase{"CrashAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskCrashItem i{UploadDataStorage::kMaxRecordSize + 1, kHuge.data()};
+                      return s.AppendCrash(&i);
+                    }},
+        BadItemCase{"CustomAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskCustomItem i = Custom(kId36, "d");
+                      i.len = UploadDataStorage::kMaxRecordSize - 35;
+                      i.data = kHuge.data();
+                      return s.AppendCustom(&i);
+                    }},
+        BadItemCase{"AccessTimeAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskAccessTimeItem i{UploadDataStorage::kMaxRecordSize, kHuge.data()};
+                      return s.AppendAccessTime(&i);
+                    }},
+        BadItemCase{"UserHisAboveRecordLimit",
+                    [](UploadDataStorage& s) {
+                      VeskUserHisItem i = UserHis("", "k", "", kHuge, "");
+                      i.len2 = UploadDataStorage::kMaxRecordSize - 11;
+                      return s.AppendUserHistory(&i);
+                    }},
+        BadItemCase{"UserHisNullAppKey",
+                    [](UploadDataStorage& s) {
+                      VeskUserHisItem i = UserHis(nullptr, "k", "", "x", "");
+                      return s.AppendUserHistory(&i);
+                    }},
+        BadItemCase{"UserHisNullBlock",
+                    [](UploadDataStorage& s) {
+                      VeskUserHisItem i = UserHis("", "k", "", "x", "");
+                      i.data2 = nullptr;
+                      return s.AppendUserHistory(&i);
+                    }}),
     [](const ::testing::TestParamInfo<BadItemCase>& info) { return info.param.name; });
+
+TEST_F(StoreTest, RecordsAtTheBoundAreStoredAndAnEmptyAccessTimeIsALineFeed) {
+  VeskAccessTimeItem empty{0, nullptr};
+  EXPECT_EQ(0, store_.AppendAccessTime(&empty));
+  VeskAccessTimeItem at{UploadDataStorage::kMaxRecordSize - 1, kHuge.data()};
+  EXPECT_EQ(0, store_.AppendAccessTime(&at));
+  // Past the rotation size at once: the file moved up.
+  EXPECT_EQ(ReadFile(dir_.File("VESK_ACCESS_TIME_1")).substr(0, 2), "\nh");
+  VeskCrashItem crash{UploadDataStorage::kMaxRecordSize, kHuge.data()};
+  EXPECT_EQ(0, store_.AppendCrash(&crash));
+  // What the store wrote, the uploader reads.
+  std::string bytes;
+  EXPECT_TRUE(store_.ReadUploadFile(dir_.File("VESK_ACCESS_TIME_1"), bytes));
+  EXPECT_EQ(bytes.size(), UploadDataStorage::kMaxRecordSize + 1);
+  EXPECT_TRUE(store_.ReadUploadFile(dir_.File("VESK_CRASH_0"), bytes));
+  EXPECT_EQ(bytes.size(), UploadDataStorage::kMaxRecordSize);
+}
 
 TEST(StoreUnwritableTest, EmptyOrMissingDirectoryStoresNothing) {
   FakeClock clock;
@@ -592,5 +638,162 @@ TEST_F(StoreTest, SentRecordRotatedPastTheHighestIndexLeavesTheOthers) {
   EXPECT_EQ(ReadFile(File("VESK_CRASH_10")), "c1");
   EXPECT_EQ(FileCount(dir_.path()), static_cast<size_t>(UploadDataStorage::kMaxIndex + 1));
 }
+
+// --- Bounded activity files and counted drops -----------------------------------
+
+struct FitCase {
+  const char* name;
+  int days;
+  int keys_per_day;
+  size_t key_length;
+  bool drops;
+};
+
+class StoreFitTest : public StoreTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(StoreFitTest, WrittenDaysAlwaysFitTheReadLimit) {
+  const FitCase& c = GetParam();
+  UploadDataStorage::DayMap days;
+  for (int d = 0; d < c.days; ++d) {
+    char date[32];
+    std::snprintf(date, sizeof(date), "2024-%02d-%02d", 1 + d / 28, 1 + d % 28);
+    for (int k = 0; k < c.keys_per_day; ++k) {
+      std::string key = std::to_string(k);
+      key.resize(c.key_length, 'k');
+      days[date][key] = k + 1;  // key 0 is the rarest
+    }
+  }
+  const std::string newest = days.rbegin()->first;
+  UploadDataStorage::DayMap fitted = days;
+  EXPECT_EQ(c.drops, UploadDataStorage::FitToReadLimit(fitted) != 0);
+  EXPECT_LE(StateFile::Encipher(UploadDataStorage::ActiveText(fitted)).size(),
+            StateFile::kMaxFileSize);
+  ASSERT_FALSE(fitted.empty());
+  EXPECT_EQ(fitted.rbegin()->first, newest);
+  if (!c.drops) {
+    EXPECT_EQ(fitted, days);
+  }
+  if (c.days > 1) {
+    // Whole days went, oldest first: the newest is kept whole.
+    EXPECT_EQ(fitted.rbegin()->second, days.rbegin()->second);
+  } else if (c.drops) {
+    // One day alone: its rarest keys went, the most used stayed.
+    EXPECT_EQ(fitted.begin()->second.count(std::string("0").append(c.key_length - 1, 'k')), 0u);
+    std::string most_used = std::to_string(c.keys_per_day - 1);
+    most_used.resize(c.key_length, 'k');
+    EXPECT_EQ(fitted.begin()->second.count(most_used), 1u);
+  }
+  // And a file written from them reads back.
+  const std::string path = dir_.File("VESK_ACTIVE_PREVIOUS");
+  ASSERT_TRUE(StateFile::Write(path, UploadDataStorage::ActiveText(fitted)));
+  std::string bytes;
+  UploadDataStorage::DayMap read;
+  ASSERT_TRUE(UsageFiles::ReadState(path, bytes));
+  EXPECT_TRUE(UploadDataStorage::ParseActiveText(bytes, false, "", read, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StoreFitTest,
+                         ::testing::Values(FitCase{"Small", 30, 20, 8, false},
+                                           FitCase{"ThirtyDaysOf320Keys", 30, 320, 24, true},
+                                           FitCase{"OneHugeDay", 1, 3000, 120, true}),
+                         [](const ::testing::TestParamInfo<FitCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(StoreTest, DayChangeNeverWritesAPreviousFileItCannotRead) {
+  // Twenty-nine earlier days near the limit, then a full day moves in.
+  UploadDataStorage::DayMap earlier;
+  for (int d = 1; d <= 29; ++d) {
+    char date[32];
+    std::snprintf(date, sizeof(date), "2024-02-%02d", d);
+    for (int k = 0; k < 320; ++k) {
+      std::string key = "earlier-" + std::to_string(k);
+      key.resize(25, 'e');
+      earlier[date][key] = 1;
+    }
+  }
+  const size_t planted = UploadDataStorage::ActiveText(earlier).size();
+  ASSERT_LT(planted, StateFile::kMaxFileSize - 8);
+  UploadDataStorage::DayMap full_day;
+  for (int k = 0; k < UploadDataStorage::kMaxActiveKeysPerDay; ++k) {
+    full_day["2024-03-04"]["day-key-" + std::to_string(k)] = 1;
+  }
+  ASSERT_GT(planted + UploadDataStorage::ActiveText(full_day).size(), StateFile::kMaxFileSize);
+  ASSERT_TRUE(
+      StateFile::Write(dir_.File("VESK_ACTIVE_PREVIOUS"), UploadDataStorage::ActiveText(earlier)));
+  clock_.SetToday("2024-03-04");
+  for (int k = 0; k < UploadDataStorage::kMaxActiveKeysPerDay; ++k) {
+    const std::string key = "day-key-" + std::to_string(k);
+    VeskUserHisItem item = UserHis("", key.c_str(), "", "", "");
+    ASSERT_EQ(0, store_.WriteActiveFile(&item, false));
+  }
+  clock_.SetToday("2024-03-05");
+  VeskUserHisItem item = UserHis("", "next", "", "", "");
+  ASSERT_EQ(0, store_.WriteActiveFile(&item, false));
+  std::string bytes;
+  UploadDataStorage::DayMap read;
+  ASSERT_TRUE(UsageFiles::ReadState(dir_.File("VESK_ACTIVE_PREVIOUS"), bytes));
+  ASSERT_TRUE(UploadDataStorage::ParseActiveText(bytes, false, "", read, nullptr));
+  ASSERT_TRUE(read.count("2024-03-04"));
+  EXPECT_EQ(read["2024-03-04"].size(),
+            static_cast<size_t>(UploadDataStorage::kMaxActiveKeysPerDay));
+  EXPECT_LT(read.size(), 30u);  // the oldest days made room
+  EXPECT_EQ(store_.DroppedRecords(0), 30u - read.size());
+}
+
+struct DropCase {
+  const char* name;
+  UploadFileType type;
+  int appends;  // the first append whose rotation drops the oldest file
+  uint64_t dropped;
+};
+
+class StoreDropTest : public StoreTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(StoreDropTest, OldestRecordsDroppedByRotationAreCounted) {
+  const DropCase& c = GetParam();
+  const std::string block(100000, 'b');
+  for (int i = 1; i <= c.appends; ++i) {
+    EXPECT_EQ(store_.DroppedRecords(c.type), 0u);
+    const std::string id = CustomId(i);
+    int code = 0;
+    switch (c.type) {
+      case 1: {
+        VeskCrashItem item = Crash(block);
+        code = store_.AppendCrash(&item);
+        break;
+      }
+      case 2: {
+        VeskUserHisItem item = UserHis("", nullptr, "", block, "");
+        code = store_.AppendUserHistory(&item);
+        break;
+      }
+      case 3: {
+        VeskCustomItem item = Custom(id, block);
+        code = store_.AppendCustom(&item);
+        break;
+      }
+      default: {
+        VeskAccessTimeItem item = AccessTime(block);
+        code = store_.AppendAccessTime(&item);
+        break;
+      }
+    }
+    ASSERT_EQ(0, code);
+  }
+  EXPECT_EQ(store_.DroppedRecords(c.type), c.dropped);
+  for (UploadFileType other = 0; other <= 4; ++other) {
+    if (other != c.type) {
+      EXPECT_EQ(store_.DroppedRecords(other), 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rotation, StoreDropTest,
+    // Six records of 100,000 bytes pass the rotation size of a file.
+    ::testing::Values(DropCase{"Crash", 1, 12, 1}, DropCase{"Custom", 3, 12, 1},
+                      DropCase{"UserHistory", 2, 66, 6}, DropCase{"AccessTime", 4, 186, 6}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/state_file.h"
@@ -245,7 +249,7 @@ TEST_F(UsageSchedulerTest, SwitchedOffKindsAreDeletedUnsent) {
 
 TEST_F(UsageSchedulerTest, NothingHappensBeforeTheSettingsAreLoaded) {
   AddCrash("c");
-  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 0u);
   EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_0")));
 }
@@ -275,6 +279,306 @@ TEST_F(UsageSchedulerTest, StartLoadsTheCustomIdsOfAnEarlierProcess) {
   Scheduler().StartUpload();
   EXPECT_TRUE(Scheduler().HasCustomId(CustomId(9)));
   Scheduler().StopUpload();
+}
+
+// --- Faults met by long-lived installations ---------------------------------------
+
+// A previous-days file whose upload the service answers slowly, while a day
+// change merges another day into the file (or not).
+struct SlowActiveCase {
+  const char* name;
+  bool day_change_during_upload;
+  std::vector<std::string> days_received;
+};
+
+class UsageSchedulerSlowActiveTest : public UsageSchedulerTest,
+                                     public ::testing::WithParamInterface<SlowActiveCase> {};
+
+TEST_P(UsageSchedulerSlowActiveTest, OnlyTheSentDaysAreDeleted) {
+  const SlowActiveCase& c = GetParam();
+  Load(SettingsSpec{});
+  const std::string sent_day = "2024-03-04:kA#3\r\n";
+  ASSERT_TRUE(WriteFile(dir_.File("VESK_ACTIVE_PREVIOUS"), StateFile::Encipher(sent_day)));
+  clock_->SetToday("2024-03-05");
+  VeskUserHisItem item = UserHis("", "kB", "", "", "");
+  ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
+  Scheduler().FlushAllActive();
+
+  std::atomic<bool> in_upload{false};
+  cloud_.SetUploadHook([&](const ReceivedUpload& up, vesk_test::FakeResponse& res) {
+    if (up.kind != "active" || in_upload.exchange(true)) return;
+    res.delay_ms = 1000;  // within the upload's time-out of 2 s
+  });
+  std::thread run([&] { Scheduler().UploadData(true); });
+  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return in_upload.load(); }));
+  if (c.day_change_during_upload) {
+    clock_->SetToday("2024-03-06");
+    ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
+  }
+  run.join();
+  // Every day is received exactly once: the one merged in meanwhile goes in
+  // a later upload of the same run.
+  std::vector<std::string> days;
+  for (const ReceivedUpload& up : cloud_.Uploads()) {
+    ASSERT_EQ(up.kind, "active");
+    std::string text = up.body.substr(0, up.body.find('\0'));
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find("\r\n", at);
+      days.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+  }
+  EXPECT_EQ(days, c.days_received);
+  EXPECT_FALSE(FileExists(dir_.File("VESK_ACTIVE_PREVIOUS")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UsageSchedulerSlowActiveTest,
+    ::testing::Values(SlowActiveCase{"Unchanged", false, {"2024-03-04:kA#3"}},
+                      SlowActiveCase{
+                          "DayChangeMeanwhile", true, {"2024-03-04:kA#3", "2024-03-05:kB#1"}}),
+    [](const ::testing::TestParamInfo<SlowActiveCase>& info) { return info.param.name; });
+
+// Something other than a record file the library wrote, planted in the
+// upload directory ahead of a good record.
+struct PlantedCase {
+  const char* name;
+  const char* file;
+  enum Kind { kLinkToSecret, kFifo, kOversized } kind;
+};
+
+class UsageSchedulerPlantedTest : public UsageSchedulerTest,
+                                  public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(UsageSchedulerPlantedTest, IsDeletedUnreadAndTheGoodRecordStillGoes) {
+  const PlantedCase& c = GetParam();
+  Load(SettingsSpec{});
+  TempDir outside;
+  const std::string secret = outside.File("secret");
+  ASSERT_TRUE(WriteFile(secret, "the secret bytes"));
+  const std::string planted = dir_.File(c.file);
+  switch (c.kind) {
+    case PlantedCase::kLinkToSecret:
+      std::filesystem::create_symlink(secret, planted);
+      break;
+    case PlantedCase::kFifo:
+      ASSERT_TRUE(vesk_test::MakeFifo(planted));
+      break;
+    case PlantedCase::kOversized: {
+      ASSERT_TRUE(WriteFile(planted, "x"));
+      std::filesystem::resize_file(planted, UploadDataStorage::kMaxRecordFileSize + 1ull);
+      break;
+    }
+  }
+  VeskUserHisItem good = UserHis("", nullptr, "", "good", "");
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(&good));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const std::vector<ReceivedUpload> ups = cloud_.Uploads();
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(ups[0].kind, "corpus");
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted, ec)));
+  EXPECT_EQ(ReadFile(secret), "the secret bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UsageSchedulerPlantedTest,
+    ::testing::Values(PlantedCase{"LinkAsCrash", "VESK_CRASH_0", PlantedCase::kLinkToSecret},
+                      PlantedCase{"LinkAsCustom", "USER_CUSTOM_3", PlantedCase::kLinkToSecret},
+                      PlantedCase{"FifoAsCrash", "VESK_CRASH_0", PlantedCase::kFifo},
+                      PlantedCase{"FifoAsAccessTime", "VESK_ACCESS_TIME_2", PlantedCase::kFifo},
+                      PlantedCase{"OversizedCrash", "VESK_CRASH_1", PlantedCase::kOversized},
+                      PlantedCase{"OversizedHistory", "USER_HIS_4", PlantedCase::kOversized}),
+    [](const ::testing::TestParamInfo<PlantedCase>& info) { return info.param.name; });
+
+// An answer of the service that is no use for one file.
+struct RefusedFileCase {
+  const char* name;
+  int status;
+  const char* body;
+};
+
+class UsageSchedulerRefusedFileTest : public UsageSchedulerTest,
+                                      public ::testing::WithParamInterface<RefusedFileCase> {};
+
+TEST_P(UsageSchedulerRefusedFileTest, WaitsAndIsSetAsideWithoutBlockingTheOthers) {
+  const RefusedFileCase& c = GetParam();
+  Load(SettingsSpec{});
+  cloud_.SetUploadHook([&c](const ReceivedUpload& up, vesk_test::FakeResponse& res) {
+    if (up.body != "too big") return;
+    res.status = c.status;
+    res.body = c.body;
+  });
+  AddCrash("too big");  // the oldest crash file: first in every run
+  AddCrash("fine");
+  VeskUserHisItem his = UserHis("", nullptr, "", "history", "");
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(&his));
+  auto received = [&](const std::string& body) {
+    size_t n = 0;
+    for (const ReceivedUpload& up : cloud_.Uploads()) n += up.body == body ? 1 : 0;
+    return n;
+  };
+
+  EXPECT_EQ(10, Scheduler().UploadData(true));
+  EXPECT_EQ(received("fine"), 1u);
+  EXPECT_EQ(Kinds().back(), "corpus");
+  EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_1")));
+  // Within its pause the file is not tried again; new records still go.
+  AddCrash("later");
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(received("too big"), 1u);
+  EXPECT_EQ(received("later"), 1u);
+
+  // Tried again after a growing pause, then set aside once the failures
+  // span the documented time.
+  int64_t now = clock_->NowSeconds();
+  for (int i = 0; i < 20 && FileExists(dir_.File("VESK_CRASH_1")); ++i) {
+    now += UploadDataInterFace::kRetryLongestPauseSeconds;
+    clock_->SetNow(now);
+    Scheduler().UploadData(true);
+  }
+  EXPECT_FALSE(FileExists(dir_.File("VESK_CRASH_1")));
+  EXPECT_EQ(ReadFile(dir_.File("VESK_CRASH_1.rejected")), "too big");
+  EXPECT_EQ(Scheduler().QuarantinedFiles(), 1u);
+  EXPECT_GE(received("too big"), static_cast<size_t>(UploadDataInterFace::kQuarantineFailures));
+  const size_t tries = received("too big");
+  clock_->SetNow(now + 86400);
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(received("too big"), tries);  // never uploaded again
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UsageSchedulerRefusedFileTest,
+                         ::testing::Values(RefusedFileCase{"PayloadTooLarge", 413, "too large"},
+                                           RefusedFileCase{"ServerError", 500, ""},
+                                           RefusedFileCase{"BodyNotXml", 200, "not xml"}),
+                         [](const ::testing::TestParamInfo<RefusedFileCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(UsageSchedulerTest, RetryPausesGrowPerFile) {
+  Load(SettingsSpec{});
+  cloud_.SetUploadHook(
+      [](const ReceivedUpload&, vesk_test::FakeResponse& res) { res.status = 413; });
+  AddCrash("refused");
+  const int64_t start = clock_->NowSeconds();
+  std::vector<int64_t> tried_at;
+  for (int64_t t = 0; t <= 1000; t += 10) {
+    clock_->SetNow(start + t);
+    const size_t before = cloud_.Uploads().size();
+    Scheduler().UploadData(true);
+    if (cloud_.Uploads().size() != before) tried_at.push_back(t);
+  }
+  EXPECT_EQ(tried_at, (std::vector<int64_t>{0, 60, 180, 420, 900}));
+}
+
+// --- What an earlier process left behind -------------------------------------------
+
+TEST_F(UsageSchedulerTest, IdsOfCustomRecordsOnDiskCountAsAccepted) {
+  // Killed before its list was saved: the record is on disk, the list
+  // holds an older id only.
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    earlier.SaveCustomIdList({CustomId(1)});
+    const std::string id = CustomId(2);
+    VeskCustomItem item = Custom(id, "kept");
+    ASSERT_EQ(0, earlier.AppendCustom(&item));
+  }
+  Scheduler().StartUpload();
+  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(1)));
+  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(2)));
+  EXPECT_EQ(UploadDataInterFace::IdInsert::kKnown, Scheduler().InsertCustomId(CustomId(2)));
+  Scheduler().StopUpload();
+}
+
+TEST_F(UsageSchedulerTest, AnUploadedCustomIdIsInTheListBeforeItsRecordGoes) {
+  Load(SettingsSpec{});
+  const std::string id = CustomId(3);
+  ASSERT_EQ(UploadDataInterFace::IdInsert::kInserted, Scheduler().InsertCustomId(id));
+  VeskCustomItem item = Custom(id, "d");
+  ASSERT_EQ(0, Scheduler().AppendCustom(&item));
+  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
+  // No stop (a kill now): the list already holds the id.
+  EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), id + "\r");
+}
+
+TEST_F(UsageSchedulerTest, AnUnreadableIdListIsKeptAsideNotOverwritten) {
+  const std::string damaged = "\x01\x02\x03";  // no whole cipher block
+  ASSERT_TRUE(WriteFile(dir_.File("USER_CUSTOM_HIS"), damaged));
+  Scheduler().StartUpload();
+  ASSERT_EQ(UploadDataInterFace::IdInsert::kInserted, Scheduler().InsertCustomId(CustomId(4)));
+  Scheduler().StopUpload();
+  EXPECT_EQ(ReadFile(dir_.File("USER_CUSTOM_HIS.damaged")), damaged);
+  EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), CustomId(4) + "\r");
+}
+
+// Temporary files of a write a kill cut short.
+struct LeftoverCase {
+  const char* name;
+  const char* temp_name;
+  std::string bytes;
+  bool taken_in;  // rotated in as the newest record of its kind
+  const char* as;
+};
+
+class UsageSchedulerLeftoverTest : public UsageSchedulerTest,
+                                   public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(UsageSchedulerLeftoverTest, IsTakenInOrRemovedAtStart) {
+  const LeftoverCase& c = GetParam();
+  AddCrash("older crash");
+  const std::string older_id = CustomId(8);
+  VeskCustomItem older = Custom(older_id, "older custom");
+  ASSERT_EQ(0, Scheduler().AppendCustom(&older));
+  ASSERT_TRUE(WriteFile(dir_.File(c.temp_name), c.bytes));
+  Scheduler().StartUpload();
+  Scheduler().StopUpload();
+  EXPECT_FALSE(FileExists(dir_.File(c.temp_name)));
+  if (c.taken_in) {
+    EXPECT_EQ(ReadFile(dir_.File(std::string(c.as) + "0")), c.bytes);
+    EXPECT_TRUE(FileExists(dir_.File(std::string(c.as) + "1")));
+  }
+  // Nothing of the store's own files is lost.
+  const bool crash_moved = c.taken_in && std::string(c.as) == "VESK_CRASH_";
+  EXPECT_EQ(ReadFile(dir_.File(crash_moved ? "VESK_CRASH_1" : "VESK_CRASH_0")), "older crash");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, UsageSchedulerLeftoverTest,
+    ::testing::Values(
+        LeftoverCase{"WholeCrash", "VESK_CRASH_0.tmp", "left crash", true, "VESK_CRASH_"},
+        LeftoverCase{"WholeCustom", "USER_CUSTOM_0.tmp", CustomId(5) + "left", true,
+                     "USER_CUSTOM_"},
+        LeftoverCase{"CustomWithoutData", "USER_CUSTOM_0.tmp", CustomId(5), false, ""},
+        LeftoverCase{"PartialCrash", "VESK_CRASH_0.tmp.tmp-Ab12Cd", "left", false, ""},
+        LeftoverCase{"PartialActivity", "VESK_ACTIVE_PREVIOUS.tmp-Xy98Zw", "part", false, ""},
+        LeftoverCase{"PartialHistory", "USER_HIS_2.tmp-Qq11Rr", "part", false, ""}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return info.param.name; });
+
+TEST_F(UsageSchedulerTest, ALeftoverCustomRecordsIdCountsAsAccepted) {
+  ASSERT_TRUE(WriteFile(dir_.File("USER_CUSTOM_0.tmp"), CustomId(6) + "left"));
+  Scheduler().StartUpload();
+  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(6)));
+  Scheduler().StopUpload();
+}
+
+TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    VeskUserHisItem item = UserHis("other key", nullptr, "", "theirs", "");
+    ASSERT_EQ(0, earlier.AppendUserHistory(&item));
+  }
+  Load(SettingsSpec{});
+  Scheduler().StartUpload();
+  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return cloud_.Uploads().size() >= 1; }) ||
+              Scheduler().UploadData(true) == 0);
+  Scheduler().StopUpload();
+  const std::vector<ReceivedUpload> ups = cloud_.Uploads();
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(ups[0].kind, "corpus");
+  EXPECT_EQ(ups[0].app_key, "other key");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // whole, and leaves the values in force.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <set>
 #include <string>
 
@@ -123,13 +125,34 @@ TEST_F(StoreLimitTest, ActivityFileAboveTheLimitIsNotRead) {
   }
 }
 
-TEST_F(StoreLimitTest, CustomIdListAboveTheLimitIsNotRead) {
+TEST_F(StoreLimitTest, CustomIdListIsReadUpToItsOwnBound) {
+  // Past the generic state-file limit (about 6,900 ids): still the
+  // library's own list, read whole.
   std::string text;
-  for (int i = 0; text.size() <= kLimit; ++i) text += vesk_usage_test::CustomId(i) + "\r\n";
+  int n = 0;
+  for (; text.size() <= kLimit; ++n) text += vesk_usage_test::CustomId(n) + "\r\n";
   ASSERT_TRUE(
       vesk_test::WriteFile(File(UploadDataStorage::kCustomIdList), StateFile::Encipher(text)));
+  std::set<std::string> ids;
+  EXPECT_EQ(UploadDataStorage::ListLoad::kLoaded, store_.LoadCustomIdList(ids));
+  EXPECT_EQ(ids.size(), static_cast<size_t>(n));
+  // A full set written is read back whole.
+  ids.clear();
+  for (size_t i = 0; i < UploadDataStorage::kMaxCustomIds; ++i) {
+    ids.insert(vesk_usage_test::CustomId(static_cast<int>(i)));
+  }
+  store_.SaveCustomIdList(ids);
+  std::set<std::string> again;
+  EXPECT_EQ(UploadDataStorage::ListLoad::kLoaded, store_.LoadCustomIdList(again));
+  EXPECT_EQ(again, ids);
+}
+
+TEST_F(StoreLimitTest, CustomIdListAboveItsBoundIsDamaged) {
+  const std::string path = File(UploadDataStorage::kCustomIdList);
+  ASSERT_TRUE(vesk_test::WriteFile(path, "x"));
+  std::filesystem::resize_file(path, UploadDataStorage::kMaxCustomIdListSize + 8ull);
   std::set<std::string> ids{"known"};
-  store_.LoadCustomIdList(ids);
+  EXPECT_EQ(UploadDataStorage::ListLoad::kDamaged, store_.LoadCustomIdList(ids));
   EXPECT_EQ(std::set<std::string>{"known"}, ids);
 }
 

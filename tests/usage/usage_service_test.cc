@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,7 +106,7 @@ TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
   EXPECT_EQ(0, service_.AppendAccessTime(&at));
   EXPECT_EQ(0, service_.AppendCustom(&custom));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
-  EXPECT_EQ(0, service_.UploadNow());
+  EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, service_.UploadNow());
   service_.Stop();
   EXPECT_EQ(FileCount(dir_.path()), 0u);
 }
@@ -169,6 +171,128 @@ TEST_F(UsageServiceTest, AppendCodes) {
   custom = Custom(good, data);
   EXPECT_EQ(0, service_.AppendCustom(&custom));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
+}
+
+// What a user-history item returns, by its activity key and history part.
+struct KeyCase {
+  const char* name;
+  const char* key;
+  bool history_part;
+  int code;
+  bool counted;
+  bool history_stored;
+};
+
+class UsageServiceKeyTest : public UsageServiceTest,
+                            public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(UsageServiceKeyTest, RefusedKeysAreNotReportedAsStored) {
+  const KeyCase& c = GetParam();
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  service_.Start(Config());
+  const std::string part = c.history_part ? "h" : "";
+  VeskUserHisItem his = UserHis("", c.key, "", part, "");
+  EXPECT_EQ(c.code, service_.AppendUserHistory(&his));
+  service_.Stop();  // saves the counts
+  EXPECT_EQ(c.counted, FileExists(dir_.File("VESK_ACTIVE_CURRENT")));
+  EXPECT_EQ(c.history_stored, FileExists(dir_.File("USER_HIS_0")));
+}
+
+const std::string kLongKey(UploadDataStorage::kMaxActiveKeyLength + 1, 'k');
+const std::string kLongestKey(UploadDataStorage::kMaxActiveKeyLength, 'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UsageServiceKeyTest,
+    ::testing::Values(KeyCase{"Valid", "key", false, 0, true, false},
+                      KeyCase{"ValidWithHistory", "key", true, 0, true, true},
+                      KeyCase{"Longest", kLongestKey.c_str(), false, 0, true, false},
+                      KeyCase{"Colon", "a:b", false, 1, false, false},
+                      KeyCase{"Hash", "a#b", false, 1, false, false},
+                      KeyCase{"Plus", "a+b", false, 1, false, false},
+                      KeyCase{"CarriageReturn", "a\rb", false, 1, false, false},
+                      KeyCase{"LineFeed", "a\nb", false, 1, false, false},
+                      KeyCase{"Empty", "", false, 1, false, false},
+                      KeyCase{"Null", nullptr, false, 1, false, false},
+                      KeyCase{"TooLong", kLongKey.c_str(), false, 1, false, false},
+                      // The history part is stored; the key counts nothing.
+                      KeyCase{"RefusedWithHistory", "a:b", true, 0, false, true},
+                      KeyCase{"NullWithHistory", nullptr, true, 0, false, true}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  service_.Start(Config());
+  int refused = 0;
+  for (int i = 0; i < UploadDataStorage::kMaxActiveKeysPerDay + 50; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    VeskUserHisItem his = UserHis("", key.c_str(), "", "", "");
+    const int code = service_.AppendUserHistory(&his);
+    if (code == VESK_ERR_USAGE_TOO_MANY_KEYS) ++refused;
+    EXPECT_TRUE(code == 0 || code == VESK_ERR_USAGE_TOO_MANY_KEYS) << code;
+  }
+  EXPECT_EQ(refused, 50);
+  // A key already counted today still counts.
+  VeskUserHisItem again = UserHis("", "key0", "", "", "");
+  EXPECT_EQ(0, service_.AppendUserHistory(&again));
+  service_.Stop();
+  std::string text = DecipheredFile(dir_.File("VESK_ACTIVE_CURRENT"));
+  EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '#')),
+            UploadDataStorage::kMaxActiveKeysPerDay);
+  EXPECT_NE(text.find("key0#2"), std::string::npos);
+  // A new day counts new keys again.
+  clock_->SetToday("2024-03-06");
+  service_.Start(Config());
+  VeskUserHisItem next = UserHis("", "key999", "", "", "");
+  EXPECT_EQ(0, service_.AppendUserHistory(&next));
+}
+
+TEST_F(UsageServiceTest, EmptyAccessTimeRecordIsStoredAsALineFeed) {
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  service_.Start(Config());
+  VeskAccessTimeItem empty{0, nullptr};
+  EXPECT_EQ(0, service_.AppendAccessTime(&empty));
+  VeskAccessTimeItem null_data{3, nullptr};
+  EXPECT_EQ(1, service_.AppendAccessTime(&null_data));
+  EXPECT_EQ(vesk_test::ReadFile(dir_.File("VESK_ACCESS_TIME_0")), "\n");
+}
+
+TEST_F(UsageServiceTest, CustomRecordsWakeTheUploader) {
+  // Real one-minute waits: only a wake-up makes the worker run now.
+  clock_ = std::make_shared<FakeClock>(kMinute);
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  service_.Start(Config());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 15; ++i) ids.push_back(CustomId(100 + i));
+  const std::string data = "burst";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    VeskCustomItem item = Custom(ids[i], data);
+    ASSERT_EQ(0, service_.AppendCustom(&item));
+    ASSERT_TRUE(cloud_.WaitFor("/upload/custom", i + 1, 5000)) << i;
+  }
+  service_.Stop();
+  std::set<std::string> received;
+  for (const auto& up : cloud_.Uploads()) received.insert(up.body.substr(0, 36));
+  EXPECT_EQ(received, std::set<std::string>(ids.begin(), ids.end()));
+}
+
+TEST_F(UsageServiceTest, DroppedRecordsAreCountedAcrossStarts) {
+  ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  cloud_.SetHang("/");
+  for (int start = 0; start < 2; ++start) {
+    service_.Start(Config());
+    for (int i = 0; i < 12; ++i) {
+      const std::string bytes = "crash " + std::to_string(i);
+      VeskCrashItem crash = Crash(bytes);
+      ASSERT_EQ(0, service_.AppendCrash(&crash));
+    }
+    EXPECT_EQ(service_.DroppedRecords(1), start == 0 ? 1u : 13u);
+    service_.Stop();
+  }
+  EXPECT_EQ(service_.DroppedRecords(1), 13u);
+  EXPECT_EQ(service_.DroppedRecords(2), 0u);
 }
 
 // --- Custom ids ---------------------------------------------------------------------
@@ -300,36 +424,41 @@ TEST_F(UsageServiceTest, FailedPassesAreRetriedAfterTheWait) {
 struct TxIdCase {
   const char* name;
   const char* txid_before;
+  const char* eid_before;
   std::string answer;
-  bool asks;
+  // Requests expected: 0, 1, or (kAgain) asked again while a value is
+  // still missing.
+  int asks;
   const char* txid_after;
   const char* eid_after;
 };
+constexpr int kAgain = 3;
 
 class UsageServiceTxIdTest : public UsageServiceTest,
                              public ::testing::WithParamInterface<TxIdCase> {};
 
-TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForOnlyWhenUnknown) {
+TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForWhileAValueIsMissing) {
   const TxIdCase& c = GetParam();
   user_.SetTxTxd(c.txid_before);
+  user_.SetTxEid(c.eid_before);
   cloud_.SetGetIdAnswer(c.answer);
   service_.Start(Config());
-  if (c.asks) {
-    ASSERT_TRUE(cloud_.WaitFor("/getid", 1, 5000));
+  if (c.asks != 0) {
+    ASSERT_TRUE(cloud_.WaitFor("/getid", static_cast<size_t>(c.asks), 5000));
     // The answer is read after the request was recorded: give it the time.
-    if (std::string(c.txid_after) != c.txid_before) {
-      EXPECT_TRUE(Eventually([&] {
-        return user_.GetTxTxd() == c.txid_after && FileExists(dir_.File("VESK_USER_INFO"));
-      }));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EXPECT_TRUE(Eventually(
+        [&] { return user_.GetTxTxd() == c.txid_after && user_.GetTxEid() == c.eid_after; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   service_.Stop();
-  EXPECT_EQ(c.asks, cloud_.Count("/getid") == 1);
+  if (c.asks == kAgain) {
+    EXPECT_GE(cloud_.Count("/getid"), 3u);
+  } else {
+    EXPECT_EQ(cloud_.Count("/getid"), static_cast<size_t>(c.asks));
+  }
   EXPECT_EQ(user_.GetTxTxd(), c.txid_after);
   EXPECT_EQ(user_.GetTxEid(), c.eid_after);
-  if (std::string(c.txid_after) != c.txid_before) {
+  if (std::string(c.txid_after) != c.txid_before || std::string(c.eid_after) != c.eid_before) {
     EXPECT_TRUE(FileExists(dir_.File("VESK_USER_INFO")));
   }
 }
@@ -337,15 +466,69 @@ TEST_P(UsageServiceTxIdTest, TransactionIdIsAskedForOnlyWhenUnknown) {
 INSTANTIATE_TEST_SUITE_P(
     Flows, UsageServiceTxIdTest,
     ::testing::Values(
-        TxIdCase{"Known", "12", FakeUsageService::GetIdJson(0, 99, 7), false, "12", ""},
-        TxIdCase{"Empty", "", FakeUsageService::GetIdJson(0, 99), true, "99", ""},
-        TxIdCase{"Zero", "0", FakeUsageService::GetIdJson(0, 99), true, "99", ""},
-        TxIdCase{"WithEid", "", FakeUsageService::GetIdJson(0, 99, 7), true, "99", "7"},
-        TxIdCase{"ServerFails", "", FakeUsageService::GetIdJson(3, 99, 7), true, "", ""},
-        TxIdCase{"NoAccounts", "", R"({"data":{"code":0,"accountList":[]}})", true, "", ""},
-        TxIdCase{"NoTxid", "", R"({"data":{"code":0,"accountList":[{"eid":7}]}})", true, "", ""},
-        TxIdCase{"NotJson", "", "<r/>", true, "", ""}),
+        TxIdCase{"Known", "12", "34", FakeUsageService::GetIdJson(0, 99, 7), 0, "12", "34"},
+        // Half an identity: the eid is asked for although the id is known.
+        TxIdCase{"KnownWithoutEid", "12", "", FakeUsageService::GetIdJson(0, 12, 7), 1, "12", "7"},
+        TxIdCase{"AnswerWithoutEid", "", "", FakeUsageService::GetIdJson(0, 99), kAgain, "99", ""},
+        TxIdCase{"Zero", "0", "", FakeUsageService::GetIdJson(0, 99, 7), 1, "99", "7"},
+        TxIdCase{"WithEid", "", "", FakeUsageService::GetIdJson(0, 99, 7), 1, "99", "7"},
+        TxIdCase{"ServerFails", "", "", FakeUsageService::GetIdJson(3, 99, 7), kAgain, "", ""},
+        TxIdCase{"NoAccounts", "", "", R"({"data":{"code":0,"accountList":[]}})", kAgain, "", ""},
+        TxIdCase{"NoTxid", "", "", R"({"data":{"code":0,"accountList":[{"eid":7}]}})", kAgain, "",
+                 ""},
+        TxIdCase{"NotJson", "", "", "<r/>", kAgain, "", ""}),
     [](const ::testing::TestParamInfo<TxIdCase>& info) { return info.param.name; });
+
+// The daily byte counter across settings passes: kept unless a fresh
+// document is applied.
+struct DailyCase {
+  const char* name;
+  int64_t hours_later;
+  bool service_answers;
+  uint32_t counted_since_save;  // by a run still going
+  int64_t counter_after;
+};
+
+class UsageServiceDailyTest : public UsageServiceTest,
+                              public ::testing::WithParamInterface<DailyCase> {};
+
+TEST_P(UsageServiceDailyTest, CounterSurvivesPassesThatApplyNoFreshDocument) {
+  const DailyCase& c = GetParam();
+  SettingsSpec spec;
+  spec.daily_max = 1;  // 1024 bytes
+  spec.interval_hours = 1;
+  spec.corpus_daily_size = 5000;
+  cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+  CompleteIdentity();
+  service_.Configure(Config());
+  ASSERT_EQ(UsageService::kPassLoaded, service_.UpdateTxSetting());
+  ASSERT_TRUE(service_.upload_setting().IsOverDailyLimit());
+
+  service_.upload_setting().AddDailySize(c.counted_since_save);
+  clock_->SetNow(clock_->NowSeconds() + c.hours_later * 3600);
+  spec.corpus_daily_size = -1;  // a new document starts from nothing
+  cloud_.SetSettingsAnswer(c.service_answers ? FakeUsageService::SettingsJson(spec) : "<x/>");
+  for (int pass = 0; pass < 3; ++pass) service_.UpdateTxSetting();
+  EXPECT_EQ(service_.upload_setting().GetDailySize(), c.counter_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, UsageServiceDailyTest,
+    ::testing::Values(DailyCase{"ExpiredFileFailingService", 2, false, 0, 5000},
+                      DailyCase{"FreshFileWhileARunCounts", 0, false, 100, 5100},
+                      DailyCase{"FreshDocumentFetched", 2, true, 100, 0}),
+    [](const ::testing::TestParamInfo<DailyCase>& info) { return info.param.name; });
+
+TEST_F(UsageServiceTest, IdentityHalfKnownStillLoadsTheSettings) {
+  // Written by an earlier run whose answer had no eid.
+  user_.SetTxTxd("12");
+  cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 12, 7));
+  service_.Start(Config());
+  ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
+  VeskCrashItem crash = Crash("collected");
+  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
+}
 
 TEST_F(UsageServiceTest, CompletedIdentityStartsTheSettingsPassAtOnce) {
   // A real minute between passes: only the wake-up can make the pass come now.

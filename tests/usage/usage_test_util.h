@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/state_file.h"
@@ -23,7 +26,7 @@ namespace vesk_usage_test {
 inline bool ClearProxyEnvironment() {
   for (const char* name :
        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-    unsetenv(name);
+    vesk_test::UnsetEnvironment(name);
   }
   return true;
 }
@@ -112,6 +115,16 @@ inline VeskUserHisItem UserHis(const char* app_key, const char* active_key, Byte
 inline std::string CustomId(int n) {
   std::string tail = std::to_string(n);
   return std::string(36 - tail.size(), 'c') + tail;
+}
+
+// Polls done until it holds or timeout_ms pass; its last answer.
+inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // The plain text of an enciphered state file ("" when unreadable).

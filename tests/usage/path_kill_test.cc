@@ -1,0 +1,342 @@
+// The whole usage path killed at random: a child process runs the usage
+// service against a loopback stand-in of the cloud, appends records of
+// every kind and uploads them (some uploads answered with an HTTP error),
+// and is killed with SIGKILL at a random moment; the next child starts on
+// what the last one left. After every kill each state file decodes and
+// each record file parses into whole records; at the end a last run
+// uploads what is left, and every record whose append returned 0 has been
+// received. Records received twice are counted (a kill after the service
+// took a file and before the file was deleted sends it again).
+//
+// VESK_KILL_ROUNDS sets the number of kills (500 unless set; the sanitizer
+// builds set fewer).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/state_file.h"
+#include "device/user_info.h"
+#include "support/fake_usage_service.h"
+#include "support/temp_dir.h"
+#include "usage/upload_data_storage.h"
+#include "usage/usage_service.h"
+#include "usage_test_util.h"
+
+namespace {
+
+using vesk_test::FakeUsageService;
+using vesk_test::ReadFile;
+using vesk_test::ReceivedUpload;
+using vesk_test::TempDir;
+using vesk_usage_test::FakeClock;
+namespace fs = std::filesystem;
+
+constexpr char kAllOn[] = R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"customSwitch":1,)"
+                          R"("accessTimeSwitch":1,"interval":1,"dailyMaxSize":100000})";
+// Below the rotation bound of the one-record kinds: the test appends at a
+// rate the storage holds, so no record is dropped by design.
+constexpr size_t kMaxSingleFiles = 8;
+
+enum Kind : uint32_t { kCrash, kCustom, kAccessTime, kHistory, kKinds };
+const char* const kKindNames[kKinds] = {"crash", "custom", "accessTime", "corpus"};
+
+// A record's text names its kind and number and fills up to a length that
+// depends on the number, so a torn copy never passes for a whole one.
+std::string Payload(Kind kind, uint32_t n) {
+  std::string r = "R" + std::to_string(kind) + "." + std::to_string(n) + ":";
+  const size_t size = 40 + n % 300;
+  while (r.size() < size) r.push_back(static_cast<char>('a' + (r.size() * 7 + n) % 26));
+  return r;
+}
+
+bool ParsePayload(const std::string& text, Kind& kind, uint32_t& n) {
+  if (text.size() < 4 || text[0] != 'R' || text[2] != '.') return false;
+  kind = static_cast<Kind>(text[1] - '0');
+  if (kind >= kKinds) return false;
+  n = static_cast<uint32_t>(std::strtoul(text.c_str() + 3, nullptr, 10));
+  return text == Payload(kind, n);
+}
+
+std::string IdOf(uint32_t n) {
+  std::string id = std::to_string(n);
+  return std::string(UploadDataStorage::kCustomIdLength - id.size(), 'i') + id;
+}
+
+size_t CountFiles(const std::string& dir, const std::string& prefix) {
+  size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0 && name.find('.') == std::string::npos) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Runs until killed: appends records numbered from first, telling the
+// parent (kind, number) of each append that returned 0.
+// The configuration of every process of the test: a complete identity in
+// user, the loopback service at url, an injected clock.
+UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo& user) {
+  user.SetAppKey("ak");
+  user.SetDeveloperKey("dk");
+  user.SetTxTxd("12");
+  user.SetTxEid("34");
+  UsageConfig config;
+  config.upload_dir = dir;
+  config.state_dir = dir;
+  config.default_app_key = "ak";
+  config.user_info = &user;
+  config.sync_urls = {{"upload", url + "/upload"}, {"conf", url + "/conf"}};
+  config.clock = std::make_shared<FakeClock>();
+  return config;
+}
+
+[[noreturn]] void Child(const std::string& dir, const std::string& url, uint32_t first, int fd) {
+  CUserInfo user;
+  UsageConfig config = ConfigFor(dir, url, user);
+  config.upload_timeout_seconds = 5;
+  UsageService service;
+  service.upload_setting().LoadFromString(kAllOn);
+  service.Start(config);
+  auto tell = [fd](Kind kind, uint32_t n) {
+    const uint32_t message[2] = {kind, n};
+    if (write(fd, message, sizeof(message)) != static_cast<ssize_t>(sizeof(message))) _exit(3);
+  };
+  for (uint32_t n = first;; ++n) {
+    if (n == first + kKinds) tell(kKinds, 0);  // the first appends are through
+    const Kind kind = static_cast<Kind>(n % kKinds);
+    const std::string payload = Payload(kind, n);
+    const unsigned len = static_cast<unsigned>(payload.size());
+    int code = -1;
+    switch (kind) {
+      case kCrash: {
+        if (CountFiles(dir, "VESK_CRASH_") >= kMaxSingleFiles) continue;
+        VeskCrashItem item{len, payload.data()};
+        code = service.AppendCrash(&item);
+        break;
+      }
+      case kCustom: {
+        if (CountFiles(dir, "USER_CUSTOM_") >= kMaxSingleFiles) continue;
+        const std::string id = IdOf(n);
+        VeskCustomItem item{nullptr, id.c_str(), len, payload.data()};
+        code = service.AppendCustom(&item);
+        break;
+      }
+      case kAccessTime: {
+        VeskAccessTimeItem item{len, payload.data()};
+        code = service.AppendAccessTime(&item);
+        break;
+      }
+      default: {
+        const std::string key = "k" + std::to_string(n % 5);
+        VeskUserHisItem item{};
+        item.appKey = "";
+        item.activeKey = key.c_str();
+        item.len2 = len;
+        item.data2 = payload.data();
+        code = service.AppendUserHistory(&item);
+        break;
+      }
+    }
+    if (code == 0) tell(kind, n);
+    if (n % 64 == 0) service.UploadNow();
+  }
+}
+
+// Every file of the directory decodes or parses whole; adds the records
+// on disk to on_disk.
+void CheckFiles(const std::string& dir, int round, std::multiset<std::string>& on_disk) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const std::string path = entry.path().string();
+    // Temporaries and set-aside files are never read as records.
+    if (name.find('.') != std::string::npos) continue;
+    const std::string bytes = ReadFile(path);
+    std::vector<std::string> records;
+    std::string kind;
+    if (name.rfind("VESK_CRASH_", 0) == 0) {
+      kind = "crash";
+    } else if (name == UploadDataStorage::kCustomIdList) {
+      std::string text;
+      EXPECT_TRUE(StateFile::Load(path.c_str(), text, true)) << name << " round " << round;
+      continue;
+    } else if (name.rfind("USER_CUSTOM_", 0) == 0) {
+      kind = "custom";
+    } else if (name.rfind("VESK_ACCESS_TIME_", 0) == 0) {
+      kind = "accessTime";
+    } else if (name.rfind("USER_HIS_", 0) == 0) {
+      kind = "corpus";
+    } else if (name == "VESK_ACTIVE_CURRENT" || name == "VESK_ACTIVE_PREVIOUS") {
+      UploadDataStorage::DayMap days;
+      EXPECT_TRUE(UploadDataStorage::ParseActiveText(bytes, name == "VESK_ACTIVE_CURRENT", "", days,
+                                                     nullptr))
+          << name << " round " << round;
+      continue;
+    } else if (name == "VESK_TX_SETTING") {
+      std::string text;
+      EXPECT_TRUE(StateFile::Load(path.c_str(), text, true)) << name << " round " << round;
+      continue;
+    } else {
+      continue;
+    }
+    // A kill between an append's open and its write leaves an empty file:
+    // no record, and the uploader deletes it.
+    if (bytes.empty()) continue;
+    ASSERT_TRUE(FakeUsageService::SplitRecords(kind, bytes, records))
+        << name << " round " << round << " size " << bytes.size() << " ends "
+        << static_cast<int>(bytes.back());
+    for (std::string& record : records) {
+      if (kind == "custom") record.erase(0, UploadDataStorage::kCustomIdLength);
+      if (kind == "corpus") record.erase(0, 12);
+      Kind k;
+      uint32_t n;
+      EXPECT_TRUE(ParsePayload(record, k, n)) << name << " round " << round;
+      on_disk.insert(record);
+    }
+  }
+}
+
+// The records of every upload the service accepted (refused: the raw
+// bodies answered with an error, one upload each).
+std::multiset<std::string> Received(const FakeUsageService& cloud,
+                                    std::multiset<std::string> refused) {
+  std::multiset<std::string> received;
+  for (const ReceivedUpload& up : cloud.Uploads()) {
+    auto it = refused.find(up.raw);
+    if (it != refused.end()) {
+      refused.erase(it);
+      continue;
+    }
+    if (up.kind == "active") continue;
+    std::vector<std::string> records;
+    EXPECT_TRUE(FakeUsageService::SplitRecords(up.kind, up.body, records)) << up.kind;
+    for (std::string& record : records) {
+      if (up.kind == "custom") record.erase(0, UploadDataStorage::kCustomIdLength);
+      if (up.kind == "corpus") record.erase(0, 12);
+      received.insert(record);
+    }
+  }
+  return received;
+}
+
+int Rounds() {
+  const char* text = std::getenv("VESK_KILL_ROUNDS");
+  const int rounds = text != nullptr ? std::atoi(text) : 0;
+  return rounds > 0 ? rounds : 500;
+}
+
+TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
+  vesk_usage_test::ClearProxyEnvironment();
+  FakeUsageService cloud;
+  ASSERT_TRUE(cloud.ok());
+  cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(vesk_test::SettingsSpec{}));
+  // Some uploads answered with an error status: those files wait and go later.
+  std::atomic<uint32_t> answers{0};
+  std::mutex refused_mutex;
+  std::multiset<std::string> refused;  // raw bodies answered with an error
+  cloud.SetUploadHook([&](const ReceivedUpload& up, vesk_test::FakeResponse& res) {
+    if (answers.fetch_add(1) % 17 != 5) return;
+    res.status = 500;
+    std::lock_guard<std::mutex> lock(refused_mutex);
+    refused.insert(up.raw);
+  });
+  TempDir dir;
+  std::mt19937 random(20240305);
+  std::uniform_int_distribution<int> delay_us(0, 30000);
+  std::set<std::pair<uint32_t, uint32_t>> accepted;
+  const int rounds = Rounds();
+  for (int round = 0; round < rounds; ++round) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const uint32_t first = static_cast<uint32_t>(round) * 1000000u + 1;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      Child(dir.path(), cloud.url(), first, fds[1]);
+    }
+    close(fds[1]);
+    uint32_t message[2];
+    // The child's first appends are through: the kill lands in the loop.
+    while (read(fds[0], message, sizeof(message)) == static_cast<ssize_t>(sizeof(message))) {
+      if (message[0] == kKinds) break;
+      accepted.emplace(message[0], message[1]);
+    }
+    usleep(static_cast<useconds_t>(delay_us(random)));
+    ASSERT_EQ(0, kill(child, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << round;
+    while (read(fds[0], message, sizeof(message)) == static_cast<ssize_t>(sizeof(message))) {
+      if (message[0] < kKinds) accepted.emplace(message[0], message[1]);
+    }
+    close(fds[0]);
+    std::multiset<std::string> on_disk;
+    CheckFiles(dir.path(), round, on_disk);
+    if (HasFailure()) return;
+  }
+
+  // A last process, not killed, uploads what is left.
+  cloud.SetUploadHook(nullptr);
+  {
+    CUserInfo user;
+    UsageConfig config = ConfigFor(dir.path(), cloud.url(), user);
+    auto clock = std::make_shared<FakeClock>();
+    clock->SetNow(clock->NowSeconds() + 86400);  // every retry pause is over
+    config.clock = clock;
+    UsageService service;
+    service.upload_setting().LoadFromString(kAllOn);
+    service.Start(config);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(0, service.UploadNow());
+    service.Stop();
+  }
+  std::multiset<std::string> on_disk;
+  CheckFiles(dir.path(), rounds, on_disk);
+  EXPECT_TRUE(on_disk.empty()) << on_disk.size() << " records left on disk";
+
+  std::multiset<std::string> refused_copy;
+  {
+    std::lock_guard<std::mutex> lock(refused_mutex);
+    refused_copy = refused;
+  }
+  const std::multiset<std::string> received = Received(cloud, refused_copy);
+  size_t lost = 0, duplicates = 0;
+  std::map<std::string, size_t> lost_by_kind;
+  for (const auto& entry : accepted) {
+    const std::string payload = Payload(static_cast<Kind>(entry.first), entry.second);
+    const size_t times = received.count(payload);
+    if (times == 0) {
+      ++lost;
+      ++lost_by_kind[kKindNames[entry.first]];
+    }
+    if (times > 1) duplicates += times - 1;
+  }
+  std::string lost_text;
+  for (const auto& entry : lost_by_kind) {
+    lost_text += entry.first + "=" + std::to_string(entry.second) + " ";
+  }
+  EXPECT_EQ(lost, 0u) << lost_text;
+  EXPECT_GT(accepted.size(), static_cast<size_t>(rounds));
+  ::testing::Test::RecordProperty("kills", rounds);
+  ::testing::Test::RecordProperty("accepted", static_cast<int>(accepted.size()));
+  ::testing::Test::RecordProperty("duplicates", static_cast<int>(duplicates));
+  std::printf("kills %d, records accepted %zu, lost %zu, received twice or more %zu\n", rounds,
+              accepted.size(), lost, duplicates);
+}
+
+}  // namespace

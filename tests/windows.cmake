@@ -1,0 +1,53 @@
+# The test sources of the Windows build (cross-built, run under Wine).
+#
+# Per platform: a test file "<name>_win32_test.cc" is built only for
+# Windows and "<name>_posix_test.cc" only elsewhere; a support file
+# "support/<name>_win32.cc" takes the place of "support/<name>.cc" on
+# Windows. The files below are left out of the Windows build, each for the
+# reason given; what they check is covered by the native build, and the
+# Windows side of it by the _win32 tests named.
+set(VESK_WINDOWS_EXCLUDED
+  # POSIX sockets, poll and fcntl; the fake servers and their users.
+  support/fake_server.cc "loopback fake servers on POSIX sockets"
+  support/fake_usage_service.cc "built on the POSIX fake server"
+  core/lifecycle_race_test.cc "needs the POSIX fake server"
+  core/release_in_flight_test.cc "needs the POSIX fake server"
+  transport/apply_service_url_test.cc "needs the POSIX fake server"
+  transport/commit_request_test.cc "needs the POSIX fake server"
+  transport/curl_http_test.cc "needs the POSIX fake server"
+  transport/https_test.cc "needs the POSIX fake server and OpenSSL"
+  biomodel/biometric_service_test.cc "needs the POSIX fake server"
+  usage/tx_setting_test.cc "needs the POSIX fake server"
+  usage/upload_scheduler_test.cc "needs the POSIX fake server"
+  usage/usage_api_test.cc "needs the POSIX fake server"
+  usage/usage_service_test.cc "needs the POSIX fake server"
+  # fork, signals, FIFOs, mode bits, rlimits, /proc.
+  platform/os_adapter_test.cc "fork, FIFOs, mode bits, /proc; see os_adapter_win32_test.cc"
+  codec/state_file_test.cc "fork and SIGKILL; see state_file_crash_test.cc"
+  usage/state_file_kill_test.cc "fork and SIGKILL; see state_file_crash_test.cc"
+  usage/upload_data_storage_test.cc "setrlimit, mode bits"
+  # OpenSSL, the reference the digest and cipher are compared with.
+  codec/md5_test.cc "compares with OpenSSL, which has no Windows build here"
+  codec/des_cipher_test.cc "compares with OpenSSL, which has no Windows build here"
+  transport/common_headers_test.cc "compares with OpenSSL's HMAC, which has no Windows build here"
+)
+
+# Removes from list_var what the platform being built for does not build.
+function(vesk_platform_test_sources list_var)
+  set(kept)
+  foreach(f ${${list_var}})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${f})
+    if(WIN32)
+      string(REGEX REPLACE "\\.cc$" "_win32.cc" sibling ${f})
+      list(FIND VESK_WINDOWS_EXCLUDED ${rel} excluded)
+      if(rel MATCHES "_posix(_test)?\\.cc$" OR NOT excluded EQUAL -1 OR
+         (rel MATCHES "^support/" AND EXISTS ${sibling}))
+        continue()
+      endif()
+    elseif(rel MATCHES "_win32(_test)?\\.cc$")
+      continue()
+    endif()
+    list(APPEND kept ${f})
+  endforeach()
+  set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
