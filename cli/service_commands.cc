@@ -18,7 +18,6 @@
 #include "codec/config_assistant.h"
 #include "codec/state_file.h"
 #include "commands.h"
-#include "core/vesk_auth.h"
 #include "library_session.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
@@ -244,11 +243,12 @@ struct SettingsInfo {
   bool loaded = false;
 };
 
-// The upload settings are loaded. No export tells (the push and
-// advertisement texts appear a moment before the upload section is taken,
-// and stay when the service's document is refused), so veskctl, which
-// carries the library's internals, asks the usage service itself.
-bool UploadSettingsLoaded() { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }
+// The upload settings are loaded (the push and advertisement texts appear a
+// moment before the upload section is taken, so only the usage state tells).
+bool UploadSettingsLoaded() {
+  VeskUsageState state{};
+  return vesk_get_usage_state(&state) == 0 && state.settingsLoaded;
+}
 
 SettingsInfo GetSettings() {
   // Asked first: once the upload section is taken, the texts are there too.

@@ -592,6 +592,47 @@ VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info);
  * pointer. Never blocks. */
 VESK_API int vesk_free_tx_setting_info_result(VeskTxSettingInfo* info);
 
+/* The kinds of usage records: the index of the per-kind counts below. */
+enum VeskUsageKind {
+  VESK_USAGE_ACTIVITY = 0, /* the previous days' activity counts */
+  VESK_USAGE_CRASH = 1,
+  VESK_USAGE_USER_HISTORY = 2,
+  VESK_USAGE_CUSTOM = 3,
+  VESK_USAGE_ACCESS_TIME = 4,
+  VESK_USAGE_KIND_COUNT = 5
+};
+
+/* What the application may know about its usage data. A plain record of
+ * numbers: nothing to free. */
+typedef struct VeskUsageState {
+  /* The upload settings are in force: appends of the kinds they want are
+   * stored from now on (before, every append is dropped and returns 0). */
+  bool settingsLoaded;
+  /* When they first loaded in this process, in milliseconds since
+   * 1970-01-01 UTC; 0 while not loaded. */
+  long long settingsLoadedSinceMs;
+  /* The installation has its transaction id and eid (the settings are
+   * fetched only then). */
+  bool identityComplete;
+  /* Record files waiting for an upload, per VeskUsageKind. */
+  unsigned int pendingFiles[VESK_USAGE_KIND_COUNT];
+  /* Records dropped to keep the storage bounded, per VeskUsageKind, since
+   * the process started. */
+  unsigned long long droppedRecords[VESK_USAGE_KIND_COUNT];
+  /* Record files the cloud kept refusing, set aside (never uploaded) since
+   * this initialisation. */
+  unsigned long long filesSetAside;
+  /* Bytes of automatic uploads counted today, and the daily limit they are
+   * counted against. */
+  long long bytesToday;
+  long long dailyLimitBytes;
+} VeskUsageState;
+
+/* Fills *state. VESK_OK; VESK_ERR_PARAM_INVALID for a null pointer,
+ * VESK_ERR_SYS_NOT_INIT before vesk_init() (the record is then left as it
+ * is). Blocks only to list the upload directory. */
+VESK_API int vesk_get_usage_state(VeskUsageState* state);
+
 #ifdef __cplusplus
 }
 #endif

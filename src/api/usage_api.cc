@@ -89,4 +89,26 @@ VESK_API int vesk_free_tx_setting_info_result(VeskTxSettingInfo* info) {
   return VESK_OK;
 }
 
+VESK_API int vesk_get_usage_state(VeskUsageState* state) {
+  return cface::Code(vesk::kModSys, "vesk_get_usage_state", [&]() -> int {
+    if (state == nullptr) return VESK_ERR_PARAM_INVALID;
+    UsageService::State s;
+    const int code = VeskAuth::GetInstance().GetUsageState(s);
+    if (code != VESK_OK) return code;
+    VeskUsageState out{};
+    out.settingsLoaded = s.settings_loaded;
+    out.settingsLoadedSinceMs = s.settings_loaded_at_ms;
+    out.identityComplete = s.identity_complete;
+    for (int kind = 0; kind < VESK_USAGE_KIND_COUNT; ++kind) {
+      out.pendingFiles[kind] = s.pending_files[kind];
+      out.droppedRecords[kind] = s.dropped_records[kind];
+    }
+    out.filesSetAside = s.files_set_aside;
+    out.bytesToday = s.bytes_today;
+    out.dailyLimitBytes = s.daily_limit_bytes;
+    *state = out;
+    return VESK_OK;
+  });
+}
+
 }  // extern "C"

@@ -410,3 +410,13 @@ int VeskAuth::SetCurrentUserId(const std::string& user_id) {
   vesk::LogSuccess(vesk::kModSys, kFn);
   return VESK_OK;
 }
+
+int VeskAuth::GetUsageState(UsageService::State& state) const {
+  if (!IsInited()) {
+    vesk::LogFailed(vesk::kModSys, "VeskAuth::GetUsageState", VESK_ERR_SYS_NOT_INIT);
+    return VESK_ERR_SYS_NOT_INIT;
+  }
+  state = usage_.GetState();
+  state.identity_complete = user_info_.HasTxIdentity();
+  return VESK_OK;
+}

@@ -88,6 +88,9 @@ class VeskAuth : public RequestContext, public BiometricHost {
   CUserInfo& GetUserInfo() { return user_info_; }
   // The usage data: record appends, uploads, upload settings.
   UsageService& Usage() { return usage_; }
+  // The usage data's state with the identity's completeness; 100 when not
+  // initialised.
+  int GetUsageState(UsageService::State& state) const;
 
   // --- Application registry ---------------------------------------------
   void LoadAppFile() VESK_EXCLUDES(registry_mutex_);

@@ -208,6 +208,20 @@ uint64_t UsageService::DroppedRecords(uint32_t type) const {
   return total;
 }
 
+UsageService::State UsageService::GetState() const {
+  State state;
+  state.settings_loaded = upload_setting_.IsLoaded();
+  state.settings_loaded_at_ms = upload_setting_.LoadedAtMs();
+  for (uint32_t type = 0; type < 5; ++type) state.dropped_records[type] = DroppedRecords(type);
+  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) {
+    s->PendingFiles(state.pending_files);
+    state.files_set_aside = s->QuarantinedFiles();
+  }
+  state.bytes_today = upload_setting_.GetDailySize();
+  state.daily_limit_bytes = upload_setting_.DailyLimitBytes();
+  return state;
+}
+
 int UsageService::UploadNow() {
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s) return 100;
