@@ -42,6 +42,15 @@ int FinishDetail(int code) noexcept {
   return code;
 }
 
+int Outcome(const char* fn, int code, const char* why) noexcept {
+  BeginDetail(fn);
+  try {
+    if (code != VESK_OK && why != nullptr) ErrorDetail::Note(why);
+  } catch (...) {
+  }
+  return FinishDetail(code);
+}
+
 void LogException(const char* mod, const char* fn) noexcept {
   try {
     vesk::LogFailed(mod, fn, VESK_ERR_OUT_OF_MEMORY);

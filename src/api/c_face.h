@@ -28,6 +28,9 @@ void LogException(const char* mod, const char* fn) noexcept;
 // never throw.
 void BeginDetail(const char* fn) noexcept;
 int FinishDetail(int code) noexcept;
+// The detail of a call that ends outside Code (an argument check, a free
+// function): the code, and why when it is not 0. Returns the code.
+int Outcome(const char* fn, int code, const char* why = nullptr) noexcept;
 
 // Runs a body returning a code; the code's detail line is kept for
 // vesk_get_last_error_detail.

@@ -285,6 +285,13 @@ TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
   EXPECT_EQ(other, "");
   EXPECT_NE(Detail(), "");
   EXPECT_NE(vesk_get_last_error_detail(), nullptr);
+
+  // Argument checks and free functions keep the detail as every call does.
+  EXPECT_EQ(VESK_ApplyServiceUrlSynch(nullptr, "c", nullptr, 0), VESK_ERR_PARAM_INVALID);
+  ExpectDetail(Detail(), {"VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: null"});
+  VeskTxSettingInfo info{};
+  EXPECT_EQ(vesk_free_tx_setting_info_result(&info), VESK_OK);
+  EXPECT_EQ(Detail(), "");
 }
 
 TEST_F(ErrorDetail, TheFailedLogLineCarriesTheSameText) {
