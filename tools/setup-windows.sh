@@ -94,6 +94,21 @@ mkdir -p "$prefix/include" "$prefix/share/cmake"
 cp -r /usr/include/CLI "$prefix/include/"
 cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
 
+# cpp-httplib (the tests' loopback fake servers): Debian's -dev package ships
+# it split over a shared library, so the whole header-only httplib.h comes
+# from the source package. Fetched again only for a new Debian version.
+httplib_version="$(apt-cache showsrc cpp-httplib | awk '/^Version:/ {print $2; exit}')"
+if [ "$(cat "$prefix/include/.httplib-version" 2>/dev/null)" != "$httplib_version" ]; then
+  rm -rf "$deps/src-httplib"
+  mkdir -p "$deps/src-httplib"
+  (cd "$deps/src-httplib" && apt-get source -qq cpp-httplib >/dev/null 2>apt-source.log) || {
+    cat "$deps/src-httplib/apt-source.log" >&2
+    exit 1
+  }
+  cp "$(find "$deps/src-httplib" -mindepth 2 -maxdepth 2 -name httplib.h | head -1)" "$prefix/include/"
+  printf '%s\n' "$httplib_version" >"$prefix/include/.httplib-version"
+fi
+
 versions="$(for p in curl tinyxml2 cjson; do apt-cache showsrc "$p" | awk '/^Version:/ {print $2; exit}'; done)"
 # The stamp names the sources, the compiler and this recipe itself.
 stamp_text="$(printf '%s\n%s\n%s\n%s\n' "$(sha256sum <"$0")" "$versions" "$($triple-g++-posix -dumpversion)" \

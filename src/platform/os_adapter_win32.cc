@@ -339,6 +339,58 @@ std::FILE* OS_OpenFileForAppend(const char* path, bool truncate, int* error) {
                   : StreamOf(h, _O_WRONLY | _O_APPEND | _O_BINARY, "ab", error);
 }
 
+Descriptor OS_OpenDescriptorForAppend(const char* path, bool truncate, int* error) {
+  // Without FILE_WRITE_DATA every write goes to the current end of the file,
+  // whoever else appends; truncating needs the full write access.
+  const DWORD access = truncate ? GENERIC_WRITE | FILE_READ_ATTRIBUTES
+                                : FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  HANDLE h = Win32Support::OpenRegularFile(path, access, true, error);
+  if (h == INVALID_HANDLE_VALUE) return kNoDescriptor;
+  if (truncate && !SetEndOfFile(h)) {  // a fresh handle stands at offset 0
+    SetError(error, Win32Support::ErrnoOf(GetLastError()));
+    CloseHandle(h);
+    return kNoDescriptor;
+  }
+  return reinterpret_cast<Descriptor>(h);
+}
+
+size_t OS_WriteDescriptor(Descriptor fd, const void* data, size_t len, int* error) {
+  if (fd == kNoDescriptor || fd == 0 || (data == nullptr && len != 0)) {
+    SetError(error, EBADF);
+    return 0;
+  }
+  HANDLE h = reinterpret_cast<HANDLE>(fd);
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < len) {
+    const size_t left = len - done;
+    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!WriteFile(h, p + done, chunk, &n, nullptr)) {
+      SetError(error, Win32Support::ErrnoOf(GetLastError()));
+      break;
+    }
+    if (n == 0) {
+      SetError(error, EIO);
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t OS_DescriptorSize(Descriptor fd) {
+  LARGE_INTEGER size;
+  if (fd == kNoDescriptor || fd == 0 || !GetFileSizeEx(reinterpret_cast<HANDLE>(fd), &size)) {
+    return -1;
+  }
+  return static_cast<int64_t>(size.QuadPart);
+}
+
+void OS_CloseDescriptor(Descriptor fd) {
+  if (fd != kNoDescriptor && fd != 0) CloseHandle(reinterpret_cast<HANDLE>(fd));
+}
+
 int64_t OS_SeekToEnd(std::FILE* stream) {
   if (stream == nullptr || _fseeki64(stream, 0, SEEK_END) != 0) return -1;
   return static_cast<int64_t>(_ftelli64(stream));

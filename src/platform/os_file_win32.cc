@@ -1,5 +1,6 @@
-// OsFile on Windows: one WriteFile per record at the end of the file, and
-// directories with the owner-only descriptor.
+// OsFile on Windows: one WriteFile per record on a handle opened with append
+// access only (so every write lands at the end of the file), and directories
+// with the owner-only descriptor.
 #include "platform/os_file.h"
 
 #include <windows.h>
@@ -15,12 +16,52 @@ namespace {
 constexpr size_t kMaxPieces = 16;
 constexpr size_t kGatherMax = 4096;
 
+HANDLE HandleOf(OsAdapter::Descriptor fd) {
+  return fd == OsAdapter::kNoDescriptor || fd == 0 ? INVALID_HANDLE_VALUE
+                                                   : reinterpret_cast<HANDLE>(fd);
+}
+
+bool WriteAll(HANDLE h, const unsigned char* data, size_t size, size_t* written) {
+  *written = 0;
+  while (*written < size) {
+    const size_t left = size - *written;
+    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!WriteFile(h, data + *written, chunk, &n, nullptr) || n == 0) return false;
+    *written += n;
+  }
+  return true;
+}
+
+// Cuts the file open as h (append access only) back by the bytes of a torn
+// record: the cut needs write access, taken on a second handle of the same
+// file.
+void CutBack(HANDLE h, size_t written) {
+  LARGE_INTEGER size;
+  if (written == 0 || !GetFileSizeEx(h, &size) || size.QuadPart < static_cast<LONGLONG>(written)) {
+    return;
+  }
+  HANDLE full = ReOpenFile(h, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           FILE_FLAG_OPEN_REPARSE_POINT);
+  if (full == INVALID_HANDLE_VALUE) return;  // the caller reports the record lost
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = size.QuadPart - static_cast<LONGLONG>(written);
+  SetFileInformationByHandle(full, FileEndOfFileInfo, &end, sizeof end);
+  CloseHandle(full);
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 }  // namespace
 
 namespace OsFile {
 
-bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after) {
-  if (path == nullptr || count > kMaxPieces) return false;
+bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64_t* size_after) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE || count > kMaxPieces) return false;
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += pieces[i].size;
   // The record goes out in one WriteFile: gathered on the stack when small.
@@ -37,36 +78,63 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
     std::memcpy(gathered + at, pieces[i].data, pieces[i].size);
     at += pieces[i].size;
   }
-  int error = 0;
-  HANDLE h = Win32Support::OpenRegularFile(path, GENERIC_READ | GENERIC_WRITE, true, &error);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  LARGE_INTEGER start;
-  if (!SetFilePointerEx(h, zero, &start, FILE_END)) {
-    CloseHandle(h);
-    return false;
-  }
-  bool ok = true;
   size_t written = 0;
-  while (ok && written < total) {
-    DWORD n = 0;
-    const size_t left = total - written;
-    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    ok = WriteFile(h, gathered + written, chunk, &n, nullptr) && n > 0;
-    written += n;
-  }
-  if (!ok) {
+  if (!WriteAll(h, gathered, total, &written)) {
     // Never leave a torn record behind.
-    if (written > 0 && SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) SetEndOfFile(h);
-    CloseHandle(h);
+    CutBack(h, written);
     return false;
   }
-  ok = CloseHandle(h) != 0;
-  if (ok && size_after != nullptr) {
-    *size_after = static_cast<int64_t>(start.QuadPart) + static_cast<int64_t>(total);
+  if (size_after != nullptr) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) return false;
+    *size_after = static_cast<int64_t>(size.QuadPart);
   }
-  return ok;
+  return true;
+}
+
+OsAdapter::Descriptor OpenForAppend(const char* path) {
+  int error = 0;
+  HANDLE h = Win32Support::OpenRegularFile(
+      path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, true, &error);
+  return h == INVALID_HANDLE_VALUE ? OsAdapter::kNoDescriptor
+                                   : reinterpret_cast<OsAdapter::Descriptor>(h);
+}
+
+bool StillLinked(OsAdapter::Descriptor fd) {
+  HANDLE h = HandleOf(fd);
+  FILE_STANDARD_INFO info;
+  // A removed file that is still open keeps its name until the last handle
+  // closes, marked delete-pending.
+  return h != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+         info.NumberOfLinks > 0 && !info.DeletePending;
+}
+
+bool StillNamed(OsAdapter::Descriptor fd, const char* path) {
+  HANDLE h = HandleOf(fd);
+  std::wstring wide;
+  if (h == INVALID_HANDLE_VALUE || path == nullptr || !Win32Support::Widen(path, wide)) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION open_file;
+  if (!GetFileInformationByHandle(h, &open_file)) return false;
+  // The name is looked at itself, not through a link at it.
+  HANDLE named = CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same = GetFileInformationByHandle(named, &info) && SameFile(open_file, info);
+  CloseHandle(named);
+  return same && StillLinked(fd);
+}
+
+bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after) {
+  if (path == nullptr || count > kMaxPieces) return false;
+  const OsAdapter::Descriptor fd = OpenForAppend(path);
+  if (fd == OsAdapter::kNoDescriptor) return false;
+  const bool ok = AppendTo(fd, pieces, count, size_after);
+  return CloseHandle(reinterpret_cast<HANDLE>(fd)) != 0 && ok;
 }
 
 bool MakePrivateDir(const char* path) {

@@ -220,6 +220,90 @@ TEST(OsAdapterWin32Test, AppendOpenAppendsOrTruncates) {
   EXPECT_EQ(vesk_test::ReadFile(path), "3");
 }
 
+TEST(OsAdapterWin32Test, KeptDescriptorAppendsAtTheEndOrTruncates) {
+  TempDir tmp;
+  const std::string path = tmp.File("log");
+  OsAdapter::Descriptor fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), false);
+  ASSERT_NE(fd, OsAdapter::kNoDescriptor);
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "one\n", 4), 4u);
+  // What another writer appended meanwhile is not overwritten.
+  std::FILE* other = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
+  ASSERT_NE(other, nullptr);
+  std::fputs("two\n", other);
+  std::fclose(other);
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "three\n", 6), 6u);
+  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 14);
+  OsAdapter::OS_CloseDescriptor(fd);
+  EXPECT_EQ(vesk_test::ReadFile(path), "one\ntwo\nthree\n");
+
+  fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), true);
+  ASSERT_NE(fd, OsAdapter::kNoDescriptor);
+  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 0);
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "four\n", 5), 5u);
+  OsAdapter::OS_CloseDescriptor(fd);
+  EXPECT_EQ(vesk_test::ReadFile(path), "four\n");
+
+  int error = 0;
+  EXPECT_EQ(OsAdapter::OS_OpenDescriptorForAppend(tmp.path().c_str(), false, &error),
+            OsAdapter::kNoDescriptor);
+  EXPECT_EQ(error, EISDIR);
+  error = 0;
+  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(OsAdapter::kNoDescriptor, "x", 1, &error), 0u);
+  EXPECT_EQ(error, EBADF);
+  EXPECT_EQ(OsAdapter::OS_DescriptorSize(OsAdapter::kNoDescriptor), -1);
+  OsAdapter::OS_CloseDescriptor(OsAdapter::kNoDescriptor);
+}
+
+// Wine keeps a removed file that is still open under its name and does not
+// report it delete-pending, as Windows does.
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(OsAdapterWin32Test, RecordDescriptorKnowsWhetherItsFileKeepsItsName) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& path);
+    bool linked, named;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, true, true},
+      {"renamed", [](const std::string& p) { fs::rename(p, p + ".old"); }, true, false},
+      {"removed", [](const std::string& p) { fs::remove(p); }, false, false},
+      {"replaced",
+       [](const std::string& p) {
+         fs::rename(p, p + ".old");
+         vesk_test::WriteFile(p, "other");
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    const std::string path = tmp.File("records");
+    const OsAdapter::Descriptor fd = OsFile::OpenForAppend(path.c_str());
+    ASSERT_NE(fd, OsAdapter::kNoDescriptor) << c.name;
+    const OsFile::Piece pieces[] = {{"ab", 2}, {"c;", 2}};
+    int64_t size = -1;
+    EXPECT_TRUE(OsFile::AppendTo(fd, pieces, 2, &size)) << c.name;
+    EXPECT_EQ(size, 4) << c.name;
+    c.change(path);
+    if (c.linked || !UnderWine()) {
+      EXPECT_EQ(OsFile::StillLinked(fd), c.linked) << c.name;
+      EXPECT_EQ(OsFile::StillNamed(fd, path.c_str()), c.named) << c.name;
+    }
+    // Appending goes on at the end of the open file, wherever it is now.
+    EXPECT_TRUE(OsFile::AppendTo(fd, pieces, 1, &size)) << c.name;
+    EXPECT_EQ(size, 6) << c.name;
+    OsAdapter::OS_CloseDescriptor(fd);
+    if (c.named) {
+      EXPECT_EQ(vesk_test::ReadFile(path), "abc;ab");
+    }
+  }
+  EXPECT_FALSE(OsFile::StillLinked(OsAdapter::kNoDescriptor));
+  EXPECT_FALSE(OsFile::StillNamed(OsAdapter::kNoDescriptor, "x"));
+  EXPECT_FALSE(OsFile::AppendTo(OsAdapter::kNoDescriptor, nullptr, 0, nullptr));
+}
+
 TEST(OsAdapterWin32Test, AtomicWriteReplacesOrKeepsTheOldFileWhole) {
   TempDir tmp;
   const std::string path = tmp.File("state");

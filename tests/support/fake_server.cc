@@ -1,16 +1,9 @@
 #include "support/fake_server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,8 +13,11 @@
 #include <thread>
 
 #include "codec/string_util.h"
+#include "support/loopback_socket.h"
 
 namespace {
+
+namespace Sock = vesk_test::LoopbackSocket;
 
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr int kPollSliceMs = 20;
@@ -47,7 +43,8 @@ std::vector<std::string> HeaderLinesOf(const std::string& raw) {
 // request head can be seen exactly as the client wrote it.
 class RecordingStream : public httplib::Stream {
  public:
-  RecordingStream(int fd, const std::atomic<bool>* stopping) : fd_(fd), stopping_(stopping) {}
+  RecordingStream(Sock::Socket fd, const std::atomic<bool>* stopping)
+      : fd_(fd), stopping_(stopping) {}
 
   // Waits until bytes are there, the peer closed, the server stops or
   // timeout_ms passed. True when a read would not block.
@@ -55,10 +52,9 @@ class RecordingStream : public httplib::Stream {
     if (pos_ < len_) return true;
     int waited = 0;
     while (!stopping_->load()) {
-      pollfd p{fd_, POLLIN, 0};
-      int rc = ::poll(&p, 1, kPollSliceMs);
+      const int rc = Sock::Wait(fd_, false, kPollSliceMs);
       if (rc > 0) return true;
-      if (rc < 0 && errno != EINTR) return false;
+      if (rc < 0) return false;
       waited += kPollSliceMs;
       if (waited >= timeout_ms) return false;
     }
@@ -69,15 +65,12 @@ class RecordingStream : public httplib::Stream {
   const std::string& Captured() const { return captured_; }
 
   bool is_readable() const override { return WaitReadable(kReadTimeoutMs); }
-  bool is_writable() const override {
-    pollfd p{fd_, POLLOUT, 0};
-    return ::poll(&p, 1, kReadTimeoutMs) > 0;
-  }
+  bool is_writable() const override { return Sock::Wait(fd_, true, kReadTimeoutMs) > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ == len_) {
       if (!WaitReadable(kReadTimeoutMs)) return -1;
-      ssize_t n = ::recv(fd_, buf_, sizeof(buf_), 0);
+      const long n = Sock::Receive(fd_, buf_, sizeof(buf_));
       if (n <= 0) return n;
       pos_ = 0;
       len_ = static_cast<size_t>(n);
@@ -91,31 +84,19 @@ class RecordingStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    return Sock::Send(fd_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    Address(true, ip, port);
+    Sock::Address(fd_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    Address(false, ip, port);
+    Sock::Address(fd_, false, ip, port);
   }
   socket_t socket() const override { return fd_; }
 
  private:
-  void Address(bool remote, std::string& ip, int& port) const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    int rc = remote ? ::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len)
-                    : ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (rc != 0) return;
-    char text[INET_ADDRSTRLEN] = {0};
-    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
-    ip = text;
-    port = ntohs(addr.sin_port);
-  }
-
-  int fd_;
+  Sock::Socket fd_;
   const std::atomic<bool>* stopping_;
   char buf_[4096];
   size_t pos_ = 0;
@@ -139,8 +120,7 @@ class RecordingServer : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
     on_connection_(true);
-    int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    Sock::SetNoDelay(sock);
     {
       RecordingStream stream(sock, stopping_);
       current_stream = &stream;
@@ -154,8 +134,8 @@ class RecordingServer : public httplib::Server {
       }
       current_stream = nullptr;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    Sock::Shutdown(sock);
+    Sock::Close(sock);
     on_connection_(false);
     return true;
   }
@@ -228,7 +208,7 @@ void FakeServer::Impl::Handle(const httplib::Request& req, const std::string& bo
   if (answer.drop_connection && !tls && current_stream != nullptr) {
     // The answer written below goes nowhere; the client sees the
     // connection end.
-    ::shutdown(current_stream->socket(), SHUT_RDWR);
+    Sock::Shutdown(current_stream->socket());
   }
   if (answer.close_after_answer) close_after_answer = true;
   res.status = answer.status;
@@ -286,8 +266,14 @@ FakeServer::FakeServer(FakeHandler handler, int port) : impl_(new Impl) {
 FakeServer::FakeServer(const TlsFiles& tls, FakeHandler handler, int port)
     : tls_(true), impl_(new Impl) {
   impl_->handler = std::move(handler);
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   impl_->server.reset(new httplib::SSLServer(tls.cert_path.c_str(), tls.key_path.c_str()));
   Start(port);
+#else
+  // A cpp-httplib without TLS: the server never listens (ok() is false).
+  (void)tls;
+  (void)port;
+#endif
 }
 
 void FakeServer::Start(int port) {
@@ -338,7 +324,7 @@ FakeServer::~FakeServer() {
     impl_->stopping.store(true);
   }
   impl_->changed.notify_all();
-  impl_->server->stop();
+  if (impl_->server) impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -402,43 +388,20 @@ bool FakeServer::SleepUnlessStopped(int ms) {
                                   [this] { return impl_->stopping.load(); });
 }
 
-namespace {
-
-// A loopback TCP socket bound to an ephemeral port (never listening); -1
-// when that fails.
-int BindEphemeral(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof(addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
-
-}  // namespace
-
 int FakeServer::UnusedPort() {
   int port = -1;
   // The socket stays bound (and never listens) for the life of the test
   // program: connecting to it is refused, and no server started meanwhile by
   // a test running in parallel can be given the same port.
-  if (BindEphemeral(&port) < 0) return -1;
+  if (LoopbackSocket::BindEphemeral(&port) == INVALID_SOCKET) return -1;
   return port;
 }
 
 int FakeServer::FreedPort() {
   int port = -1;
-  const int fd = BindEphemeral(&port);
-  if (fd < 0) return -1;
-  ::close(fd);
+  const LoopbackSocket::Socket s = LoopbackSocket::BindEphemeral(&port);
+  if (s == INVALID_SOCKET) return -1;
+  LoopbackSocket::Close(s);
   return port;
 }
 

@@ -69,6 +69,8 @@ bool IsSymlink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+void SetEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
+
 void UnsetEnvironment(const char* name) { unsetenv(name); }
 
 bool FinishesWithoutBlocking(const std::function<void()>& fn, const std::string& fifo_path,

@@ -45,7 +45,8 @@ bool IsSymlink(const std::string& path);
 // at fifo_path: the FIFO is opened for reading and writing once, which
 // releases an open of either side, and fn is then waited for. True when fn
 // returned within the limit without that help.
-// Removes a variable from the process environment.
+// Sets / removes a variable of the process environment.
+void SetEnvironment(const char* name, const char* value);
 void UnsetEnvironment(const char* name);
 
 bool FinishesWithoutBlocking(const std::function<void()>& fn, const std::string& fifo_path,

@@ -82,6 +82,8 @@ bool IsSymlink(const std::string& path) {
   return std::filesystem::is_symlink(std::filesystem::u8path(path), ec);
 }
 
+void SetEnvironment(const char* name, const char* value) { _putenv_s(name, value); }
+
 void UnsetEnvironment(const char* name) { _putenv_s(name, ""); }
 
 bool FinishesWithoutBlocking(const std::function<void()>& fn, const std::string&, int limit_ms) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/fake_server.h"
+#include "support/temp_dir.h"
 #include "transport/transport_settings.h"
 #include "transport/transport_test_util.h"
 
@@ -813,16 +814,16 @@ TEST(CurlHttpTest, SessionKeyValueNeverReachesTheLog) {
 class ScopedProxyEnvironment {
  public:
   ScopedProxyEnvironment(const std::string& proxy, const std::string& no_proxy) {
-    for (const char* name : kProxyNames) setenv(name, proxy.c_str(), 1);
+    for (const char* name : kProxyNames) vesk_test::SetEnvironment(name, proxy.c_str());
     if (!no_proxy.empty()) {
-      setenv("no_proxy", no_proxy.c_str(), 1);
-      setenv("NO_PROXY", no_proxy.c_str(), 1);
+      vesk_test::SetEnvironment("no_proxy", no_proxy.c_str());
+      vesk_test::SetEnvironment("NO_PROXY", no_proxy.c_str());
     }
   }
   ~ScopedProxyEnvironment() {
-    for (const char* name : kProxyNames) unsetenv(name);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    for (const char* name : kProxyNames) vesk_test::UnsetEnvironment(name);
+    vesk_test::UnsetEnvironment("no_proxy");
+    vesk_test::UnsetEnvironment("NO_PROXY");
   }
   ScopedProxyEnvironment(const ScopedProxyEnvironment&) = delete;
   ScopedProxyEnvironment& operator=(const ScopedProxyEnvironment&) = delete;
