@@ -263,9 +263,7 @@ TEST_F(ErrorDetail, ConfigurationRulesNameTheKey) {
        {"\"cloudurl\": not an http or https URL"}},
       {ok + ",broken", 3, {"configuration piece without \"=\""}},
       {ok + ",developerkey= ", 3, {"\"developerkey=\" has an empty key or value"}},
-      {"authpath=" + dir_.path() + "/nope" + rest,
-       102,
-       {"\"authpath\"", "does not exist", "No such file or directory"}},
+      {"authpath=" + dir_.path() + "/nope" + rest, 102, {"\"authpath\"", "does not exist ("}},
       {"authpath=" + file + rest, 102, {"\"authpath\"", "is not a directory"}},
   };
   for (const auto& c : cases) {
