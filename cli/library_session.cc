@@ -32,7 +32,7 @@ std::string ConfigSource::Resolve() const {
 LibrarySession::LibrarySession(const std::string& config) {
   const int code = vesk_init(config.c_str());
   if (code != 0) {
-    throw CliFailure(code, "vesk_init: " + std::to_string(code) + " " + vesk_get_error_info(code));
+    throw LibraryFailure("vesk_init", code);
   }
 }
 

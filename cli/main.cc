@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   } catch (const CliFailure& f) {
     std::cout.flush();
     std::cerr << "veskctl: " << FirstLine(f.message) << '\n';
+    if (!f.detail.empty()) std::cerr << "  " << FirstLine(f.detail) << '\n';
     return ExitStatus(f.code);
   } catch (const std::exception& e) {
     return Fail(e.what());

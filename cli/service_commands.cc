@@ -18,7 +18,6 @@
 #include "codec/config_assistant.h"
 #include "codec/state_file.h"
 #include "commands.h"
-#include "core/vesk_auth.h"
 #include "library_session.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
@@ -40,8 +39,7 @@ void AddConfigOptions(CLI::App* command, ConfigSource& source) {
 // Fails with the library's code and text unless the call succeeded.
 void Check(const char* what, int code) {
   if (code != 0) {
-    throw CliFailure(
-        code, std::string(what) + ": " + std::to_string(code) + " " + vesk_get_error_info(code));
+    throw LibraryFailure(what, code);
   }
 }
 
@@ -245,11 +243,12 @@ struct SettingsInfo {
   bool loaded = false;
 };
 
-// The upload settings are loaded. No export tells (the push and
-// advertisement texts appear a moment before the upload section is taken,
-// and stay when the service's document is refused), so veskctl, which
-// carries the library's internals, asks the usage service itself.
-bool UploadSettingsLoaded() { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }
+// The upload settings are loaded (the push and advertisement texts appear a
+// moment before the upload section is taken, so only the usage state tells).
+bool UploadSettingsLoaded() {
+  VeskUsageState state{};
+  return vesk_get_usage_state(&state) == 0 && state.settingsLoaded;
+}
 
 SettingsInfo GetSettings() {
   // Asked first: once the upload section is taken, the texts are there too.

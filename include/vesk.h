@@ -12,7 +12,9 @@
  *    key, default application key, state directory, device id) show the
  *    value at the time of the call, so a sibling library may keep reading
  *    one on its own thread while the application releases the library.
- *    Texts inside a filled record live until its free function.
+ *    Texts inside a filled record live until its free function. The one
+ *    exception is vesk_get_last_error_detail(): its text is per thread and
+ *    valid until the next call of the library on that thread.
  *  - Records filled by the library (VeskCommonHeaderInfo, VeskGroupList,
  *    VeskUserList) are released only with the matching free function.
  *  - Every function may be called from any thread at any time.
@@ -20,14 +22,20 @@
  *    call running while the library is released finishes on its own copy of
  *    the state and returns its code (VESK_ERR_SYS_NOT_INIT when it started
  *    after the release).
- *  - Blocking: each function says whether it blocks. A cloud request takes
- *    at most about 20 s (10 s to connect and 10 s for the whole transfer; a
- *    refused connection is retried for 10 s, the last attempt may take its
- *    10 s time-out); a biometric call makes at most two (discovery of the
- *    service URL the first time for an application key, then the request).
- *    An upload request of vesk_upload_user_history() follows the same rule
- *    with 60 s in place of 10 s. Functions not marked "Blocks" return at once or
- *    after local file work.
+ *  - Blocking: each function says whether it blocks. With C the connect
+ *    time-out and R the request time-out (configuration keys
+ *    "connecttimeout" and "requesttimeout", 1 to 600 s, for every request
+ *    of the library; without them C = R = 10 s, and 60 s for the upload
+ *    requests), one cloud request takes at most about 2 x R: a connection
+ *    that fails before anything was sent (refused, not resolved, or not
+ *    made within C) is retried within a window of R, and the last attempt
+ *    may take its full R. A biometric call makes at most two (discovery of
+ *    the service URL the first time for an application key, then the
+ *    request): at most about 4 x R, and about 2 x R against a closed port.
+ *    vesk_upload_user_history() takes at most about 2 x R per upload
+ *    request. vesk_init() probes the configured DNS servers for at most R
+ *    (1 s without "requesttimeout"). Functions not marked "Blocks" return at
+ *    once or after local file work.
  *  - Nothing here throws: the library catches everything at this boundary.
  *    An exception inside the library (only allocation can throw) is reported
  *    as VESK_ERR_OUT_OF_MEMORY by functions that return a code.
@@ -304,6 +312,24 @@ VESK_API int vesk_upload_user_history(void);
  * life of the process. Never blocks. */
 VESK_API const char* vesk_get_error_info(int code);
 
+/* What failed and why, for the last call on this thread that returns a code:
+ * one line with the code's name, the call, and what is known about the
+ * failure, for example
+ *   VESK_ERR_SERVICE_RESPONSE_FAILED (11) in vesk_create_group: the cloud
+ *   refused 127.0.0.1:41234/creategroup: ResCode "GroupAlreadyExists",
+ *   res_code "4002", message "group demo exists"
+ *   VESK_ERR_CONFIG_INVALID (3) in vesk_init: configuration key "loglevel":
+ *   "9" is not a whole number from 0 to 5
+ * (each on one line). It names the cloud's ResCode / res_code and message,
+ * the HTTP status, the host and port asked, the configuration key and what
+ * was wrong with its value, the file and the system error; never a key, a
+ * session key, a password or a query string. A call that succeeds clears it
+ * (""); calls that return no code leave it alone. A call ended by
+ * vesk_release() says so. The FAILED line of the log carries the same text.
+ * Never null; the text belongs to the library and stays valid until the next
+ * call of the library on the same thread. Never blocks. */
+VESK_API const char* vesk_get_last_error_detail(void);
+
 /* ===================================================================== */
 /* Log                                                                   */
 /* ===================================================================== */
@@ -565,6 +591,47 @@ VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info);
  * call is harmless). Returns VESK_OK, or VESK_ERR_PARAM_INVALID for a null
  * pointer. Never blocks. */
 VESK_API int vesk_free_tx_setting_info_result(VeskTxSettingInfo* info);
+
+/* The kinds of usage records: the index of the per-kind counts below. */
+enum VeskUsageKind {
+  VESK_USAGE_ACTIVITY = 0, /* the previous days' activity counts */
+  VESK_USAGE_CRASH = 1,
+  VESK_USAGE_USER_HISTORY = 2,
+  VESK_USAGE_CUSTOM = 3,
+  VESK_USAGE_ACCESS_TIME = 4,
+  VESK_USAGE_KIND_COUNT = 5
+};
+
+/* What the application may know about its usage data. A plain record of
+ * numbers: nothing to free. */
+typedef struct VeskUsageState {
+  /* The upload settings are in force: appends of the kinds they want are
+   * stored from now on (before, every append is dropped and returns 0). */
+  bool settingsLoaded;
+  /* When they first loaded in this process, in milliseconds since
+   * 1970-01-01 UTC; 0 while not loaded. */
+  long long settingsLoadedSinceMs;
+  /* The installation has its transaction id and eid (the settings are
+   * fetched only then). */
+  bool identityComplete;
+  /* Record files waiting for an upload, per VeskUsageKind. */
+  unsigned int pendingFiles[VESK_USAGE_KIND_COUNT];
+  /* Records dropped to keep the storage bounded, per VeskUsageKind, since
+   * the process started. */
+  unsigned long long droppedRecords[VESK_USAGE_KIND_COUNT];
+  /* Record files the cloud kept refusing, set aside (never uploaded) since
+   * this initialisation. */
+  unsigned long long filesSetAside;
+  /* Bytes of automatic uploads counted today, and the daily limit they are
+   * counted against. */
+  long long bytesToday;
+  long long dailyLimitBytes;
+} VeskUsageState;
+
+/* Fills *state. VESK_OK; VESK_ERR_PARAM_INVALID for a null pointer,
+ * VESK_ERR_SYS_NOT_INIT before vesk_init() (the record is then left as it
+ * is). Blocks only to list the upload directory. */
+VESK_API int vesk_get_usage_state(VeskUsageState* state);
 
 #ifdef __cplusplus
 }

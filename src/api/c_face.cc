@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/scoped_lock.h"
@@ -25,6 +26,30 @@ InternTable& Table() {
 }
 
 }  // namespace
+
+void BeginDetail(const char* fn) noexcept {
+  try {
+    ErrorDetail::Begin(fn);
+  } catch (...) {
+  }
+}
+
+int FinishDetail(int code) noexcept {
+  try {
+    ErrorDetail::Finish(code);
+  } catch (...) {
+  }
+  return code;
+}
+
+int Outcome(const char* fn, int code, const char* why) noexcept {
+  BeginDetail(fn);
+  try {
+    if (code != VESK_OK && why != nullptr) ErrorDetail::Note(why);
+  } catch (...) {
+  }
+  return FinishDetail(code);
+}
 
 void LogException(const char* mod, const char* fn) noexcept {
   try {

@@ -24,14 +24,24 @@ namespace cface {
 // Logs the guard's failure line; never throws.
 void LogException(const char* mod, const char* fn) noexcept;
 
-// Runs a body returning a code.
+// Starts and ends the detail of the thread's last call (ErrorDetail);
+// never throw.
+void BeginDetail(const char* fn) noexcept;
+int FinishDetail(int code) noexcept;
+// The detail of a call that ends outside Code (an argument check, a free
+// function): the code, and why when it is not 0. Returns the code.
+int Outcome(const char* fn, int code, const char* why = nullptr) noexcept;
+
+// Runs a body returning a code; the code's detail line is kept for
+// vesk_get_last_error_detail.
 template <class F>
 int Code(const char* mod, const char* fn, F&& body) noexcept {
+  BeginDetail(fn);
   try {
-    return std::forward<F>(body)();
+    return FinishDetail(std::forward<F>(body)());
   } catch (...) {
     LogException(mod, fn);
-    return VESK_ERR_OUT_OF_MEMORY;
+    return FinishDetail(VESK_ERR_OUT_OF_MEMORY);
   }
 }
 

@@ -10,7 +10,9 @@
 extern "C" {
 
 VESK_API int VESK_GetCommonHeaderInfo(VeskCommonHeaderInfo* info) {
-  if (info == nullptr) return VESK_ERR_PARAM_INVALID;
+  if (info == nullptr) {
+    return cface::Outcome("VESK_GetCommonHeaderInfo", VESK_ERR_PARAM_INVALID, "null record");
+  }
   std::memset(info, 0, sizeof(*info));
   const int code = cface::Code(vesk::kModSys, "VESK_GetCommonHeaderInfo", [info]() -> int {
     const HeaderIdentity identity = VeskAuth::GetInstance().Identity();
@@ -35,18 +37,19 @@ VESK_API int VESK_GetCommonHeaderInfo(VeskCommonHeaderInfo* info) {
 VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info) {
   if (info == nullptr) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] param invalid.", vesk::kModSys, "VeskFreeCommonHeaderInfo");
-    return VESK_ERR_PARAM_INVALID;
+    return cface::Outcome("VeskFreeCommonHeaderInfo", VESK_ERR_PARAM_INVALID, "null record");
   }
   for (char** text : {&info->tid, &info->eid, &info->udid, &info->sdkVersion, &info->userId}) {
     cface::FreeText(*text);
   }
-  return VESK_OK;
+  return cface::Outcome("VeskFreeCommonHeaderInfo", VESK_OK);
 }
 
 VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key, char* url,
                                        unsigned int length) {
   if (app_key == nullptr || cap_key == nullptr || (url == nullptr && length > 0)) {
-    return VESK_ERR_PARAM_INVALID;
+    return cface::Outcome("VESK_ApplyServiceUrlSynch", VESK_ERR_PARAM_INVALID,
+                          "null application key, capability key or buffer");
   }
   return cface::Code(vesk::kModSys, "VESK_ApplyServiceUrlSynch", [&]() -> int {
     VeskAuth::NetworkCall call(VeskAuth::GetInstance());

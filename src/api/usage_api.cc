@@ -24,7 +24,7 @@ void FreeAll(VeskTxSettingInfo* info) {
 
 template <typename Item, typename Call>
 int Append(const char* fn, const Item* item, Call call) {
-  if (item == nullptr) return VESK_ERR_PARAM_INVALID;
+  if (item == nullptr) return cface::Outcome(fn, VESK_ERR_PARAM_INVALID, "null item");
   return cface::Code(vesk::kModSys, fn,
                      [&]() -> int { return call(VeskAuth::GetInstance().Usage(), item); });
 }
@@ -54,7 +54,9 @@ VESK_API int vesk_append_user_his_item(const VeskUserHisItem* item) {
 }
 
 VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info) {
-  if (info == nullptr) return VESK_ERR_PARAM_INVALID;
+  if (info == nullptr) {
+    return cface::Outcome("vesk_get_tx_setting_info", VESK_ERR_PARAM_INVALID, "null record");
+  }
   std::memset(info, 0, sizeof(*info));
   const int code = cface::Code(vesk::kModSys, "vesk_get_tx_setting_info", [&]() -> int {
     VeskAuth& auth = VeskAuth::GetInstance();
@@ -83,10 +85,33 @@ VESK_API int vesk_free_tx_setting_info_result(VeskTxSettingInfo* info) {
   if (info == nullptr) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] param invalid.", vesk::kModSys,
          "vesk_free_tx_setting_info_result");
-    return VESK_ERR_PARAM_INVALID;
+    return cface::Outcome("vesk_free_tx_setting_info_result", VESK_ERR_PARAM_INVALID,
+                          "null record");
   }
   FreeAll(info);
-  return VESK_OK;
+  return cface::Outcome("vesk_free_tx_setting_info_result", VESK_OK);
+}
+
+VESK_API int vesk_get_usage_state(VeskUsageState* state) {
+  return cface::Code(vesk::kModSys, "vesk_get_usage_state", [&]() -> int {
+    if (state == nullptr) return VESK_ERR_PARAM_INVALID;
+    UsageService::State s;
+    const int code = VeskAuth::GetInstance().GetUsageState(s);
+    if (code != VESK_OK) return code;
+    VeskUsageState out{};
+    out.settingsLoaded = s.settings_loaded;
+    out.settingsLoadedSinceMs = s.settings_loaded_at_ms;
+    out.identityComplete = s.identity_complete;
+    for (int kind = 0; kind < VESK_USAGE_KIND_COUNT; ++kind) {
+      out.pendingFiles[kind] = s.pending_files[kind];
+      out.droppedRecords[kind] = s.dropped_records[kind];
+    }
+    out.filesSetAside = s.files_set_aside;
+    out.bytesToday = s.bytes_today;
+    out.dailyLimitBytes = s.daily_limit_bytes;
+    *state = out;
+    return VESK_OK;
+  });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codec/string_util.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 
 namespace {
@@ -13,7 +14,22 @@ constexpr char kMasked[] = "******";
 // Keys whose values are secrets and never shown in a dump.
 bool IsSecretKey(const std::string& key) { return key == "developerkey" || key == "netproxypwd"; }
 
+// The key lower-cased without '_', '-', '.' and blanks.
+std::string WithoutSeparators(const std::string& key) {
+  std::string out;
+  for (char c : StringUtil::ToLower(key)) {
+    if (c != '_' && c != '-' && c != '.' && c != ' ') out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+void ConfigAssistant::NoteInvalid(const std::string& key, const std::string& value,
+                                  const std::string& why) {
+  const std::string shown = IsSecretKey(key) ? std::string(kMasked) : value;
+  ErrorDetail::Note("configuration key \"" + key + "\": \"" + shown + "\" " + why);
+}
 
 bool ConfigAssistant::AppendConfig(const char* text) {
   if (text == nullptr) return true;
@@ -34,6 +50,12 @@ bool ConfigAssistant::AppendConfig(const char* text) {
 
   for (const std::string& piece : pieces) {
     if (!ParseItem(piece)) {
+      // The piece may hold a secret value: only its key part is shown.
+      const std::string key = StringUtil::Trim(piece.substr(0, piece.find('=')));
+      ErrorDetail::Note(
+          piece.find('=') == std::string::npos
+              ? "configuration piece without \"=\" (pieces are key=value, split at \",\")"
+              : "configuration piece \"" + key + "=\" has an empty key or value");
       Clear();
       return false;
     }
@@ -112,6 +134,9 @@ int ConfigAssistant::CheckAndRebuild(const ConfigKeyRule* rules, int count) {
         }
         VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModCommon, kFunctionCheck,
              rule.key, value.c_str());
+        std::string allowed = rule.allowed_values;
+        allowed = allowed.size() > 2 ? allowed.substr(1, allowed.size() - 2) : allowed;
+        NoteInvalid(rule.key, value, "is not one of " + allowed + " (lower case)");
         return VESK_ERR_CONFIG_INVALID;
       }
     } else if (rule.missing_code != 0) {
@@ -122,6 +147,16 @@ int ConfigAssistant::CheckAndRebuild(const ConfigKeyRule* rules, int count) {
                       dump.c_str());
       }
       VLOG(VESK_LOG_ERROR, "[%s][%s] %s missing.", vesk::kModCommon, kFunctionCheck, rule.key);
+      std::string note = std::string("configuration key \"") + rule.key + "\" is missing";
+      // A key spelt with separators ("developer_key") is most likely meant.
+      const std::string wanted = WithoutSeparators(rule.key);
+      for (const std::string& key : KeysInOrder()) {
+        if (key != rule.key && WithoutSeparators(key) == wanted) {
+          note += " (\"" + key + "\" was given: keys are written without separators)";
+          break;
+        }
+      }
+      ErrorDetail::Note(note);
       return rule.missing_code;
     } else if (rule.default_value != nullptr) {
       AddItem(rule.key, rule.default_value);

@@ -29,6 +29,9 @@ class ConfigAssistant {
   bool GetValue(const std::string& key, std::string& value) const;
   bool GetIntValue(const std::string& key, int32_t& value, int32_t min, int32_t max) const;
   static bool CheckValue(const std::string& value, const char* allowed_values);
+  // Notes in the calling thread's error detail that the key's value is
+  // refused and why; the value of a secret key is masked.
+  static void NoteInvalid(const std::string& key, const std::string& value, const std::string& why);
   // key=value pairs in map order joined by ","; developerkey and netproxypwd
   // values are masked.
   void GetConfigString(std::string& out) const;

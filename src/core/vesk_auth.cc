@@ -7,6 +7,7 @@
 #include "core/init_config.h"
 #include "device/device_id.h"
 #include "log/call_tracer.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "transport/commit_request.h"
@@ -128,8 +129,12 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
   // could be saved. "dir/." exists only when dir is a directory.
   const std::string auth_path = GetAuthPath();
   if (!OsAdapter::OS_FileExists((auth_path + "/.").c_str())) {
+    const int error = OsAdapter::OS_LastError();
     VLOG(VESK_LOG_ERROR, "[%s][%s] authpath is not a directory: %s", vesk::kModSys, kFn,
          auth_path.c_str());
+    std::string problem = DirectoryProblem(auth_path, std::string(), error);
+    if (problem == "does not exist") problem += " (" + OsAdapter::OS_ErrorText(error) + ")";
+    ConfigAssistant::NoteInvalid("authpath", auth_path, problem);
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING);
     ResetLocked();
     ClearSessions();
@@ -244,7 +249,14 @@ int VeskAuth::ParseConfig(const char* config) {
   }
   ProcessProxy::Set(proxy);
 
-  TransportSettings::ApplyConfig(ca);
+  std::string bad_key;
+  if (!TransportSettings::ApplyConfig(ca, &bad_key)) {
+    ca.GetValue(bad_key, value);
+    VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModSys, kFn, bad_key.c_str(),
+         value.c_str());
+    ConfigAssistant::NoteInvalid(bad_key, value, "is not a whole number of seconds from 1 to 600");
+    return VESK_ERR_CONFIG_INVALID;
+  }
 
   std::string upload_path;
   std::string auth_path;
@@ -252,6 +264,15 @@ int VeskAuth::ParseConfig(const char* config) {
   ca.GetValue("uploadpath", upload_path);
   ca.GetValue("authpath", auth_path);
   ca.GetValue("cloudurl", cloud_url);
+  // Every request goes to the cloud URL: one that is not a web URL would
+  // only fail later, at every call. The value is not logged (it may carry a
+  // user part).
+  if (!HttpsRule::IsWebUrl(cloud_url)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] key:cloudurl invalid: not an http or https URL", vesk::kModSys,
+         kFn);
+    ErrorDetail::Note("configuration key \"cloudurl\": not an http or https URL");
+    return VESK_ERR_CONFIG_INVALID;
+  }
   if (HttpsRule::MeansHttps(cloud_url)) {
     cloud_url = HttpsRule::ForCloudUrl(cloud_url);
     VLOG(VESK_LOG_DEBUG, "[%s][%s] [Https] portNum+20000. vesk_cloud_url_:[%s]", vesk::kModSys, kFn,
@@ -280,13 +301,17 @@ int VeskAuth::ParseConfig(const char* config) {
   user_info_.SetDeveloperKey(value);
 
   ca.GetValue("appkey", value);
-  if (value == kReservedAppKey) return VESK_ERR_SYS_CONFIG_APPKEY_MISSING;
+  if (value == kReservedAppKey) {
+    ErrorDetail::Note("configuration key \"appkey\": the reserved application key is not allowed");
+    return VESK_ERR_SYS_CONFIG_APPKEY_MISSING;
+  }
   user_info_.SetAppKey(value);
 
   ca.GetValue("appChannel", value);
   if (!StringUtil::IsIntInRange(value.c_str(), INT32_MIN, INT32_MAX)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModSys, kFn, "appChannel",
          value.c_str());
+    ConfigAssistant::NoteInvalid("appChannel", value, "is not a signed 32-bit whole number");
     return VESK_ERR_CONFIG_INVALID;
   }
   user_info_.SetAppChannel(value);
@@ -383,5 +408,15 @@ int VeskAuth::SetCurrentUserId(const std::string& user_id) {
   }
   user_info_.SetCurrentUserId(user_id);
   vesk::LogSuccess(vesk::kModSys, kFn);
+  return VESK_OK;
+}
+
+int VeskAuth::GetUsageState(UsageService::State& state) const {
+  if (!IsInited()) {
+    vesk::LogFailed(vesk::kModSys, "VeskAuth::GetUsageState", VESK_ERR_SYS_NOT_INIT);
+    return VESK_ERR_SYS_NOT_INIT;
+  }
+  state = usage_.GetState();
+  state.identity_complete = user_info_.HasTxIdentity();
   return VESK_OK;
 }

@@ -65,6 +65,10 @@ class VeskAuth : public RequestContext, public BiometricHost {
   void SDKLogOut(int id) VESK_EXCLUDES(session_mutex_);
 
   int StartLog(const char* config);
+  // Why a configured directory cannot be used, in words for the error
+  // detail ("does not exist", "is not a directory", or the file inside it
+  // that could not be opened with the system error).
+  static std::string DirectoryProblem(const std::string& dir, const std::string& file, int error);
   void StopLog();
   int ParseConfig(const char* config) VESK_EXCLUDES(state_mutex_);
 
@@ -84,6 +88,9 @@ class VeskAuth : public RequestContext, public BiometricHost {
   CUserInfo& GetUserInfo() { return user_info_; }
   // The usage data: record appends, uploads, upload settings.
   UsageService& Usage() { return usage_; }
+  // The usage data's state with the identity's completeness; 100 when not
+  // initialised.
+  int GetUsageState(UsageService::State& state) const;
 
   // --- Application registry ---------------------------------------------
   void LoadAppFile() VESK_EXCLUDES(registry_mutex_);

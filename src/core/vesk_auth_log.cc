@@ -30,12 +30,22 @@ bool ReadIntKey(const ConfigAssistant& config, const char* key, int32_t min, int
   if (!config.GetIntValue(key, out, min, max)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModSys, "VeskAuth::StartLog",
          key, text.c_str());
+    ConfigAssistant::NoteInvalid(
+        key, text,
+        "is not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+std::string VeskAuth::DirectoryProblem(const std::string& dir, const std::string& file, int error) {
+  if (!OsAdapter::OS_FileExists(dir.c_str())) return "does not exist";
+  if (!OsAdapter::OS_FileExists((dir + "/.").c_str())) return "is not a directory";
+  if (file.empty()) return "cannot be used";
+  return "holds a file " + file + " that cannot be opened: " + OsAdapter::OS_ErrorText(error);
+}
 
 int VeskAuth::StartLog(const char* config) {
   static const char kFn[] = "VeskAuth::StartLog";
@@ -77,10 +87,13 @@ int VeskAuth::StartLog(const char* config) {
   // overlong directory fails here instead of opening a different file.
   if (!logger.SetLogCfg(cfg)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] SetLogCfg failed", vesk::kModSys, kFn);
+    ConfigAssistant::NoteInvalid("logfilepath", dir, "is too long for the log file's path");
     return VESK_ERR_START_LOG_FAILED;
   }
   if (!logger.Start()) {
+    const int error = OsAdapter::OS_LastError();
     VLOG(VESK_LOG_ERROR, "[%s][%s] StarLog failed", vesk::kModSys, kFn);
+    ConfigAssistant::NoteInvalid("logfilepath", dir, DirectoryProblem(dir, cfg.file_path, error));
     return VESK_ERR_START_LOG_FAILED;
   }
   return VESK_OK;

@@ -1,6 +1,7 @@
 // The library's own logging helpers over the process-wide logger.
 #include "log/log.h"
 
+#include "log/error_detail.h"
 #include "log/error_texts.h"
 #include "log/ox_log_ioc.h"
 
@@ -26,8 +27,11 @@ void LogLine(int level, const char* format, ...) {
 }
 
 void LogFailed(const char* mod, const char* fn, int code) {
-  VLOG(VESK_LOG_ERROR, "[%s][%s] FAILED(%d:%s)", mod != nullptr ? mod : "", fn != nullptr ? fn : "",
-       code, ErrorTexts::Get(code));
+  // Inside a call the line carries the call's detail, as
+  // vesk_get_last_error_detail will show it.
+  const std::string detail = ErrorDetail::Active() ? " " + ErrorDetail::Line(code) : std::string();
+  VLOG(VESK_LOG_ERROR, "[%s][%s] FAILED(%d:%s)%s", mod != nullptr ? mod : "",
+       fn != nullptr ? fn : "", code, ErrorTexts::Get(code), detail.c_str());
 }
 
 void LogSuccess(const char* mod, const char* fn) {

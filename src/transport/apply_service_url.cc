@@ -25,17 +25,19 @@ int Answer(const Abilities& abilities, const std::string& cap_key, std::string& 
 
 }  // namespace
 
-bool ServiceUrlCache::Find(const std::string& app_key, Abilities& abilities) const {
+bool ServiceUrlCache::Find(const std::string& cloud_url, const std::string& app_key,
+                           Abilities& abilities) const {
   ScopedLock lock(&mutex_);
-  auto it = entries_.find(app_key);
+  auto it = entries_.find(std::make_pair(cloud_url, app_key));
   if (it == entries_.end()) return false;
   abilities = it->second;
   return true;
 }
 
-void ServiceUrlCache::Insert(const std::string& app_key, const Abilities& abilities) {
+void ServiceUrlCache::Insert(const std::string& cloud_url, const std::string& app_key,
+                             const Abilities& abilities) {
   ScopedLock lock(&mutex_);
-  entries_.emplace(app_key, abilities);
+  entries_.emplace(std::make_pair(cloud_url, app_key), abilities);
 }
 
 size_t ServiceUrlCache::Size() const {
@@ -48,7 +50,7 @@ int ApplyServiceUrl(const std::string& cloud_url, const RequestContext* context,
                     std::string& url) {
   url.clear();
   Abilities cached;
-  if (cache.Find(app_key, cached)) return Answer(cached, cap_key, url);
+  if (cache.Find(cloud_url, app_key, cached)) return Answer(cached, cap_key, url);
 
   // The request runs without the cache's lock, so other application keys
   // (and the cache) stay available meanwhile.
@@ -69,6 +71,6 @@ int ApplyServiceUrl(const std::string& cloud_url, const RequestContext* context,
   if (result != VESK_OK) return result;
 
   // A thread that got its answer first keeps its entry.
-  cache.Insert(app_key, response.GetAbilities());
+  cache.Insert(cloud_url, app_key, response.GetAbilities());
   return Answer(response.GetAbilities(), cap_key, url);
 }

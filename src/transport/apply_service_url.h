@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
@@ -24,23 +25,28 @@ using Abilities = std::map<std::string, std::string>;
 // a buffer of this size).
 inline constexpr size_t kMaxServiceUrlLength = 256;
 
-// Application key -> its abilities. Entries are only added: the first
-// answer for an application key stays for the life of the process.
+// (Cloud URL, application key) -> its abilities. Entries are only added: the
+// first answer for an application key from one cloud stays for the life of
+// the process, and a re-initialisation with another cloud URL asks that cloud
+// afresh instead of reusing the first one's service URLs.
 class ServiceUrlCache {
  public:
   ServiceUrlCache() = default;
   ServiceUrlCache(const ServiceUrlCache&) = delete;
   ServiceUrlCache& operator=(const ServiceUrlCache&) = delete;
 
-  // True and a copy of the abilities when the application key is cached.
-  bool Find(const std::string& app_key, Abilities& abilities) const VESK_EXCLUDES(mutex_);
-  // Adds the entry unless the key is cached already.
-  void Insert(const std::string& app_key, const Abilities& abilities) VESK_EXCLUDES(mutex_);
+  // True and a copy of the abilities when the cloud's answer for the
+  // application key is cached.
+  bool Find(const std::string& cloud_url, const std::string& app_key, Abilities& abilities) const
+      VESK_EXCLUDES(mutex_);
+  // Adds the entry unless the pair is cached already.
+  void Insert(const std::string& cloud_url, const std::string& app_key, const Abilities& abilities)
+      VESK_EXCLUDES(mutex_);
   size_t Size() const VESK_EXCLUDES(mutex_);
 
  private:
   mutable OxThreadMutex mutex_;
-  std::map<std::string, Abilities> entries_ VESK_GUARDED_BY(mutex_);
+  std::map<std::pair<std::string, std::string>, Abilities> entries_ VESK_GUARDED_BY(mutex_);
 };
 
 // 0 with the service URL, 15 when the capability is unknown, 1 when the

@@ -19,7 +19,7 @@ std::string ApplyServiceUrlResponse::HttpsRewrite(const std::string& url) {
 
 bool ApplyServiceUrlResponse::UsableServiceUrl(const std::string& url) {
   if (url.size() > kMaxServiceUrlLength) return false;
-  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return false;
+  if (!HttpsRule::IsWebUrl(url)) return false;
   for (char ch : url) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;

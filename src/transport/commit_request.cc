@@ -10,6 +10,7 @@
 #include "transport/common_headers.h"
 #include "transport/curl_http.h"
 #include "transport/request_context.h"
+#include "transport/request_failure.h"
 #include "transport/response_interface.h"
 
 namespace {
@@ -85,6 +86,20 @@ int MapFailure(const StyleTraits& t, int post) {
   return t.other_failure;
 }
 
+// What a text of the cloud must not show: the developer key and the
+// session key the request carried.
+std::vector<std::string> SecretsOf(const RequestContext& context, const CommitRequest& request,
+                                   const std::vector<std::string>& headers) {
+  std::vector<std::string> secrets = {context.DeveloperKeyOf(request.app_key)};
+  static const char kSessionKey[] = "x-session-key:";
+  for (const std::string& line : headers) {
+    if (line.compare(0, sizeof(kSessionKey) - 1, kSessionKey) == 0) {
+      secrets.push_back(line.substr(sizeof(kSessionKey) - 1));
+    }
+  }
+  return secrets;
+}
+
 const StyleTraits& TraitsOf(RequestStyle style) {
   return style == RequestStyle::kBiometric ? kBiometricTraits : kCloudTraits;
 }
@@ -113,6 +128,7 @@ int CommitRequestProcessor::DoProcess(const CommitRequest& request) {
   if (!HeaderValueSafe(task_config) ||
       !BuildCommonHeaders(context, request.app_key, headers, call_type)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] header value with a control byte refused", t.mod, t.fn);
+    RequestFailure::NoteNotSent(request.url, "a header value holds a control byte");
     if (t.log_verdict) vesk::LogFailed(t.mod, t.fn, VESK_ERR_PARAM_INVALID);
     return VESK_ERR_PARAM_INVALID;
   }
@@ -122,17 +138,24 @@ int CommitRequestProcessor::DoProcess(const CommitRequest& request) {
   const int post =
       request.http->Post(request.url, headers, request.body, request.body_length, &raw, &length);
   Answer answer(raw);
-  if (post != CurlHttp::HTTP_OK) return MapFailure(t, post);
+  if (post != CurlHttp::HTTP_OK) {
+    RequestFailure::NoteTransport(request.url, *request.http);
+    return MapFailure(t, post);
+  }
 
   const char* text = answer != nullptr ? answer.get() : "";
   VLOG(VESK_LOG_DEBUG, "[%s][%s] %s(%s)", t.mod, t.fn, t.answer_prefix, text);
   int result = AnswerEnvelope::Read(text, length, t.rule);
   if (result == VESK_ERR_SERVICE_DATA_FORMAT_ERROR) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", t.mod, t.envelope_fn, text);
+    RequestFailure::NoteUnreadable(request.url, "an XML answer with a result code");
+  } else if (result == VESK_ERR_SERVICE_RESPONSE_FAILED) {
+    RequestFailure::NoteRefusal(request.url, text, length, SecretsOf(context, request, headers));
   }
   if (result == VESK_OK && !request.response->InitFromResponse(text, length)) {
     result = VESK_ERR_SERVICE_DATA_FORMAT_ERROR;
     VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", t.mod, t.envelope_fn, text);
+    RequestFailure::NoteUnreadable(request.url, "the answer asked for");
   }
   if (t.log_verdict) {
     if (result == VESK_OK) {

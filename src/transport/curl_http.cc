@@ -33,6 +33,8 @@ constexpr int kPauseSliceMs = 10;
 constexpr int kFirstPauseMs = 10;
 constexpr int kLongestPauseMs = 1000;
 constexpr char kDefaultDnsTestPort[] = "8888";
+// The DNS probe's own time-out.
+constexpr int32_t kDnsProbeSeconds = 1;
 constexpr char kHidden[] = "<hidden>";
 constexpr size_t kKeptBufferBytes = 64 * 1024;
 
@@ -411,27 +413,37 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   if (response != nullptr) *response = nullptr;
   if (response_length != nullptr) *response_length = 0;
 
+  const auto remember = [this](const std::string& failure) {
+    ScopedLock access(&access_mutex_);
+    last_failure_ = failure;
+  };
   if (Interrupted()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
     handled_epoch_ = interrupt_epoch_.load();
+    remember(Stopped() ? "ended by vesk_release" : "interrupted");
     return HTTP_ERROR_INTERRUPTED;
   }
   // A CR or LF in a line would end the header early and let the rest of the
   // text pose as more headers or a second request.
   if (HasControlByte(url)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] url holds a control byte, nothing sent", kModCommon, kFn);
+    remember("the URL holds a control byte, nothing sent");
     return HTTP_ERROR_REQUEST_INVALID;
   }
   for (const std::string& line : headers) {
     if (HasControlByte(line)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
            kFn);
+      remember("a header value holds a control byte, nothing sent");
       return HTTP_ERROR_REQUEST_INVALID;
     }
   }
 
   int code = CurlInit();
-  if (code != HTTP_OK) return code;
+  if (code != HTTP_OK) {
+    remember("the transfer could not be started");
+    return code;
+  }
 
   if (url != url_ || origin_.empty()) {
     url_ = url;
@@ -478,6 +490,13 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   recv_buff_.clear();
   code = CurlPerform();
   if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
+  {
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    const std::string failure = DescribeFailure(code, status);
+    ScopedLock access(&access_mutex_);
+    last_failure_ = failure;
+  }
 
   char* text = nullptr;
   uint32_t text_length = 0;
@@ -511,6 +530,61 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
 }
 
 void CurlHttp::FreeResponse(char* response) { std::free(response); }
+
+std::string CurlHttp::LastFailure() const {
+  ScopedLock lock(&access_mutex_);
+  return last_failure_;
+}
+
+std::string CurlHttp::DescribeFailure(int code, long status) const {
+  if (code == HTTP_OK) return std::string();
+  if (code == HTTP_ERROR_INTERRUPTED) {
+    return Stopped() ? "ended by vesk_release" : "interrupted";
+  }
+  if (code == HTTP_ERROR_INIT_FAILED || code == HTTP_ERROR_MULTI_FAILED) {
+    return "the transfer could not be started";
+  }
+  const std::string seconds = std::to_string(request_seconds_) + " s";
+  switch (last_result_) {
+    case CURLE_OK:
+      break;
+    case CURLE_COULDNT_CONNECT:
+      return "connection refused (or host unreachable) until the " + seconds + " window ended";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not resolved";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxy name not resolved";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "no answer within " + seconds;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return std::string("TLS failure: ") + curl_easy_strerror(last_result_);
+    default:
+      break;
+  }
+  if (code == HTTP_ERROR_ACCEPT_TIMEOUT) return "no answer within " + seconds;
+  if (status != 0 && (status < 200 || status > 299)) {
+    return "HTTP status " + std::to_string(status);
+  }
+  static const char kPrefix[] = "Curl Error: ";
+  if (last_failure_text_.compare(0, sizeof(kPrefix) - 1, kPrefix) == 0 &&
+      last_result_ != CURLE_OK && last_failure_text_.find('[') == std::string::npos) {
+    return last_failure_text_.substr(sizeof(kPrefix) - 1);
+  }
+  if (last_result_ != CURLE_OK) {
+    return std::string("transfer failed: ") + curl_easy_strerror(last_result_);
+  }
+  return "the answer could not be kept";
+}
 
 void CurlHttp::SetFixedOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -553,13 +627,16 @@ int CurlHttp::CurlInit() {
   redirect_refused_ = false;
   resend_refused_ = false;
 
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_) * 1000L);
-  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_) * 1000L);
+  // The application's time-outs, when it set them, win over this client's.
+  const TransportSettings settings = TransportSettings::Get();
+  request_seconds_ = settings.RequestSeconds(timeout_.load());
+  const int32_t connect_seconds = settings.ConnectSeconds(connect_timeout_.load());
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_seconds) * 1000L);
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_seconds_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-  const TransportSettings settings = TransportSettings::Get();
   if (!settings.ca_file.empty()) {
     curl_easy_setopt(handle_, CURLOPT_CAINFO, settings.ca_file.c_str());
   }
@@ -589,9 +666,11 @@ int CurlHttp::CurlPerform() {
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi));
   SetLiveMulti(multi);
   const int64_t start = SteadyMs();
-  const int64_t window_ms = static_cast<int64_t>(timeout_.load()) * 1000;
+  const int64_t window_ms = static_cast<int64_t>(request_seconds_) * 1000;
 
   int code = HTTP_OK;
+  last_result_ = CURLE_OK;
+  last_failure_text_.clear();
   int nominal_pause = kFirstPauseMs;
   for (int attempt = 1;; ++attempt) {
     if (curl_multi_add_handle(multi, handle_) != CURLM_OK) {
@@ -599,6 +678,8 @@ int CurlHttp::CurlPerform() {
       break;
     }
     const Attempt result = MultiPerfrom(multi);
+    last_result_ = result.result;
+    last_failure_text_ = result.failure;
     curl_multi_remove_handle(multi, handle_);
     code = result.code;
     const int64_t elapsed = SteadyMs() - start;
@@ -654,7 +735,7 @@ int CurlHttp::TransferGuard(int64_t start_seconds) const {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
     return HTTP_ERROR_INTERRUPTED;
   }
-  if (WallClockMs() / 1000 - start_seconds > timeout_.load()) {
+  if (WallClockMs() / 1000 - start_seconds > request_seconds_) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] errMsg: HTTP_ERROR_ACCEPT_TIMEOUT", kModCommon, kFn);
     return HTTP_ERROR_ACCEPT_TIMEOUT;
   }
@@ -1105,7 +1186,13 @@ bool CurlHttp::ConfigDNSServer(CURLSH* share, std::string& servers) {
   CURL* probe = curl_easy_init();
   if (probe == nullptr) return false;
   curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS, 1000L);
+  // A second unless the application set its time-outs.
+  curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(settings.RequestSeconds(kDnsProbeSeconds)) * 1000L);
+  if (settings.connect_timeout_seconds > 0) {
+    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout_seconds) * 1000L);
+  }
   curl_easy_setopt(probe, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "http");

@@ -97,7 +97,10 @@ class CurlHttp {
   CurlHttp(const CurlHttp&) = delete;
   CurlHttp& operator=(const CurlHttp&) = delete;
 
-  // 4 / 5 for a negative value (the stored value is kept), else 0.
+  // This client's own time-outs (10 seconds each until set): 4 / 5 for a
+  // negative value (the stored value is kept), else 0. The application's
+  // "connecttimeout" / "requesttimeout" (TransportSettings), when set, take
+  // their place in every Post.
   int SetConnectTimeout(int32_t seconds);
   int SetTimeout(int32_t seconds);
   // Makes the running Post return HTTP_ERROR_INTERRUPTED within milliseconds
@@ -144,6 +147,11 @@ class CurlHttp {
   int32_t GetServerRequestTime() const { return server_request_time_.load(); }
   // The access-time record of the last completed transfer (empty before one).
   std::string GetLastAccessTime() const;
+  // What ended the last Post, in words ("connection refused ...", "no
+  // answer within 10 s", "HTTP status 413", "TLS failure: ...", "ended by
+  // vesk_release"); empty after a Post that returned HTTP_OK. It never holds
+  // the URL, a header or the answer.
+  std::string LastFailure() const;
 
  private:
   // What one attempt of the transfer ended with.
@@ -198,6 +206,7 @@ class CurlHttp {
   };
 
   void RecordAccessTime(int32_t elapsed_ms) VESK_REQUIRES(mutex_);
+  std::string DescribeFailure(int code, long status) const VESK_REQUIRES(mutex_);
   // The record's text; empty when not valid.
   static std::string FormatAccessTime(const AccessTime& t);
 
@@ -209,6 +218,11 @@ class CurlHttp {
   std::string header_text_ VESK_GUARDED_BY(mutex_);
   std::atomic<int32_t> timeout_{10};
   std::atomic<int32_t> connect_timeout_{10};
+  // The request time-out in force for the running Post (set by CurlInit).
+  int32_t request_seconds_ VESK_GUARDED_BY(mutex_) = 10;
+  // The libcurl result and failure line of the last attempt of the Post.
+  CURLcode last_result_ VESK_GUARDED_BY(mutex_) = CURLE_OK;
+  std::string last_failure_text_ VESK_GUARDED_BY(mutex_);
   // Interrupt() counts up; Post has used up every interrupt up to
   // handled_epoch_, so a difference is an interrupt still to be served.
   std::atomic<uint64_t> interrupt_epoch_{0};
@@ -233,6 +247,7 @@ class CurlHttp {
   CURLM* live_multi_ VESK_GUARDED_BY(live_mutex_) = nullptr;
   mutable OxThreadMutex access_mutex_;
   AccessTime last_access_time_ VESK_GUARDED_BY(access_mutex_);
+  std::string last_failure_ VESK_GUARDED_BY(access_mutex_);
 };
 
 #endif  // VESK_TRANSPORT_CURL_HTTP_H_

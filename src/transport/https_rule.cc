@@ -59,11 +59,31 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
+// The scheme of "scheme://..." in lower case; empty when there is no "://".
+std::string LowerScheme(const std::string& url) {
+  const size_t end = url.find("://");
+  if (end == std::string::npos) return std::string();
+  std::string scheme = url.substr(0, end);
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme;
+}
+
 }  // namespace
 
 namespace HttpsRule {
 
-bool MeansHttps(const std::string& url) { return url.find("https") != std::string::npos; }
+bool MeansHttps(const std::string& url) {
+  return url.find("https") != std::string::npos || LowerScheme(url) == "https";
+}
+
+bool IsWebUrl(const std::string& url) {
+  const std::string scheme = LowerScheme(url);
+  if (scheme != "http" && scheme != "https") return false;
+  UrlParts parts;
+  return Split(url, parts) && !parts.host_part.empty();
+}
 
 std::string ForCloudUrl(const std::string& url) {
   UrlParts parts;

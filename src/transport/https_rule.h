@@ -19,8 +19,13 @@ namespace HttpsRule {
 
 inline constexpr long kPortOffset = 20000;
 
-// True when the cloud URL asks for TLS: "https" anywhere in it.
+// True when the cloud URL asks for TLS: "https" anywhere in it, or a scheme
+// written "https" in any letter case ("HTTPS://h:1").
 bool MeansHttps(const std::string& url);
+
+// True for "http://host..." or "https://host..." with a host, the scheme in
+// any letter case (schemes are case-insensitive).
+bool IsWebUrl(const std::string& url);
 
 // The cloud URL form (applied only when MeansHttps). A port that is not a
 // plain number counts by its leading digits (none: 0).

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "transport/curl_http.h"
+#include "transport/request_failure.h"
 #include "usage/json_int.h"
 #include "usage/tx_upload_setting.h"
 #include "usage/usage_clock.h"
@@ -126,10 +127,12 @@ bool TxSetting::LoadFromNet(CurlHttp& http, const std::string& url,
   uint32_t length = 0;
   if (http.Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
                 &length) != 0) {
+    RequestFailure::NoteTransport(url, http);
     return false;
   }
   const bool ok = LoadFromString(response != nullptr ? response : "");
   if (!ok) {
+    RequestFailure::NoteUnreadable(url, "a settings document");
     VLOG(VESK_LOG_DEBUG, "[%s][%s] response(%s)", vesk::kModSys, "TxSetting::LoadFromNet",
          response != nullptr ? response : "");
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "log/log.h"
+#include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
 #include "usage/json_int.h"
 
@@ -38,6 +39,7 @@ bool TxUploadSetting::LoadFromString(const std::string& text, bool keep_daily) {
     daily_max_size_ = value("dailyMaxSize");
     custom_switch_ = custom != nullptr ? JsonGetInt(custom) : corpus_switch_;
     access_time_switch_ = access_time != nullptr ? JsonGetInt(access_time) : crash_switch_;
+    if (!loaded_) loaded_at_ms_ = OsAdapter::OS_GetTimeMs();
     loaded_ = true;
   }
   cJSON_Delete(root);
@@ -47,6 +49,16 @@ bool TxUploadSetting::LoadFromString(const std::string& text, bool keep_daily) {
 bool TxUploadSetting::IsLoaded() const {
   ScopedLock lock(&mutex_);
   return loaded_;
+}
+
+int64_t TxUploadSetting::LoadedAtMs() const {
+  ScopedLock lock(&mutex_);
+  return loaded_ ? loaded_at_ms_ : 0;
+}
+
+int64_t TxUploadSetting::DailyLimitBytes() const {
+  ScopedLock lock(&mutex_);
+  return static_cast<int64_t>(daily_max_size_) * 1024;
 }
 
 bool TxUploadSetting::IsTypeEnabled(UploadFileType type) const {

@@ -30,6 +30,11 @@ class TxUploadSetting {
   // the section's corpusDailySize.
   bool LoadFromString(const std::string& text, bool keep_daily = false);
   bool IsLoaded() const;
+  // Wall-clock milliseconds since 1970 at which the settings first loaded
+  // in this object; 0 while not loaded.
+  int64_t LoadedAtMs() const;
+  // The daily byte limit of automatic uploads (dailyMaxSize * 1024).
+  int64_t DailyLimitBytes() const;
   static bool IsSwitchOn(int32_t value) { return value > 0; }
   // False for every kind until loaded; unknown kinds are false.
   bool IsTypeEnabled(UploadFileType type) const;
@@ -55,6 +60,7 @@ class TxUploadSetting {
   int32_t daily_max_size_ VESK_GUARDED_BY(mutex_) = 5242880;  // units of 1024 bytes
   int64_t daily_size_ VESK_GUARDED_BY(mutex_) = 0;
   bool loaded_ VESK_GUARDED_BY(mutex_) = false;
+  int64_t loaded_at_ms_ VESK_GUARDED_BY(mutex_) = 0;
 };
 
 #endif  // VESK_USAGE_TX_UPLOAD_SETTING_H_

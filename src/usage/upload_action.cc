@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "transport/common_headers.h"
 #include "transport/curl_http.h"
+#include "transport/request_failure.h"
 
 namespace {
 constexpr char kFn[] = "UploadAction::DoProcess";
@@ -78,6 +79,7 @@ int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent, bool* 
   const int code =
       request.http->Post(request.url, headers, compressed.data(),
                          static_cast<uint32_t>(compressed.size()), &response, &response_length);
+  if (code != 0) RequestFailure::NoteTransport(request.url, *request.http);
   if (code == CurlHttp::HTTP_ERROR_CONNECT_FAILED) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] http connect failed.", vesk::kModSys, kFn);
     return 8;
@@ -97,6 +99,12 @@ int UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent, bool* 
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http response xml[%s]", vesk::kModSys, kFn, answer.c_str());
 
   const int answer_code = ParseAnswer(answer);
+  if (answer_code == 11) {
+    RequestFailure::NoteRefusal(request.url, answer.c_str(), static_cast<uint32_t>(answer.size()),
+                                {request.context->DeveloperKeyOf(request.app_key)});
+  } else if (answer_code != 0) {
+    RequestFailure::NoteUnreadable(request.url, "an XML answer with a ResCode");
+  }
   if (answer_code != 0) return answer_code;
   if (sent != nullptr) *sent = static_cast<uint32_t>(compressed.size());
   return 0;

@@ -807,6 +807,17 @@ bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_ke
   return false;
 }
 
+void UploadDataStorage::PendingFiles(uint32_t counts[5]) {
+  for (int i = 0; i < 5; ++i) counts[i] = 0;
+  std::set<std::string> seen;
+  std::string path;
+  std::string app_key;
+  UploadFileType type = 0;
+  while (GetNextUploadFile(path, app_key, type, &seen) && seen.insert(path).second) {
+    if (type < 5) ++counts[type];
+  }
+}
+
 bool UploadDataStorage::QuarantineFile(const std::string& path) {
   ScopedLock lock(&file_mutex_);
   ForgetSizes();

@@ -181,6 +181,9 @@ class UploadDataStorage {
   bool QuarantineFile(const std::string& path);
   // Files set aside by this store.
   uint64_t QuarantinedFiles();
+  // Record files waiting for an upload, per kind (the type number 0-4),
+  // counted in the order GetNextUploadFile takes them.
+  void PendingFiles(uint32_t counts[5]);
   // Records of a kind (the type number) dropped by this store to keep the
   // storage bounded: the oldest file of a full kind (its records counted),
   // activity days or keys beyond what the previous-days file holds. The

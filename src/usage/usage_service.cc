@@ -8,8 +8,10 @@
 #include "codec/string_util.h"
 #include "device/user_info.h"
 #include "log/call_tracer.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "transport/common_headers.h"
+#include "transport/request_failure.h"
 #include "usage/json_int.h"
 #include "usage/upload_data_interface.h"
 
@@ -206,6 +208,20 @@ uint64_t UsageService::DroppedRecords(uint32_t type) const {
   return total;
 }
 
+UsageService::State UsageService::GetState() const {
+  State state;
+  state.settings_loaded = upload_setting_.IsLoaded();
+  state.settings_loaded_at_ms = upload_setting_.LoadedAtMs();
+  for (uint32_t type = 0; type < 5; ++type) state.dropped_records[type] = DroppedRecords(type);
+  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) {
+    s->PendingFiles(state.pending_files);
+    state.files_set_aside = s->QuarantinedFiles();
+  }
+  state.bytes_today = upload_setting_.GetDailySize();
+  state.daily_limit_bytes = upload_setting_.DailyLimitBytes();
+  return state;
+}
+
 int UsageService::UploadNow() {
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s) return 100;
@@ -231,6 +247,9 @@ int UsageService::UpdateTxSetting() {
     return kPassFailed;
   }
   if (stopping_.load()) return kPassFailed;
+  // What this pass notes about a failure belongs to the pass, not to an
+  // earlier one of the worker.
+  ErrorDetail::Begin("upload settings request");
   CUserInfo* user = config_.user_info;
   const std::string txid = user != nullptr ? user->GetTxTxd() : std::string();
   const std::string eid = user != nullptr ? user->GetTxEid() : std::string();
@@ -370,6 +389,7 @@ bool UsageService::AskTxId() {
   if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) return false;
   const std::string body = BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, eid);
   if (stopping_.load()) return false;
+  ErrorDetail::Begin("transaction id request");
   char* response = nullptr;
   uint32_t length = 0;
   const int code = txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()),
@@ -378,6 +398,11 @@ bool UsageService::AskTxId() {
   std::string new_eid;
   const bool parsed =
       code == 0 && ParseTxIdAnswer(response != nullptr ? response : "", new_txid, new_eid);
+  if (code != 0) {
+    RequestFailure::NoteTransport(url, *txid_http_);
+  } else if (!parsed) {
+    RequestFailure::NoteUnreadable(url, "a transaction id answer");
+  }
   CurlHttp::FreeResponse(response);
   if (!parsed) return true;
   // Each value the answer gives is kept, so a later request asks only for

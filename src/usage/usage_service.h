@@ -74,6 +74,19 @@ class UsageService {
   // bounded, since this object was made (every Start counted).
   uint64_t DroppedRecords(uint32_t type) const;
 
+  // What the application may read about the usage data.
+  struct State {
+    bool settings_loaded = false;
+    int64_t settings_loaded_at_ms = 0;  // wall clock; 0 while not loaded
+    bool identity_complete = false;     // filled by the owner of the identity
+    uint32_t pending_files[5] = {};     // by type number, while running
+    uint64_t dropped_records[5] = {};   // by type number, see DroppedRecords
+    uint64_t files_set_aside = 0;       // by the running store
+    int64_t bytes_today = 0;
+    int64_t daily_limit_bytes = 0;
+  };
+  State GetState() const;
+
   // One settings pass (kPass...).
   int UpdateTxSetting();
   // The body of the transaction-id request.

@@ -591,6 +591,7 @@ struct BadInput {
   std::string message;            // expected in the one stderr line
 };
 
+// A library failure adds the call's detail as a second line.
 TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
   ASSERT_TRUE(WriteFile(io_.File("short"), "abc"));
   ASSERT_TRUE(WriteFile(io_.File("plain16"), "sixteen byte txt"));
@@ -749,7 +750,14 @@ TEST_F(Veskctl, BadInputIsOneLineAndAStatus) {
     EXPECT_EQ(run.out, "") << row.name;
     EXPECT_EQ(run.err.rfind("veskctl: ", 0), 0u) << row.name << ": " << run.err;
     ASSERT_FALSE(run.err.empty()) << row.name;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << row.name << ": " << run.err;
+    // One line; a failure of the library has its detail on a second one.
+    const size_t first_end = run.err.find('\n');
+    if (first_end + 1 < run.err.size()) {
+      EXPECT_EQ(run.err.compare(first_end + 1, 7, "  VESK_"), 0) << row.name << ": " << run.err;
+      EXPECT_EQ(run.err.find('\n', first_end + 1), run.err.size() - 1) << row.name;
+    } else {
+      EXPECT_EQ(first_end, run.err.size() - 1) << row.name << ": " << run.err;
+    }
     EXPECT_NE(run.err.find(row.message), std::string::npos) << row.name << ": " << run.err;
   }
 }
@@ -924,6 +932,40 @@ TEST_F(Veskctl, ServiceCommandsMakeTheirCalls) {
     }
     EXPECT_EQ(sent, c.task_config) << c.path;
   }
+}
+
+// A refusal of the cloud reaches the user with its reason, under the code.
+TEST_F(Veskctl, FailedCallsPrintTheLibrarysDetailUnderTheCode) {
+  vesk_test::FakeServer server([](const vesk_test::FakeRequest& req, vesk_test::FakeResponse& res) {
+    if (req.path == "/ApplyServiceUrl") {
+      res.status = 500;  // no service URL: requests go to the cloud URL
+      return;
+    }
+    res.body =
+        "<r><ResCode>GroupAlreadyExists</ResCode><res_code>202</res_code>"
+        "<res_message>group g1 exists</res_message></r>";
+  });
+  ASSERT_TRUE(server.ok());
+  const std::string config =
+      "authpath=" + state_.path() + ",appkey=ctl-app,developerkey=ctl-dev,cloudurl=" + server.url();
+  const CtlRun run = Ctl({"group", "create", "g1", "--config", config});
+  EXPECT_EQ(run.status, 11);
+  const std::string target = server.url().substr(7) + "/addgroup";
+  EXPECT_EQ(run.err,
+            "veskctl: vesk_create_group: 11 Service Response Failed\n"
+            "  VESK_ERR_SERVICE_RESPONSE_FAILED (11) in vesk_create_group: " +
+                server.url().substr(7) + "/ApplyServiceUrl: HTTP status 500; the cloud refused " +
+                target +
+                ": ResCode \"GroupAlreadyExists\", res_code \"202\", res_message \"group g1 "
+                "exists\"\n");
+
+  // A configuration refused by vesk_init names its key.
+  const CtlRun bad = Ctl({"group", "create", "g1", "--config", config + ",loglevel=9"});
+  EXPECT_EQ(bad.status, 3);
+  EXPECT_EQ(bad.err,
+            "veskctl: vesk_init: 3 Config Invalid\n"
+            "  VESK_ERR_CONFIG_INVALID (3) in vesk_init: configuration key \"loglevel\": \"9\" is "
+            "not a whole number from 0 to 5\n");
 }
 
 }  // namespace

@@ -145,12 +145,27 @@ TEST_F(Lifecycle, HttpsPortRule) {
       {"https://[::1]:8080/x", "https://[::1]:28080"},
       {"https://u:pw@127.0.0.1:81/x", "https://u:pw@127.0.0.1:20081"},
       {"https://127.0.0.1/a:b", "https://127.0.0.1/a:b"},
+      // Schemes are case-insensitive.
+      {"HTTPS://127.0.0.1:8080", "HTTPS://127.0.0.1:28080"},
+      {"Https://127.0.0.1:443/x", "Https://127.0.0.1:20443"},
+      {"HTTP://127.0.0.1:8080", "HTTP://127.0.0.1:8080"},
   };
   VeskAuth& auth = VeskAuth::GetInstance();
   for (const UrlCase& c : cases) {
     ASSERT_EQ(vesk_init(Config(std::string("cloudurl=") + c.cloudurl).c_str()), 0) << c.cloudurl;
     EXPECT_EQ(auth.GetCloudUrl(), c.stored) << c.cloudurl;
     vesk_release();
+  }
+}
+
+// A cloud URL that is not a web URL is refused at once instead of failing
+// every later call.
+TEST_F(Lifecycle, CloudUrlMustBeAWebUrl) {
+  const char* const refused[] = {"ftp://x", "FTP://127.0.0.1:21", "c",          "127.0.0.1:80",
+                                 "http://", "http:///x",          "file:///tmp"};
+  for (const char* url : refused) {
+    EXPECT_EQ(vesk_init(Config(std::string("cloudurl=") + url).c_str()), 3) << url;
+    EXPECT_FALSE(VESK_IsInited()) << url;
   }
 }
 

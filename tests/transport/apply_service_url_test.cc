@@ -82,6 +82,11 @@ TEST(ApplyServiceUrlResponseTest, Answers) {
        true,
        true,
        {{"a.one", "https://h:28000/one"}, {"a.two", "https://h:9/two"}}},
+      {"schemes in capitals are service URLs",
+       Answer(Ability("a.one", "HTTP://h:8000/one") + Ability("a.two", "HTTPS://h:9/two")),
+       false,
+       true,
+       {{"a.one", "HTTP://h:8000/one"}, {"a.two", "HTTPS://h:9/two"}}},
       {"no ability", Answer(""), false, true, {}},
       {"ability without capkey is skipped",
        Answer("<ability><service_url>http://h:1/x</service_url></ability>" +
@@ -224,6 +229,9 @@ TEST_F(ApplyServiceUrlTest, UnusableServiceUrlsAreNotCached) {
       {"257 bytes", fits + "q", 15},
       {"256 bytes", fits, 0},
       {"https", "https://127.0.0.1:1/s", 0},
+      {"scheme in capitals", "HTTPS://127.0.0.1:1/s", 0},
+      {"ftp scheme", "ftp://127.0.0.1:1/x", 15},
+      {"no host", "http:///x", 15},
   };
   int n = 0;
   for (const auto& c : cases) {

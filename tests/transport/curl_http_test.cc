@@ -80,6 +80,32 @@ TEST(CurlHttpTest, NegativeTimeOutsAreRefusedAndTheOldValueStays) {
   EXPECT_LT(MsSince(start), 3500);
 }
 
+// The application's request time-out replaces the client's own, in both
+// directions, and the client's own returns once it is no longer set.
+TEST(CurlHttpTest, ConfiguredRequestTimeOutWinsOverTheClientsOwn) {
+  FakeServer server([](const FakeRequest&, FakeResponse& res) { res.delay_ms = 2500; });
+  ASSERT_TRUE(server.ok());
+  const TransportSettings saved = TransportSettings::Get();
+  const struct {
+    int32_t own;
+    int32_t configured;
+    int code;
+  } cases[] = {
+      {10, 1, CurlHttp::HTTP_ERROR_ACCEPT_TIMEOUT},
+      {1, 5, CurlHttp::HTTP_OK},
+      {1, 0, CurlHttp::HTTP_ERROR_ACCEPT_TIMEOUT},
+  };
+  for (const auto& c : cases) {
+    TransportSettings settings = saved;
+    settings.request_timeout_seconds = c.configured;
+    TransportSettings::Set(settings);
+    CurlHttp http;
+    http.SetTimeout(c.own);
+    EXPECT_EQ(DoPost(http, server.url() + "/slow").code, c.code) << c.own << "/" << c.configured;
+  }
+  TransportSettings::Set(saved);
+}
+
 TEST(CurlHttpTest, PostsHeadersInOrderAndBodyAndReturnsTheAnswer) {
   FakeServer server([](const FakeRequest&, FakeResponse& res) {
     res.body = "<r><ResCode>Success</ResCode></r>";

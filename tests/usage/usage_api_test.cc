@@ -158,4 +158,45 @@ TEST_F(UsageApiTest, ReleaseWhileEveryWorkerWaitsForAnAnswer) {
   EXPECT_TRUE(vesk_test::FileExists(dir_.File("VESK_CRASH_0")));
 }
 
+// The state the application reads: before the settings, after them, with
+// records waiting and after the upload took them.
+TEST_F(UsageApiTest, UsageStateFollowsTheSettingsAndTheRecords) {
+  VeskUsageState state{};
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_get_usage_state(nullptr));
+  EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_get_usage_state(&state));
+  const long long before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  ASSERT_EQ(0, vesk_init(Config().c_str()));
+  ASSERT_TRUE(
+      Eventually([&] { return vesk_get_usage_state(&state) == 0 && state.settingsLoaded; }));
+  // Loaded in this process (an earlier test's load counts too), never later than now.
+  EXPECT_GT(state.settingsLoadedSinceMs, 0);
+  EXPECT_LE(state.settingsLoadedSinceMs, before_ms + 60 * 1000);
+  EXPECT_EQ(state.dailyLimitBytes, 1024LL * 1024);
+  EXPECT_EQ(state.filesSetAside, 0u);
+
+  VeskCrashItem crash = Crash("boom");
+  VeskAccessTimeItem at = AccessTime("12:00 open");
+  ASSERT_EQ(0, vesk_append_crash_item(&crash));
+  ASSERT_EQ(0, vesk_append_crash_item(&crash));
+  ASSERT_EQ(0, vesk_append_accesstime_item(&at));
+  ASSERT_EQ(0, vesk_get_usage_state(&state));
+  if (cloud_.Uploads().empty()) {  // the scheduler has not taken them meanwhile
+    EXPECT_EQ(state.pendingFiles[VESK_USAGE_CRASH], 2u);
+    EXPECT_EQ(state.pendingFiles[VESK_USAGE_ACCESS_TIME], 1u);
+    EXPECT_EQ(state.pendingFiles[VESK_USAGE_CUSTOM], 0u);
+  }
+  EXPECT_EQ(0, vesk_upload_user_history());
+  ASSERT_EQ(0, vesk_get_usage_state(&state));
+  for (int kind = 0; kind < VESK_USAGE_KIND_COUNT; ++kind) {
+    if (kind != VESK_USAGE_ACTIVITY) {
+      EXPECT_EQ(state.pendingFiles[kind], 0u) << kind;
+    }
+    EXPECT_EQ(state.droppedRecords[kind], 0u) << kind;
+  }
+  EXPECT_EQ(0, vesk_release());
+  EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_get_usage_state(&state));
+}
+
 }  // namespace

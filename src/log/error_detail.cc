@@ -1,0 +1,74 @@
+#include "log/error_detail.h"
+
+#include <deque>
+
+#include "log/error_texts.h"
+
+namespace ErrorDetail {
+namespace {
+
+// Notes kept per call; older ones are dropped first.
+constexpr size_t kMaxNotes = 6;
+
+struct ThreadDetail {
+  std::string operation;
+  std::deque<std::string> notes;
+  std::string last;
+};
+
+ThreadDetail& Mine() {
+  thread_local ThreadDetail detail;
+  return detail;
+}
+
+}  // namespace
+
+void Begin(const char* operation) {
+  ThreadDetail& d = Mine();
+  d.operation = operation != nullptr ? operation : "";
+  d.notes.clear();
+}
+
+void Note(const std::string& fact) {
+  if (fact.empty()) return;
+  std::string clean = fact.substr(0, kMaxNote);
+  for (char& c : clean) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  ThreadDetail& d = Mine();
+  // The same fact twice (a retried step) says nothing new.
+  if (!d.notes.empty() && d.notes.back() == clean) return;
+  d.notes.push_back(clean);
+  while (d.notes.size() > kMaxNotes) d.notes.pop_front();
+}
+
+std::string Line(int code) {
+  const ThreadDetail& d = Mine();
+  const char* name = ErrorTexts::Name(code);
+  std::string line = name != nullptr ? name : "unknown code";
+  line += " (" + std::to_string(code) + ")";
+  if (!d.operation.empty()) line += " in " + d.operation;
+  for (size_t i = 0; i < d.notes.size(); ++i) line += (i == 0 ? ": " : "; ") + d.notes[i];
+  return line;
+}
+
+bool Active() {
+  const ThreadDetail& d = Mine();
+  return !d.operation.empty() || !d.notes.empty();
+}
+
+void Finish(int code) {
+  ThreadDetail& d = Mine();
+  if (code == 0) {
+    d.last.clear();
+  } else {
+    d.last = Line(code);
+  }
+  d.operation.clear();
+  d.notes.clear();
+}
+
+const char* Last() { return Mine().last.c_str(); }
+
+}  // namespace ErrorDetail

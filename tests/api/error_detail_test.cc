@@ -1,0 +1,311 @@
+// vesk_get_last_error_detail through the C face: every kind of failure of
+// the request path and every configuration rule gives its code and a line
+// that says why, without a secret in it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_server.h"
+#include "support/temp_dir.h"
+#include "vesk.h"
+
+namespace {
+
+using vesk_test::FakeRequest;
+using vesk_test::FakeResponse;
+using vesk_test::FakeServer;
+using vesk_test::TempDir;
+using vesk_test::TlsFiles;
+
+constexpr char kDeveloperKey[] = "s3cret-dev-key";
+
+std::string Detail() { return vesk_get_last_error_detail(); }
+
+class ErrorDetail : public ::testing::Test {
+ protected:
+  void TearDown() override { vesk_release(); }
+  std::string Config(const std::string& cloud, const std::string& extra = "") const {
+    return "authpath=" + dir_.path() + ",appkey=detail-app,developerkey=" + kDeveloperKey +
+           ",cloudurl=" + cloud + ",requesttimeout=1,connecttimeout=1" +
+           (extra.empty() ? "" : "," + extra);
+  }
+  // Every part of the expected line is in the detail, and no secret.
+  static void ExpectDetail(const std::string& detail, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) EXPECT_NE(detail.find(part), std::string::npos) << part;
+    EXPECT_EQ(detail.find(kDeveloperKey), std::string::npos) << detail;
+    EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
+  }
+  TempDir dir_;
+};
+
+// A cloud whose discovery hands out its own biometric service, which then
+// answers with the given status and body.
+vesk_test::FakeHandler BiometricCloud(int status, const std::string& body, int delay_ms = 0) {
+  return [=](const FakeRequest& req, FakeResponse& res) {
+    if (req.path == "/ApplyServiceUrl") {
+      res.body =
+          "<r><res_code>0</res_code><res_message>ok</res_message><abilities><ability>"
+          "<capkey>xezgmzun.rysde.uqgw</capkey><service_url>http://" +
+          req.Header("Host") + "/bio</service_url></ability></abilities></r>";
+      return;
+    }
+    res.status = status;
+    res.body = body;
+    res.delay_ms = delay_ms;
+  };
+}
+
+std::string Refusal(const std::string& name, const std::string& number,
+                    const std::string& message) {
+  return "<r><ResCode>" + name + "</ResCode><res_code>" + number + "</res_code><res_message>" +
+         message + "</res_message></r>";
+}
+
+TEST_F(ErrorDetail, RequestFailuresSayWhatHappened) {
+  const int closed = FakeServer::UnusedPort();
+  const struct {
+    const char* name;
+    int status;
+    std::string body;
+    int delay_ms;
+    int code;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"time-out",
+       200,
+       Refusal("Success", "0", "ok"),
+       3000,
+       VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+       {"VESK_ERR_SERVICE_PROCESS_TIMEOUT (9) in vesk_create_group", "/bio/addgroup",
+        "no answer within 1 s"}},
+      {"HTTP error status",
+       413,
+       "too large",
+       0,
+       VESK_ERR_SERVICE_CONNECT_FAILED,
+       {"VESK_ERR_SERVICE_CONNECT_FAILED (8)", "/bio/addgroup: HTTP status 413"}},
+      {"not XML",
+       200,
+       "<<<",
+       0,
+       VESK_ERR_SERVICE_DATA_FORMAT_ERROR,
+       {"VESK_ERR_SERVICE_DATA_FORMAT_ERROR (10)", "/bio/addgroup is not an XML answer"}},
+      {"GroupAlreadyExists",
+       200,
+       Refusal("GroupAlreadyExists", "4002", "group g exists"),
+       0,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
+       {"VESK_ERR_SERVICE_RESPONSE_FAILED (11) in vesk_create_group", "the cloud refused",
+        "/bio/addgroup", "ResCode \"GroupAlreadyExists\"", "res_code \"4002\"",
+        "res_message \"group g exists\""}},
+      {"GroupNotFound",
+       200,
+       Refusal("GroupNotFound", "4003", "no group"),
+       0,
+       11,
+       {"ResCode \"GroupNotFound\""}},
+      {"UserAlreadyInGroup",
+       200,
+       Refusal("UserAlreadyInGroup", "4004", "in"),
+       0,
+       11,
+       {"ResCode \"UserAlreadyInGroup\""}},
+      {"UserNotInGroup",
+       200,
+       Refusal("UserNotInGroup", "4005", "out"),
+       0,
+       11,
+       {"ResCode \"UserNotInGroup\""}},
+      {"UserNotFound",
+       200,
+       Refusal("UserNotFound", "4006", "who"),
+       0,
+       11,
+       {"ResCode \"UserNotFound\""}},
+      {"ModelNotFound",
+       200,
+       Refusal("ModelNotFound", "4007", "none"),
+       0,
+       11,
+       {"ResCode \"ModelNotFound\""}},
+      {"ParamInvalid",
+       200,
+       Refusal("ParamInvalid", "4001", "bad id"),
+       0,
+       11,
+       {"ResCode \"ParamInvalid\""}},
+      // A refusal that quotes the developer key shows it blanked out.
+      {"refusal quoting a secret",
+       200,
+       Refusal("SessionKeyInvalid", "401", std::string("key ") + kDeveloperKey + " wrong"),
+       0,
+       11,
+       {"res_message \"key *** wrong\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer cloud(BiometricCloud(c.status, c.body, c.delay_ms));
+    ASSERT_TRUE(cloud.ok());
+    ASSERT_EQ(vesk_init(Config(cloud.url()).c_str()), 0);
+    EXPECT_EQ(Detail(), "");
+    EXPECT_EQ(vesk_create_group("g", 1), c.code);
+    ExpectDetail(Detail(), c.parts);
+    EXPECT_EQ(Detail().find("developerkey"), std::string::npos);
+    EXPECT_EQ(vesk_release(), 0);
+    // The release succeeded: the detail is cleared.
+    EXPECT_EQ(Detail(), "");
+  }
+
+  // Nothing listens: discovery and the request itself are both refused.
+  ASSERT_EQ(vesk_init(Config("http://127.0.0.1:" + std::to_string(closed)).c_str()), 0);
+  EXPECT_EQ(vesk_create_group("g", 1), VESK_ERR_SERVICE_CONNECT_FAILED);
+  const std::string port = std::to_string(closed);
+  ExpectDetail(Detail(), {"VESK_ERR_SERVICE_CONNECT_FAILED (8) in vesk_create_group",
+                          "127.0.0.1:" + port + "/ApplyServiceUrl: connection refused",
+                          "127.0.0.1:" + port + "/addgroup: connection refused"});
+}
+
+TEST_F(ErrorDetail, DiscoveryRefusalAndQueryStringsStayOut) {
+  FakeServer cloud([](const FakeRequest&, FakeResponse& res) {
+    res.body = "<r><res_code>5</res_code><res_message>unknown app</res_message></r>";
+  });
+  ASSERT_TRUE(cloud.ok());
+  ASSERT_EQ(vesk_init(Config(cloud.url() + "/base?token=abc").c_str()), 0);
+  char url[257] = {0};
+  EXPECT_EQ(VESK_ApplyServiceUrlSynch("detail-app", "cap.one", url, 256),
+            VESK_ERR_SERVICE_RESPONSE_FAILED);
+  ExpectDetail(Detail(), {"in VESK_ApplyServiceUrlSynch", "res_code \"5\"",
+                          "res_message \"unknown app\"", "/base"});
+  EXPECT_EQ(Detail().find("token"), std::string::npos) << Detail();
+  // Calls that return no code leave the detail alone.
+  EXPECT_TRUE(VESK_IsInited());
+  EXPECT_NE(Detail(), "");
+}
+
+TEST_F(ErrorDetail, TlsFailureIsNamed) {
+  TempDir certs;
+  TlsFiles tls;
+  ASSERT_TRUE(FakeServer::MakeSelfSignedCert(certs.path(), &tls));
+  FakeServer cloud(tls, nullptr);
+  ASSERT_TRUE(cloud.ok());
+  ASSERT_GT(cloud.port(), 20000);
+  // The https rule raises the configured port by 20000.
+  const std::string url = "https://127.0.0.1:" + std::to_string(cloud.port() - 20000);
+  ASSERT_EQ(vesk_init(Config(url).c_str()), 0);
+  char out[257] = {0};
+  EXPECT_EQ(VESK_ApplyServiceUrlSynch("detail-app", "cap.one", out, 256),
+            VESK_ERR_SERVICE_CONNECT_FAILED);
+  ExpectDetail(Detail(),
+               {"VESK_ERR_SERVICE_CONNECT_FAILED (8) in VESK_ApplyServiceUrlSynch",
+                "127.0.0.1:" + std::to_string(cloud.port()) + "/ApplyServiceUrl", "TLS failure"});
+}
+
+TEST_F(ErrorDetail, ReleaseEndsACallAndSaysSo) {
+  FakeServer cloud([&](const FakeRequest&, FakeResponse& res) { res.delay_ms = 20000; });
+  ASSERT_TRUE(cloud.ok());
+  ASSERT_EQ(vesk_init(Config(cloud.url(), "requesttimeout=30").c_str()), 0);
+  std::atomic<int> code{-1};
+  std::string detail;
+  std::thread caller([&] {
+    char url[257] = {0};
+    code = VESK_ApplyServiceUrlSynch("detail-app", "cap.one", url, 256);
+    detail = Detail();
+  });
+  ASSERT_TRUE(cloud.WaitForRequests(1, 5000));
+  EXPECT_EQ(vesk_release(), 0);
+  caller.join();
+  EXPECT_EQ(code.load(), VESK_ERR_SERVICE_DATA_FORMAT_ERROR);
+  ExpectDetail(detail, {"in VESK_ApplyServiceUrlSynch", "/ApplyServiceUrl: ended by vesk_release"});
+}
+
+TEST_F(ErrorDetail, ConfigurationRulesNameTheKey) {
+  const std::string a = "authpath=" + dir_.path();
+  const std::string rest =
+      ",appkey=k,developerkey=" + std::string(kDeveloperKey) + ",cloudurl=http://127.0.0.1:9";
+  const std::string ok = a + rest;
+  const std::string file = dir_.path() + "/plain-file";
+  std::ofstream(file) << "x";
+  const struct {
+    std::string config;
+    int code;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"",
+       102,
+       {"VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING (102) in vesk_init", "\"authpath\" is missing"}},
+      {a + ",appkey=k,cloudurl=http://h", 108, {"\"developerkey\" is missing"}},
+      {a + ",developer_key=x,appkey=k,cloudurl=http://h",
+       108,
+       {"\"developerkey\" is missing", "\"developer_key\" was given"}},
+      {a + ",developerkey=d,cloudurl=http://h", 115, {"\"appkey\" is missing"}},
+      {a + ",developerkey=d,appkey=k", 103, {"(103)", "\"cloudurl\" is missing"}},
+      {ok + ",udidtype=UUID",
+       3,
+       {"VESK_ERR_CONFIG_INVALID (3) in vesk_init", "\"udidtype\": \"UUID\" is not one of"}},
+      {ok + ",autoupload=maybe", 3, {"\"autoupload\": \"maybe\""}},
+      {ok + ",loglevel=9", 3, {"\"loglevel\": \"9\" is not a whole number from 0 to 5"}},
+      {ok + ",logfilesize=0", 3, {"\"logfilesize\": \"0\""}},
+      {ok + ",logfilecount=2000", 3, {"\"logfilecount\": \"2000\""}},
+      {ok + ",logfilepath=" + dir_.path() + "/nope", 19, {"\"logfilepath\"", "does not exist"}},
+      {ok + ",appChannel=1x", 3, {"\"appChannel\": \"1x\""}},
+      {ok + ",connecttimeout=0", 3, {"\"connecttimeout\": \"0\" is not a whole number of seconds"}},
+      {ok + ",requesttimeout=601", 3, {"\"requesttimeout\": \"601\""}},
+      {a + ",appkey=3a9e07b1,developerkey=d,cloudurl=http://h", 115, {"reserved application key"}},
+      {a + ",appkey=k,developerkey=d,cloudurl=ftp://x",
+       3,
+       {"\"cloudurl\": not an http or https URL"}},
+      {ok + ",broken", 3, {"configuration piece without \"=\""}},
+      {ok + ",developerkey= ", 3, {"\"developerkey=\" has an empty key or value"}},
+      {"authpath=" + dir_.path() + "/nope" + rest, 102, {"\"authpath\"", "does not exist ("}},
+      {"authpath=" + file + rest, 102, {"\"authpath\"", "is not a directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    EXPECT_EQ(vesk_init(c.config.c_str()), c.code);
+    ExpectDetail(Detail(), c.parts);
+    vesk_release();
+  }
+  ASSERT_EQ(vesk_init(ok.c_str()), 0);
+  EXPECT_EQ(Detail(), "");
+}
+
+TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
+  EXPECT_EQ(vesk_init("authpath=/nope-dir"), 108);
+  std::string other;
+  std::thread([&] { other = Detail(); }).join();
+  EXPECT_EQ(other, "");
+  EXPECT_NE(Detail(), "");
+  EXPECT_NE(vesk_get_last_error_detail(), nullptr);
+
+  // Argument checks and free functions keep the detail as every call does.
+  EXPECT_EQ(VESK_ApplyServiceUrlSynch(nullptr, "c", nullptr, 0), VESK_ERR_PARAM_INVALID);
+  ExpectDetail(Detail(), {"VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: null"});
+  VeskTxSettingInfo info{};
+  EXPECT_EQ(vesk_free_tx_setting_info_result(&info), VESK_OK);
+  EXPECT_EQ(Detail(), "");
+}
+
+TEST_F(ErrorDetail, TheFailedLogLineCarriesTheSameText) {
+  FakeServer cloud(BiometricCloud(200, Refusal("GroupAlreadyExists", "202", "exists")));
+  ASSERT_TRUE(cloud.ok());
+  TempDir logs;
+  ASSERT_EQ(vesk_init(Config(cloud.url(), "logfilepath=" + logs.path() + ",loglevel=1").c_str()),
+            0);
+  EXPECT_EQ(vesk_create_group("g", 1), VESK_ERR_SERVICE_RESPONSE_FAILED);
+  const std::string detail = Detail();
+  ASSERT_NE(detail, "");
+  EXPECT_EQ(vesk_release(), 0);
+  std::ifstream in(logs.path() + "/vesk.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("FAILED(11:Service Response Failed) " + detail + "\n"), std::string::npos)
+      << log;
+}
+
+}  // namespace
