@@ -46,6 +46,25 @@ bool StillLinked(OsAdapter::Descriptor fd);
 // replaced since it was opened).
 bool StillNamed(OsAdapter::Descriptor fd, const char* path);
 
+// A change watch: reports from the system, without a query per file, that
+// a watched file may have lost its name (removed, renamed, replaced; other
+// changes of its attributes are reported too). The report is queued by the
+// call that makes the change, so a check after that call returns sees it.
+// kNoDescriptor where the system offers none (callers then query each file,
+// StillLinked). Closed with OsAdapter::OS_CloseDescriptor.
+OsAdapter::Descriptor OpenChangeWatch();
+
+// Starts watching the file now at path; its id (>= 0, the same for every
+// name of one file), or -1 when it cannot be watched.
+int Watch(OsAdapter::Descriptor watch, const char* path);
+
+// Stops watching the file of id (an id no longer watched is ignored).
+void Unwatch(OsAdapter::Descriptor watch, int id);
+
+// True when anything was reported since the last call, or the reports could
+// not be read: every watched file may have changed. Takes the reports.
+bool ChangeReported(OsAdapter::Descriptor watch);
+
 // Creates one directory level with mode 0700. True when the directory
 // exists afterwards (made now or before).
 bool MakePrivateDir(const char* path);

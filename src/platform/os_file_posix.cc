@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -104,6 +105,40 @@ bool StillNamed(OsAdapter::Descriptor fd, const char* path) {
   return fd >= 0 && path != nullptr && fstat(static_cast<int>(fd), &open_file) == 0 &&
          lstat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
          open_file.st_ino == named.st_ino;
+}
+
+OsAdapter::Descriptor OpenChangeWatch() {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  return fd >= 0 ? fd : OsAdapter::kNoDescriptor;
+}
+
+int Watch(OsAdapter::Descriptor watch, const char* path) {
+  if (watch < 0 || path == nullptr) return -1;
+  // A lost link is reported as a change of attributes (the link count); a
+  // rename of the file itself and its end as their own events.
+  const int id = inotify_add_watch(static_cast<int>(watch), path,
+                                   IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW);
+  return id >= 0 ? id : -1;
+}
+
+void Unwatch(OsAdapter::Descriptor watch, int id) {
+  if (watch >= 0 && id >= 0) inotify_rm_watch(static_cast<int>(watch), id);
+}
+
+bool ChangeReported(OsAdapter::Descriptor watch) {
+  if (watch < 0) return true;
+  alignas(struct inotify_event) char buffer[4096];
+  bool reported = false;
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(watch), buffer, sizeof(buffer));
+    if (n > 0) {
+      reported = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Drained (EAGAIN); anything else leaves the state unknown.
+    return reported || n == 0 || errno != EAGAIN;
+  }
 }
 
 bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after) {

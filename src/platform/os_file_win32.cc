@@ -137,6 +137,15 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
   return CloseHandle(reinterpret_cast<HANDLE>(fd)) != 0 && ok;
 }
 
+// No change watch here: callers query each file.
+OsAdapter::Descriptor OpenChangeWatch() { return OsAdapter::kNoDescriptor; }
+
+int Watch(OsAdapter::Descriptor, const char*) { return -1; }
+
+void Unwatch(OsAdapter::Descriptor, int) {}
+
+bool ChangeReported(OsAdapter::Descriptor) { return true; }
+
 bool MakePrivateDir(const char* path) {
   std::wstring wide;
   if (path == nullptr || !Win32Support::Widen(path, wide)) return false;

@@ -4,19 +4,34 @@
 
 #include "platform/os_file.h"
 
-AppendFileCache::AppendFileCache(size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {
+AppendFileCache::AppendFileCache(size_t capacity)
+    : capacity_(capacity > 0 ? capacity : 1), watch_(OsFile::OpenChangeWatch()) {
   entries_.reserve(capacity_);
 }
 
-AppendFileCache::~AppendFileCache() { CloseAll(); }
+AppendFileCache::~AppendFileCache() {
+  CloseAll();
+  OsAdapter::OS_CloseDescriptor(watch_);
+}
 
 void AppendFileCache::CloseAll() {
-  for (Entry& entry : entries_) OsAdapter::OS_CloseDescriptor(entry.fd);
-  entries_.clear();
+  while (!entries_.empty()) Drop(&entries_.back());
+}
+
+bool AppendFileCache::Holds(const std::string& path) const {
+  for (const Entry& entry : entries_) {
+    if (entry.path == path) return true;
+  }
+  return false;
 }
 
 void AppendFileCache::Drop(Entry* entry) {
   OsAdapter::OS_CloseDescriptor(entry->fd);
+  bool shared = false;  // two names of one file share its watch
+  for (const Entry& other : entries_) {
+    if (&other != entry && other.watch_id == entry->watch_id) shared = true;
+  }
+  if (!shared) OsFile::Unwatch(watch_, entry->watch_id);
   if (entry != &entries_.back()) *entry = std::move(entries_.back());
   entries_.pop_back();
 }
@@ -34,19 +49,40 @@ AppendFileCache::Entry* AppendFileCache::Find(const std::string& path) {
     }
     Drop(oldest);
   }
-  entries_.push_back(Entry{path, fd, 0});
+  // The watch follows the file at the name when it is set: one replaced
+  // between the open and the watch would be watched instead of ours, so
+  // the name is checked once after; failing that, the link is queried.
+  int id = OsFile::Watch(watch_, path.c_str());
+  if (id >= 0 && !OsFile::StillNamed(fd, path.c_str())) id = -1;
+  entries_.push_back(Entry{path, fd, 0, id, false});
   return &entries_.back();
+}
+
+bool AppendFileCache::StillThere(Entry* entry, bool verify) {
+  if (watch_ != OsAdapter::kNoDescriptor && OsFile::ChangeReported(watch_)) {
+    // A report names one file, but any could be meant: all are checked.
+    for (Entry& e : entries_) e.suspect = true;
+  }
+  if (!verify && !entry->suspect) {
+    return entry->watch_id >= 0 || OsFile::StillLinked(entry->fd);
+  }
+  // The report may have ended the watch (a watch ends with its file): it
+  // is set again, on the file at the name, which is then checked to be ours.
+  const int id = entry->suspect ? OsFile::Watch(watch_, entry->path.c_str()) : entry->watch_id;
+  if (!OsFile::StillNamed(entry->fd, entry->path.c_str())) return false;
+  entry->suspect = false;
+  entry->watch_id = id;
+  return true;
 }
 
 bool AppendFileCache::Append(const std::string& path, const UsageFiles::Piece* pieces, size_t count,
                              int64_t* size_after, bool verify) {
   static_assert(sizeof(UsageFiles::Piece) == sizeof(OsFile::Piece), "the same layout");
   Entry* entry = Find(path);
-  // A file removed from outside would swallow the record: checked on every
-  // append (one query of the descriptor), and the name itself whenever the
-  // owner asks.
-  if (entry != nullptr &&
-      (verify ? !OsFile::StillNamed(entry->fd, path.c_str()) : !OsFile::StillLinked(entry->fd))) {
+  // A file removed from outside would swallow the record: the watch (or a
+  // query of the file) is checked on every append, the name itself after a
+  // report and whenever the owner asks.
+  if (entry != nullptr && !StillThere(entry, verify)) {
     // Moved or removed behind the store's back: the name gets a file again.
     Drop(entry);
     entry = Find(path);

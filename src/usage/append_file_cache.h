@@ -6,9 +6,12 @@
 // A kept descriptor follows its file, not its name, so the owner closes
 // them all (CloseAll) before it moves, removes or replaces any of these
 // files, and asks for a check of the name (verify) whenever it reads the
-// file's length anyway. Every append checks that the file still has a
-// name, so one removed from outside is made again, as an open would.
-// Any failed append closes that file's descriptor.
+// file's length anyway. A file removed from outside is made again, as an
+// open would: the kept files are watched for the loss of their name (a
+// check of the watch per append costs less than a query of the file), and
+// every append checks the name once the watch reported anything. Where no
+// watch is offered, every append queries its file's link. Any failed
+// append closes that file's descriptor.
 //
 // Thread-safety: none of its own; its owner calls it under one mutex.
 #ifndef VESK_USAGE_APPEND_FILE_CACHE_H_
@@ -39,13 +42,21 @@ class AppendFileCache {
               int64_t* size_after, bool verify);
   void CloseAll();
   size_t OpenCount() const { return entries_.size(); }
+  // Whether the descriptor of path is kept open now.
+  bool Holds(const std::string& path) const;
 
  private:
   struct Entry {
     std::string path;
     OsAdapter::Descriptor fd;
     uint64_t last_used;
+    int watch_id;  // -1: not watched, its link is queried on every append
+    bool suspect;  // the watch reported something: the name is checked
   };
+
+  // Whether the entry's file still has its name, as far as the watch or a
+  // query tells; re-arms a suspect entry's watch once its name is checked.
+  bool StillThere(Entry* entry, bool verify);
 
   // The open entry of path, opening it (and closing the least recently used
   // one when full); null when the file cannot be opened.
@@ -53,6 +64,7 @@ class AppendFileCache {
   void Drop(Entry* entry);
 
   const size_t capacity_;
+  const OsAdapter::Descriptor watch_;
   std::vector<Entry> entries_;
   uint64_t clock_ = 0;
 };

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -48,7 +49,8 @@ using UploadFileType = uint32_t;
 class UploadDataStorage {
  public:
   // Counts of one day, by activity key.
-  using DayCounts = std::map<std::string, int32_t>;
+  // Looked up by the caller's key text without making a string of it.
+  using DayCounts = std::map<std::string, int32_t, std::less<>>;
   // Days by date text ("YYYY-MM-DD"), ascending.
   using DayMap = std::map<std::string, DayCounts>;
 

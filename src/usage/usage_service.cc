@@ -179,8 +179,10 @@ int UsageService::AppendUserHistory(const VeskUserHisItem* item) {
       !UploadDataStorage::FitsRecord(UploadDataStorage::HistoryRecordSize(item))) {
     return 1;
   }
-  const bool count_active = upload_setting_.IsTypeEnabled(0);
-  const bool store_history = item->len2 != 0 && upload_setting_.IsTypeEnabled(2);
+  // Both switches in one look (all are off until the settings are loaded).
+  const TxUploadSetting::Switches switches = upload_setting_.Get();
+  const bool count_active = TxUploadSetting::IsSwitchOn(switches.active);
+  const bool store_history = item->len2 != 0 && TxUploadSetting::IsSwitchOn(switches.corpus);
   if (!count_active && !store_history) return 0;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s || s->upload_dir().empty()) return 6;

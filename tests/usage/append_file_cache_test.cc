@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "platform/os_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,15 +53,14 @@ TEST_F(AppendFileCacheTest, KeepsAtMostItsCapacityClosingTheLeastRecentlyUsed) {
   ASSERT_TRUE(Append("a", "2"));
   ASSERT_TRUE(Append("c", "1"));  // b was used longest ago
   EXPECT_EQ(cache_.OpenCount(), 2u);
-  // A renamed file is followed by its kept descriptor only: b was closed and
-  // opens its name again, a's record follows the file.
-  fs::rename(File("a"), File("a.moved"));
-  fs::rename(File("b"), File("b.moved"));
-  ASSERT_TRUE(Append("a", "3"));
+  EXPECT_TRUE(cache_.Holds(File("a")));
+  EXPECT_FALSE(cache_.Holds(File("b")));
+  EXPECT_TRUE(cache_.Holds(File("c")));
   ASSERT_TRUE(Append("b", "2"));
-  EXPECT_EQ(ReadFile(File("a.moved")), "123");
-  EXPECT_EQ(ReadFile(File("b")), "2");
-  EXPECT_EQ(cache_.OpenCount(), 2u);
+  EXPECT_FALSE(cache_.Holds(File("a")));
+  EXPECT_EQ(ReadFile(File("a")), "12");
+  EXPECT_EQ(ReadFile(File("b")), "12");
+  EXPECT_EQ(ReadFile(File("c")), "1");
 }
 
 TEST_F(AppendFileCacheTest, AFileChangedBehindTheCacheGetsANewFileAtItsName) {
@@ -71,6 +72,15 @@ TEST_F(AppendFileCacheTest, AFileChangedBehindTheCacheGetsANewFileAtItsName) {
       {"removed, checked on every append", [](const std::string& p) { fs::remove(p); }, false},
       {"renamed, checked when asked", [](const std::string& p) { fs::rename(p, p + ".old"); },
        true},
+      // Where the system watches files, a change is caught without asking.
+      {"renamed, caught by the watch", [](const std::string& p) { fs::rename(p, p + ".old"); },
+       false},
+      {"replaced, caught by the watch",
+       [](const std::string& p) {
+         fs::remove(p);
+         vesk_test::WriteFile(p, "other;");
+       },
+       false},
       {"replaced, checked when asked",
        [](const std::string& p) {
          fs::remove(p);
@@ -78,8 +88,12 @@ TEST_F(AppendFileCacheTest, AFileChangedBehindTheCacheGetsANewFileAtItsName) {
        },
        true},
   };
+  const OsAdapter::Descriptor watch = OsFile::OpenChangeWatch();
+  const bool watched = watch != OsAdapter::kNoDescriptor;
+  OsAdapter::OS_CloseDescriptor(watch);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!watched && std::strstr(c.name, "watch") != nullptr) continue;
     const std::string path = File("f");
     fs::remove(path);
     ASSERT_TRUE(Append("f", "r1;"));
@@ -94,6 +108,16 @@ TEST_F(AppendFileCacheTest, AFileChangedBehindTheCacheGetsANewFileAtItsName) {
     }
     cache_.CloseAll();
   }
+}
+
+TEST_F(AppendFileCacheTest, ARemovalSeenWhileAppendingToAnotherFileIsNotForgotten) {
+  ASSERT_TRUE(Append("a", "a1;"));
+  ASSERT_TRUE(Append("b", "b1;"));
+  fs::remove(File("a"));
+  ASSERT_TRUE(Append("b", "b2;"));  // takes whatever the system reported
+  ASSERT_TRUE(Append("a", "a2;"));
+  EXPECT_EQ(ReadFile(File("a")), "a2;");
+  EXPECT_EQ(ReadFile(File("b")), "b1;b2;");
 }
 
 TEST_F(AppendFileCacheTest, AFailedOpenKeepsNothingAndTheNextAppendTriesAgain) {
