@@ -9,11 +9,6 @@
 set(VESK_WINDOWS_EXCLUDED
   # The HTTPS fake server needs OpenSSL, which has no Windows build here.
   transport/https_test.cc "HTTPS fake server and certificates made with OpenSSL"
-  # Under Wine the requests of these usage passes never reach the fake
-  # usage service (the transport and biomodel tests over the same fake
-  # server pass); not yet explained, covered by the native run.
-  usage/upload_scheduler_test.cc "usage uploads do not reach the fake service under Wine"
-  usage/usage_service_test.cc "usage passes do not reach the fake service under Wine"
   # fork, signals, FIFOs, mode bits, rlimits, /proc.
   platform/os_adapter_test.cc "fork, FIFOs, mode bits, /proc; see os_adapter_win32_test.cc"
   codec/state_file_test.cc "fork and SIGKILL; see state_file_crash_test.cc"

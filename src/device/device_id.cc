@@ -26,10 +26,10 @@ constexpr UdidTypeName kUdidTypes[] = {
     {"uuid", 1},       {"udid", 21},         {"openudid", 23},
 };
 
-// Random bytes when the kernel's source fails, so that a GUID is still made.
-// The clock and a call counter keep ids distinct even without a random
+// A version-4 GUID when the system's generator fails, so that one is still
+// made. The clock and a call counter keep ids distinct even without a random
 // device.
-void FallbackRandomBytes(unsigned char* out, size_t n) {
+void FallbackGuid(unsigned char out[16]) {
   static std::atomic<uint64_t> calls{0};
   uint64_t seed =
       static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -41,7 +41,9 @@ void FallbackRandomBytes(unsigned char* out, size_t n) {
     // No random device: the clock and counter serve alone.
   }
   std::mt19937_64 generator(seed);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(generator());
+  for (size_t i = 0; i < 16; ++i) out[i] = static_cast<unsigned char>(generator());
+  out[6] = static_cast<unsigned char>((out[6] & 0x0F) | 0x40);  // version 4
+  out[8] = static_cast<unsigned char>((out[8] & 0x3F) | 0x80);  // RFC 4122 variant
 }
 
 }  // namespace
@@ -83,9 +85,7 @@ bool get_win_mac_address(std::string& text) {
 bool get_win_uuid(std::string& text) {
   CallTracer tracer("get_win_uuid");
   unsigned char b[16] = {0};
-  if (!DeviceSeams::Get().random_bytes(b, sizeof b)) FallbackRandomBytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  if (!DeviceSeams::Get().new_guid(b)) FallbackGuid(b);
   const unsigned long data1 = (static_cast<unsigned long>(b[0]) << 24) |
                               (static_cast<unsigned long>(b[1]) << 16) |
                               (static_cast<unsigned long>(b[2]) << 8) | b[3];

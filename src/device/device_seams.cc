@@ -12,7 +12,7 @@ DeviceSources OsSources() {
   sources.first_adapter_address = [](uint8_t mac[6]) {
     return OsAdapter::OS_FirstAdapterAddress(mac);
   };
-  sources.random_bytes = [](void* buf, size_t n) { return OsAdapter::OS_RandomBytes(buf, n); };
+  sources.new_guid = [](uint8_t guid[16]) { return OsAdapter::OS_NewGuid(guid); };
   sources.library_dir = [] {
     std::string dir;
     OsAdapter::OS_GetModuleDir(dir);
@@ -46,7 +46,7 @@ DeviceSources Get() {
 void SetForTest(const DeviceSources& sources) {
   DeviceSources merged = OsSources();
   if (sources.first_adapter_address) merged.first_adapter_address = sources.first_adapter_address;
-  if (sources.random_bytes) merged.random_bytes = sources.random_bytes;
+  if (sources.new_guid) merged.new_guid = sources.new_guid;
   if (sources.library_dir) merged.library_dir = sources.library_dir;
   SourcesHolder& holder = Holder();
   ScopedLock lock(&holder.mutex);

@@ -1,5 +1,5 @@
 // DeviceSources: where the device identity gets its raw material from: the
-// first network adapter's hardware address, random bytes for a GUID, and the
+// first network adapter's hardware address, a new GUID, and the
 // directory the device-id library is looked for in. By default these are the
 // OsAdapter services; tests replace them so that every branch can be driven
 // on any machine. Not part of the exported interface.
@@ -9,7 +9,6 @@
 #ifndef VESK_DEVICE_DEVICE_SEAMS_H_
 #define VESK_DEVICE_DEVICE_SEAMS_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,8 +16,9 @@
 struct DeviceSources {
   // Hardware address of the first usable adapter; false when there is none.
   std::function<bool(uint8_t mac[6])> first_adapter_address;
-  // n bytes of randomness; false on failure.
-  std::function<bool(void* buf, size_t n)> random_bytes;
+  // A new GUID as 16 bytes in field order (OsAdapter::OS_NewGuid); false
+  // when none could be made.
+  std::function<bool(uint8_t guid[16])> new_guid;
   // Directory of the device-id library, ending in a separator.
   std::function<std::string()> library_dir;
 };

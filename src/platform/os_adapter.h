@@ -77,6 +77,10 @@ void OS_FillUuid(std::string& text);
 bool OS_FileExists(const char* path);
 // Fills buf with n bytes from the kernel's random source; false on failure.
 bool OS_RandomBytes(void* buf, size_t n);
+// A new GUID (version 4, RFC 4122 variant) as 16 bytes in field order: the
+// 32-bit field, the two 16-bit fields, each most significant byte first,
+// then the eight bytes. False when the system cannot make one.
+bool OS_NewGuid(uint8_t guid[16]);
 // The hardware address of the first network interface, in the kernel's
 // order, that is not loopback and has a non-zero 6-byte address. False when
 // there is none.

@@ -357,6 +357,13 @@ bool OS_RandomBytes(void* buf, size_t n) {
   return done == n;
 }
 
+bool OS_NewGuid(uint8_t guid[16]) {
+  if (guid == nullptr || !OS_RandomBytes(guid, 16)) return false;
+  guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);  // version 4
+  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return true;
+}
+
 bool OS_FirstAdapterAddress(uint8_t mac[6]) {
   if (mac == nullptr) return false;
   struct ifaddrs* list = nullptr;

@@ -1,5 +1,5 @@
 // OsAdapter on Windows: kernel threads and events, LoadLibraryW, the module
-// file name, GetLocalTime, the adapter list and the system's random source.
+// file name, GetLocalTime, the adapter list, the system's random source and GUID generator.
 // Paths are UTF-8 and converted to UTF-16 for every call.
 #include <winsock2.h>
 // winsock2.h must come before windows.h.
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <iphlpapi.h>
+#include <objbase.h>
 #include <process.h>
 
 #include <cerrno>
@@ -282,6 +283,18 @@ bool OS_RandomBytes(void* buf, size_t n) {
     p += chunk;
     n -= chunk;
   }
+  return true;
+}
+
+bool OS_NewGuid(uint8_t guid[16]) {
+  GUID made;
+  if (guid == nullptr || FAILED(CoCreateGuid(&made))) return false;
+  for (int i = 0; i < 4; ++i) guid[i] = static_cast<uint8_t>(made.Data1 >> (24 - 8 * i));
+  guid[4] = static_cast<uint8_t>(made.Data2 >> 8);
+  guid[5] = static_cast<uint8_t>(made.Data2);
+  guid[6] = static_cast<uint8_t>(made.Data3 >> 8);
+  guid[7] = static_cast<uint8_t>(made.Data3);
+  std::memcpy(guid + 8, made.Data4, 8);
   return true;
 }
 

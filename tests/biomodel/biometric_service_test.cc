@@ -15,6 +15,7 @@
 
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
+#include "transport/curl_http.h"
 #include "vesk.h"
 
 namespace {
@@ -78,6 +79,10 @@ class BiometricServiceTest : public ::testing::Test {
     if (VESK_IsInited()) {
       EXPECT_EQ(0, vesk_release());
     }
+    // vesk_release leaves the transport's stop raised until the next
+    // vesk_init; the tests that follow in this program drive the services
+    // without one and would see every request end unsent.
+    CurlHttp::ResumeAll();
   }
 
   void Init(Discovery discovery) {

@@ -79,7 +79,7 @@ TEST_F(Lifecycle, ExceptionInsideInitResets) {
   TempDir no_library;
   DeviceSources sources;
   sources.first_adapter_address = [](uint8_t*) -> bool { throw std::bad_alloc(); };
-  sources.random_bytes = [](void*, size_t) -> bool { throw std::bad_alloc(); };
+  sources.new_guid = [](uint8_t*) -> bool { throw std::bad_alloc(); };
   sources.library_dir = [&no_library] { return no_library.path() + "/"; };
   DeviceSeams::SetForTest(sources);
   DIDReader::ResetForTest();

@@ -76,41 +76,45 @@ TEST_F(DeviceSources, AdapterIdIsFirstAddressAndFiller) {
   EXPECT_EQ(text, "0000000000000000");
 }
 
-TEST_F(DeviceSources, GuidIsVersion4WithItsBytesInOrder) {
-  ::DeviceSources sources;
-  sources.random_bytes = [](void* buf, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-      static_cast<unsigned char*>(buf)[i] = static_cast<unsigned char>(i);
-    return true;
+// The generator's bytes are printed as they come, in field order.
+TEST_F(DeviceSources, GuidTextIsTheGeneratorsBytesInOrder) {
+  const struct {
+    uint8_t first, step;
+    const char* text;
+  } cases[] = {
+      {0x00, 0x01, "00010203-0405-0607-0809-0A0B0C0D0E0F"},
+      {0xFF, 0x00, "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"},
+      {0xF0, 0xF1, "F0E1D2C3-B4A5-9687-7869-5A4B3C2D1E0F"},
   };
-  DeviceSeams::SetForTest(sources);
-  std::string text;
-  EXPECT_TRUE(get_win_uuid(text));
-  EXPECT_EQ(text, "00010203-0405-4607-8809-0A0B0C0D0E0F");
-
-  // All bits set: only the version and variant bits are forced.
-  sources.random_bytes = [](void* buf, size_t n) {
-    for (size_t i = 0; i < n; ++i) static_cast<unsigned char*>(buf)[i] = 0xFF;
-    return true;
-  };
-  DeviceSeams::SetForTest(sources);
-  EXPECT_TRUE(get_win_uuid(text));
-  EXPECT_EQ(text, "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF");
+  for (const auto& c : cases) {
+    ::DeviceSources sources;
+    sources.new_guid = [c](uint8_t guid[16]) {
+      for (int i = 0; i < 16; ++i) guid[i] = static_cast<uint8_t>(c.first + i * c.step);
+      return true;
+    };
+    DeviceSeams::SetForTest(sources);
+    std::string text;
+    EXPECT_TRUE(get_win_uuid(text));
+    EXPECT_EQ(text, c.text);
+  }
 }
 
-TEST_F(DeviceSources, GuidIsFreshEachCallAlsoWithoutTheKernelSource) {
-  for (bool kernel_source : {true, false}) {
+// Also when the system's generator fails: the fallback is version 4 too.
+TEST_F(DeviceSources, GuidIsFreshVersion4EachCallAlsoWithoutTheGenerator) {
+  for (bool generator : {true, false}) {
     ::DeviceSources sources;
-    if (!kernel_source) sources.random_bytes = [](void*, size_t) { return false; };
+    if (!generator) sources.new_guid = [](uint8_t*) { return false; };
     DeviceSeams::SetForTest(sources);
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
       std::string text;
       EXPECT_TRUE(get_win_uuid(text));
       EXPECT_TRUE(device_test::IsGuidForm(text)) << text;
+      EXPECT_EQ(text[14], '4') << text;
+      EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
       seen.insert(text);
     }
-    EXPECT_EQ(seen.size(), 50u) << "kernel source " << kernel_source;
+    EXPECT_EQ(seen.size(), 50u) << "generator " << generator;
   }
 }
 

@@ -75,8 +75,8 @@ void UseDevice(Device device) {
     std::memcpy(mac, address, 6);
     return true;
   };
-  sources.random_bytes = [](void* buf, size_t n) {
-    std::memset(buf, 0x5a, n);
+  sources.new_guid = [](uint8_t guid[16]) {
+    std::memset(guid, 0x5a, 16);
     return true;
   };
   const std::string dir = device == Device::kFuzzLibrary ? std::string(VESK_FUZZ_ZUDID_DIR) + "/"

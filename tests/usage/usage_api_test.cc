@@ -13,6 +13,7 @@
 #include "core/vesk_auth.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
+#include "transport/curl_http.h"
 #include "usage_test_util.h"
 #include "vesk.h"
 
@@ -52,6 +53,10 @@ class UsageApiTest : public ::testing::Test {
     if (VESK_IsInited()) {
       EXPECT_EQ(0, vesk_release());
     }
+    // vesk_release leaves the transport's stop raised until the next
+    // vesk_init; the tests that follow in this program drive the services
+    // without one and would see every request end unsent.
+    CurlHttp::ResumeAll();
   }
   std::string Config() const {
     return "authpath=" + dir_.path() + ",appkey=ak,developerkey=dk,cloudurl=http://127.0.0.1:9," +
