@@ -240,15 +240,8 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
 
 void OS_JoinThread(ThreadHandle handle) {
   if (handle == kInvalidThread) return;
-  Threads& table = Threads::Instance();
   pthread_t tid;
-  {
-    ScopedLock lock(&table.mutex_);
-    auto it = table.threads_.find(handle);
-    if (it == table.threads_.end()) return;  // detached, already joined or unknown
-    tid = it->second;
-    table.threads_.erase(it);
-  }
+  if (!Threads::Instance().Take(handle, tid)) return;  // detached, joined or unknown
   pthread_join(tid, nullptr);
 }
 

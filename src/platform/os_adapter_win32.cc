@@ -200,15 +200,8 @@ ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
 
 void OS_JoinThread(ThreadHandle handle) {
   if (handle == kInvalidThread) return;
-  Threads& table = Threads::Instance();
   HANDLE h;
-  {
-    ScopedLock lock(&table.mutex_);
-    auto it = table.threads_.find(handle);
-    if (it == table.threads_.end()) return;  // detached, already joined or unknown
-    h = it->second;
-    table.threads_.erase(it);
-  }
+  if (!Threads::Instance().Take(handle, h)) return;  // detached, joined or unknown
   WaitForSingleObject(h, INFINITE);
   CloseHandle(h);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/os_adapter.h"
 #include "platform/ox_thread_mutex.h"
+#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
 
 template <typename Native>
@@ -28,6 +29,17 @@ class ThreadTable {
       OsAdapter::ThreadHandle h = next_++;
       if (h != OsAdapter::kInvalidThread && threads_.find(h) == threads_.end()) return h;
     }
+  }
+
+  // Removes the entry of a handle to be joined and hands its thread over;
+  // false for a detached, already joined or unknown handle.
+  bool Take(OsAdapter::ThreadHandle handle, Native& native) VESK_EXCLUDES(mutex_) {
+    ScopedLock lock(&mutex_);
+    auto it = threads_.find(handle);
+    if (it == threads_.end()) return false;
+    native = it->second;
+    threads_.erase(it);
+    return true;
   }
 
   OxThreadMutex mutex_;
