@@ -126,9 +126,9 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
   VLOG(VESK_LOG_INFO, "[%s][%s] ParseConfig Success", vesk::kModSys, kFn);
 
   // The state directory must exist: without it nothing the library keeps
-  // could be saved. "dir/." exists only when dir is a directory.
+  // could be saved.
   const std::string auth_path = GetAuthPath();
-  if (!OsAdapter::OS_FileExists((auth_path + "/.").c_str())) {
+  if (!OsAdapter::OS_IsDirectory(auth_path.c_str())) {
     const int error = OsAdapter::OS_LastError();
     VLOG(VESK_LOG_ERROR, "[%s][%s] authpath is not a directory: %s", vesk::kModSys, kFn,
          auth_path.c_str());

@@ -42,7 +42,7 @@ bool ReadIntKey(const ConfigAssistant& config, const char* key, int32_t min, int
 
 std::string VeskAuth::DirectoryProblem(const std::string& dir, const std::string& file, int error) {
   if (!OsAdapter::OS_FileExists(dir.c_str())) return "does not exist";
-  if (!OsAdapter::OS_FileExists((dir + "/.").c_str())) return "is not a directory";
+  if (!OsAdapter::OS_IsDirectory(dir.c_str())) return "is not a directory";
   if (file.empty()) return "cannot be used";
   return "holds a file " + file + " that cannot be opened: " + OsAdapter::OS_ErrorText(error);
 }

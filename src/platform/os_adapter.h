@@ -75,6 +75,9 @@ void OS_FillUuid(std::string& text);
 
 // True when something exists at the path.
 bool OS_FileExists(const char* path);
+// True when the path names a directory (a link to one counts). On failure
+// OS_LastError holds the reason.
+bool OS_IsDirectory(const char* path);
 // Fills buf with n bytes from the kernel's random source; false on failure.
 bool OS_RandomBytes(void* buf, size_t n);
 // A new GUID (version 4, RFC 4122 variant) as 16 bytes in field order: the

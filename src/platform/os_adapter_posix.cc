@@ -316,6 +316,12 @@ bool OS_FileExists(const char* path) {
   return stat(path, &st) == 0;
 }
 
+bool OS_IsDirectory(const char* path) {
+  if (path == nullptr) return false;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool OS_RandomBytes(void* buf, size_t n) {
   if (n == 0) return true;
   if (buf == nullptr) return false;

@@ -266,6 +266,13 @@ bool OS_FileExists(const char* path) {
   return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool OS_IsDirectory(const char* path) {
+  std::wstring wide;
+  if (path == nullptr || !Win32Support::Widen(path, wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool OS_RandomBytes(void* buf, size_t n) {
   if (n == 0) return true;
   if (buf == nullptr) return false;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "log/log_test_util.h"
 #include "platform/os_adapter.h"
@@ -252,6 +253,9 @@ TEST_F(VeskLogTest, NothingIsWrittenWhileClosed) {
 }
 
 TEST_F(VeskLogTest, OutcomeHelpersWriteTheStandardLines) {
+  // Outside any call, with nothing noted (tests before may have reached the
+  // internals directly and left notes on this thread).
+  ErrorDetail::Finish(0);
   StartProcessLogger(VESK_LOG_INFO);
   vesk::LogFailed(vesk::kModSys, "vesk_init", 19);
   vesk::LogSuccess(vesk::kModCommon, "Thing::Do");

@@ -228,6 +228,9 @@ TEST(OsAdapterTest, MakeDirCreatesOneLevelOnly) {
   EXPECT_TRUE(OsAdapter::OS_FileExists(fresh.c_str()));
   EXPECT_FALSE(OsAdapter::OS_FileExists(tmp.File("x").c_str()));
   EXPECT_FALSE(OsAdapter::OS_FileExists(nullptr));
+  EXPECT_TRUE(OsAdapter::OS_IsDirectory(fresh.c_str()));
+  EXPECT_FALSE(OsAdapter::OS_IsDirectory(tmp.File("x").c_str()));
+  EXPECT_FALSE(OsAdapter::OS_IsDirectory(nullptr));
 }
 
 TEST(OsAdapterTest, LoadLibraryResolvesSymbolsAndFailsCleanly) {

@@ -348,6 +348,11 @@ TEST(OsAdapterWin32Test, Utf8PathsReachTheFileSystemAsUnicode) {
   ASSERT_EQ(OsAdapter::OS_MakeDir(dir.c_str()), 0);
   ASSERT_TRUE(OsAdapter::OS_WriteFileAtomic(path.c_str(), "abc", 3));
   EXPECT_TRUE(OsAdapter::OS_FileExists(path.c_str()));
+  EXPECT_TRUE(OsAdapter::OS_IsDirectory(dir.c_str()));
+  // "file/." names the file itself here, so a file is never taken for a
+  // directory by that spelling.
+  EXPECT_FALSE(OsAdapter::OS_IsDirectory(path.c_str()));
+  EXPECT_FALSE(OsAdapter::OS_IsDirectory((path + "/.").c_str()));
   EXPECT_TRUE(fs::is_regular_file(fs::u8path(path)));
   std::FILE* f = OsAdapter::OS_OpenFileForRead(path.c_str());
   ASSERT_NE(f, nullptr);
