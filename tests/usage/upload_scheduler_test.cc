@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/state_file.h"
+#include "support/eventually.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
@@ -310,7 +311,7 @@ TEST_P(UsageSchedulerSlowActiveTest, OnlyTheSentDaysAreDeleted) {
     res.delay_ms = 1000;  // within the upload's time-out of 2 s
   });
   std::thread run([&] { Scheduler().UploadData(true); });
-  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return in_upload.load(); }));
+  ASSERT_TRUE(vesk_test::Eventually([&] { return in_upload.load(); }));
   if (c.day_change_during_upload) {
     clock_->SetToday("2024-03-06");
     ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
@@ -572,7 +573,7 @@ TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
   }
   Load(SettingsSpec{});
   Scheduler().StartUpload();
-  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return cloud_.Uploads().size() >= 1; }) ||
+  ASSERT_TRUE(vesk_test::Eventually([&] { return cloud_.Uploads().size() >= 1; }) ||
               Scheduler().UploadData(true) == 0);
   Scheduler().StopUpload();
   const std::vector<ReceivedUpload> ups = cloud_.Uploads();
