@@ -22,7 +22,6 @@ namespace {
 
 constexpr char kReservedAppKey[] = "3a9e07b1";
 constexpr char kSyncUrlPrefix[] = "syncurl_";
-constexpr size_t kMaxProxyField = 255;
 // How long a release waits for interrupted requests to return.
 constexpr int kReleaseWaitMs = 1000;
 
@@ -150,17 +149,7 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
 
   // Init step 8 [usage data]: the worker threads of the usage data start, in
   // this order: upload settings, upload scheduler, transaction id.
-  UsageConfig usage;
-  {
-    ScopedLock lock(&state_mutex_);
-    usage.upload_dir = upload_path_.empty() ? auth_path_ : upload_path_;
-    usage.state_dir = auth_path_;
-    usage.sync_urls = sync_urls_;
-  }
-  usage.default_app_key = user_info_.GetAppKey();
-  usage.user_info = &user_info_;
-  usage.context = this;
-  usage_.Start(usage);
+  usage_.Start(GetUsageConfig());
 
   vesk::LogSuccess(vesk::kModSys, kFn);
   return VESK_OK;
@@ -239,15 +228,15 @@ int VeskAuth::ParseConfig(const char* config) {
   std::string value;
   if (ca.GetValue("netproxy", value)) {
     proxy.no_proxy = 0;
-    proxy.host = value.substr(0, kMaxProxyField);
+    proxy.host = value;
     ca.GetValue("netproxyport", value);
     proxy.port = StringUtil::ReadInt32(value.c_str());
     if (ca.GetValue("netproxyuser", value)) {
-      proxy.user = value.substr(0, kMaxProxyField);
-      if (ca.GetValue("netproxypwd", value)) proxy.password = value.substr(0, kMaxProxyField);
+      proxy.user = value;
+      if (ca.GetValue("netproxypwd", value)) proxy.password = value;
     }
   }
-  ProcessProxy::Set(proxy);
+  CurlHttp::SetProxy(proxy);  // keeps at most 255 bytes of each field
 
   std::string bad_key;
   if (!TransportSettings::ApplyConfig(ca, &bad_key)) {
@@ -333,27 +322,18 @@ std::string VeskAuth::GetCloudUrl() const {
   return cloud_url_;
 }
 
-int VeskAuth::GetSyncUrl(const std::string& type, std::string& url) {
-  static const char kFn[] = "VeskAuth::GetSyncUrl";
-  url.clear();
-  if (!IsInited()) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, kFn);
-    return VESK_ERR_SYS_NOT_INIT;
+UsageConfig VeskAuth::GetUsageConfig() {
+  UsageConfig usage;
+  {
+    ScopedLock lock(&state_mutex_);
+    usage.upload_dir = upload_path_.empty() ? auth_path_ : upload_path_;
+    usage.state_dir = auth_path_;
+    usage.sync_urls = sync_urls_;
   }
-  ScopedLock lock(&state_mutex_);
-  if (sync_urls_.empty()) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_ERR_URL_MISSING", vesk::kModSys, kFn);
-    return VESK_ERR_URL_MISSING;
-  }
-  for (const auto& entry : sync_urls_) {
-    if (StringUtil::EqualsIgnoreCase(entry.first, type)) {
-      url = entry.second;
-      return VESK_OK;
-    }
-  }
-  VLOG(VESK_LOG_ERROR, "[%s][%s] can not find sync url by type (%s) ", vesk::kModSys, kFn,
-       type.c_str());
-  return VESK_ERR_URL_MISSING;
+  usage.default_app_key = user_info_.GetAppKey();
+  usage.user_info = &user_info_;
+  usage.context = this;
+  return usage;
 }
 
 int VeskAuth::UploadUserHistory() {

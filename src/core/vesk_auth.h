@@ -82,7 +82,9 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // The upload directory, or the state directory when none is configured.
   std::string GetUploadPath() const VESK_EXCLUDES(state_mutex_);
   std::string GetCloudUrl() const VESK_EXCLUDES(state_mutex_);
-  int GetSyncUrl(const std::string& type, std::string& url) VESK_EXCLUDES(state_mutex_);
+  // What the usage data is started with: the directories, the sync-URL
+  // directory and the identity, as configured now.
+  UsageConfig GetUsageConfig() VESK_EXCLUDES(state_mutex_);
   // Always false: this library never runs in a smart space.
   bool IsSmartSpace() const override { return false; }
   CUserInfo& GetUserInfo() { return user_info_; }

@@ -88,8 +88,8 @@ void ShareUnlock(CURL*, curl_lock_data data, void* user) {
 // leaving while the process shuts down.
 struct StopState {
   std::atomic<bool> stop{false};
-  std::mutex live_mutex;
-  std::vector<CURLM*> live;  // guarded by live_mutex
+  OxThreadMutex live_mutex;
+  std::vector<CURLM*> live VESK_GUARDED_BY(live_mutex);
   std::mutex idle_mutex;
   std::condition_variable idle;
   int in_flight = 0;  // guarded by idle_mutex
@@ -125,7 +125,7 @@ class IdlePool {
 
   // An idle handle, or null when none waits.
   void* Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ScopedLock lock(&mutex_);
     if (idle_.empty()) return nullptr;
     void* handle = idle_.back();
     idle_.pop_back();
@@ -133,15 +133,15 @@ class IdlePool {
   }
   // False when the pool is full: the caller cleans the handle up.
   bool Keep(void* handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ScopedLock lock(&mutex_);
     if (idle_.size() >= kMaxIdle) return false;
     idle_.push_back(handle);
     return true;
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<void*> idle_;  // guarded by mutex_
+  OxThreadMutex mutex_;
+  std::vector<void*> idle_ VESK_GUARDED_BY(mutex_);
 };
 
 // Multi handles kept between requests: making one costs a socket pair (for
@@ -344,7 +344,7 @@ void CurlHttp::Interrupt() {
 void CurlHttp::StopAll() {
   StopState& s = Stops();
   s.stop.store(true);
-  std::lock_guard<std::mutex> lock(s.live_mutex);
+  ScopedLock lock(&s.live_mutex);
   for (CURLM* multi : s.live) curl_multi_wakeup(multi);
 }
 
@@ -382,7 +382,7 @@ bool CurlHttp::PauseUnlessInterrupted(int ms) const {
 void CurlHttp::SetLiveMulti(CURLM* multi) {
   StopState& s = Stops();
   {
-    std::lock_guard<std::mutex> lock(s.live_mutex);
+    ScopedLock lock(&s.live_mutex);
     if (multi != nullptr) {
       s.live.push_back(multi);
     } else {

@@ -10,6 +10,7 @@
 #include "log/call_tracer.h"
 #include "log/error_detail.h"
 #include "log/log.h"
+#include "platform/scoped_lock.h"
 #include "transport/common_headers.h"
 #include "transport/request_failure.h"
 #include "usage/json_int.h"
@@ -26,12 +27,12 @@ bool HasData(uint32_t length, const void* data) { return length == 0 || data != 
 }  // namespace
 
 void UsageService::ClockProxy::Set(std::shared_ptr<UsageClock> clock) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  ScopedLock lock(&mutex_);
   target_ = clock ? std::move(clock) : UsageClock::System();
 }
 
 std::shared_ptr<UsageClock> UsageService::ClockProxy::Target() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  ScopedLock lock(&mutex_);
   return target_;
 }
 
@@ -40,7 +41,7 @@ UsageService::UsageService() : settings_(&upload_setting_, &clock_) {}
 UsageService::~UsageService() { Stop(); }
 
 std::shared_ptr<UploadDataInterFace> UsageService::scheduler() const {
-  std::lock_guard<std::mutex> lock(scheduler_mutex_);
+  ScopedLock lock(&scheduler_mutex_);
   return scheduler_;
 }
 
@@ -71,7 +72,7 @@ void UsageService::Start(const UsageConfig& config) {
   auto scheduler = std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_);
   scheduler->StartUpload();
   {
-    std::lock_guard<std::mutex> lock(scheduler_mutex_);
+    ScopedLock lock(&scheduler_mutex_);
     scheduler_ = std::move(scheduler);
   }
   txid_thread_ = OsAdapter::OS_CreateThread(&UsageService::TxIdThreadFunc, this, 0);
@@ -103,7 +104,7 @@ void UsageService::Stop() {
   txid_http_.reset();
   std::shared_ptr<UploadDataInterFace> scheduler;
   {
-    std::lock_guard<std::mutex> lock(scheduler_mutex_);
+    ScopedLock lock(&scheduler_mutex_);
     scheduler.swap(scheduler_);
   }
   if (scheduler) {

@@ -29,6 +29,8 @@
 
 #include "platform/os_adapter.h"
 #include "platform/ox_event.h"
+#include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
 #include "transport/curl_http.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
@@ -114,8 +116,8 @@ class UsageService {
 
    private:
     std::shared_ptr<UsageClock> Target();
-    std::mutex mutex_;
-    std::shared_ptr<UsageClock> target_ = UsageClock::System();
+    OxThreadMutex mutex_;
+    std::shared_ptr<UsageClock> target_ VESK_GUARDED_BY(mutex_) = UsageClock::System();
   };
 
   static uint32_t SettingsThreadFunc(void* arg);
@@ -149,8 +151,8 @@ class UsageService {
   std::unique_ptr<CurlHttp> settings_http_;
   std::unique_ptr<CurlHttp> txid_http_;
 
-  mutable std::mutex scheduler_mutex_;
-  std::shared_ptr<UploadDataInterFace> scheduler_;  // guarded by scheduler_mutex_
+  mutable OxThreadMutex scheduler_mutex_;
+  std::shared_ptr<UploadDataInterFace> scheduler_ VESK_GUARDED_BY(scheduler_mutex_);
   // Drops counted by the schedulers of earlier Starts.
   std::atomic<uint64_t> dropped_before_[5] = {};
 };

@@ -20,6 +20,7 @@
 #include "core/app_registry.h"
 #include "core/vesk_auth.h"
 #include "log/error_texts.h"
+#include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
@@ -64,15 +65,6 @@ VeskUserHisItem AsrHistory() {
   his.len1 = 1;
   his.data1 = "a";
   return his;
-}
-
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 bool SettingsLoaded() { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }
@@ -295,8 +287,9 @@ TEST_F(Veskctl, DecodeReadsEveryStateFileTheLibraryWrote) {
   cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(answer));
   cloud.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 99, 7));
   ASSERT_EQ(vesk_init((Config(state_.path()) + "," + cloud.SyncUrlConfig()).c_str()), 0);
-  ASSERT_TRUE(Eventually(SettingsLoaded));
-  ASSERT_TRUE(Eventually([&] { return vesk_test::FileExists(state_.File("VESK_TX_SETTING")); }));
+  ASSERT_TRUE(vesk_test::Eventually(SettingsLoaded, 10000));
+  ASSERT_TRUE(vesk_test::Eventually(
+      [&] { return vesk_test::FileExists(state_.File("VESK_TX_SETTING")); }, 10000));
   const std::string id(35, 'c');
   const std::string custom_id = id + "1";
   const VeskCustomItem custom{nullptr, custom_id.c_str(), 4, "data"};

@@ -10,7 +10,7 @@
 #include "cloud_service.h"
 #include "cloud_store.h"
 #include "service_test_util.h"
-#include "test_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class AdminTest : public ::testing::Test {
 
   std::string Body(const CloudRequest& r) { return service_->Dispatch(r).body; }
 
-  vcloud_test::TestDir dir_;
+  vesk_test::TempDir dir_;
   std::unique_ptr<vcloud::CloudStore> store_;
   std::unique_ptr<vcloud::CloudService> service_;
 };

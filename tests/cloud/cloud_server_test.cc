@@ -10,7 +10,7 @@
 
 #include "cloud_store.h"
 #include "service_test_util.h"
-#include "test_dir.h"
+#include "support/temp_dir.h"
 #include "tls_material.h"
 
 namespace {
@@ -35,7 +35,7 @@ class CloudServerTest : public ::testing::Test {
     ASSERT_TRUE(server_->Start(&error)) << error;
   }
 
-  vcloud_test::TestDir dir_;
+  vesk_test::TempDir dir_;
   std::unique_ptr<vcloud::CloudStore> store_;
   std::unique_ptr<vcloud::CloudService> service_;
   std::unique_ptr<vcloud::CloudServer> server_;

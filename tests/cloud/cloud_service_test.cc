@@ -11,7 +11,7 @@
 #include "cloud_store.h"
 #include "record_codec.h"
 #include "service_test_util.h"
-#include "test_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class CloudServiceTest : public ::testing::Test {
     return service_->Dispatch(Signed("/biometric/" + op, config));
   }
 
-  vcloud_test::TestDir dir_;
+  vesk_test::TempDir dir_;
   std::unique_ptr<vcloud::CloudStore> store_;
   std::unique_ptr<vcloud::CloudService> service_;
 };

@@ -13,7 +13,7 @@
 #include "cloud_process.h"
 #include "raw_client.h"
 #include "service_test_util.h"
-#include "test_dir.h"
+#include "support/temp_dir.h"
 
 namespace vcloud_test {
 
@@ -61,7 +61,7 @@ class EmulatorTest : public ::testing::Test {
 
   long Resident() const { return ResidentKib(cloud_->pid()); }
 
-  TestDir dir_;
+  vesk_test::TempDir dir_;
   std::string data_dir_;
   std::unique_ptr<CloudProcess> cloud_;
   int port_ = 0;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cloud_process.h"
-#include "test_dir.h"
+#include "support/temp_dir.h"
 #include "vesk.h"
 
 namespace vcloud_test {
@@ -108,7 +108,7 @@ class LibraryAgainstCloud : public ::testing::Test {
     return ids;
   }
 
-  TestDir dir_;
+  vesk_test::TempDir dir_;
   std::string cloud_dir_;
   std::string state_dir_;
   std::unique_ptr<CloudProcess> cloud_;

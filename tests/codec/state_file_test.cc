@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "codec/des_cipher.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -93,21 +94,26 @@ TEST(StateFileTest, LoadReadsAFileWrittenWithEncipher) {
 
 // What is at a state file's path and how Read classifies it.
 TEST(StateFileTest, ReadClassifiesWhatIsAtThePath) {
-  enum Kind { kGood, kPartialBlock, kMissing, kEmpty, kLink, kFifo, kDirectory, kAtLimit, kAbove };
+  // kPlanted: what Plant puts there; the others are regular files.
+  enum Kind { kPlanted, kGood, kPartialBlock, kEmpty, kAtLimit, kAbove };
+  using vesk_test::Planted;
   const struct {
     const char* name;
     Kind kind;
+    Planted planted;
     StateFile::ReadResult result;
   } cases[] = {
-      {"good", kGood, StateFile::ReadResult::kOk},
-      {"length not whole blocks", kPartialBlock, StateFile::ReadResult::kBadSize},
-      {"missing", kMissing, StateFile::ReadResult::kUnreadable},
-      {"empty", kEmpty, StateFile::ReadResult::kUnreadable},
-      {"symbolic link to a good file", kLink, StateFile::ReadResult::kUnreadable},
-      {"fifo", kFifo, StateFile::ReadResult::kUnreadable},
-      {"directory", kDirectory, StateFile::ReadResult::kUnreadable},
-      {"exactly the size limit", kAtLimit, StateFile::ReadResult::kOk},
-      {"above the size limit", kAbove, StateFile::ReadResult::kBadSize},
+      {"good", kGood, Planted::kNothing, StateFile::ReadResult::kOk},
+      {"length not whole blocks", kPartialBlock, Planted::kNothing,
+       StateFile::ReadResult::kBadSize},
+      {"missing", kPlanted, Planted::kNothing, StateFile::ReadResult::kUnreadable},
+      {"empty", kEmpty, Planted::kNothing, StateFile::ReadResult::kUnreadable},
+      {"symbolic link to a good file", kPlanted, Planted::kLinkToFile,
+       StateFile::ReadResult::kUnreadable},
+      {"fifo", kPlanted, Planted::kFifo, StateFile::ReadResult::kUnreadable},
+      {"directory", kPlanted, Planted::kDirectory, StateFile::ReadResult::kUnreadable},
+      {"exactly the size limit", kAtLimit, Planted::kNothing, StateFile::ReadResult::kOk},
+      {"above the size limit", kAbove, Planted::kNothing, StateFile::ReadResult::kBadSize},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,19 +128,11 @@ TEST(StateFileTest, ReadClassifiesWhatIsAtThePath) {
       case kPartialBlock:
         ASSERT_TRUE(WriteFile(path, StateFile::Encipher("text") + "z"));
         break;
-      case kMissing:
+      case kPlanted:
+        ASSERT_TRUE(vesk_test::Plant(c.planted, path, good, StateFile::Encipher("text")));
         break;
       case kEmpty:
         ASSERT_TRUE(WriteFile(path, ""));
-        break;
-      case kLink:
-        ASSERT_TRUE(vesk_test::MakeSymlink(good, path));
-        break;
-      case kFifo:
-        ASSERT_TRUE(vesk_test::MakeFifo(path));
-        break;
-      case kDirectory:
-        ASSERT_TRUE(vesk_test::MakeDir(path));
         break;
       case kAtLimit:
       case kAbove: {

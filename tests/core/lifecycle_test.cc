@@ -231,11 +231,11 @@ struct SyncCase {
 TEST_F(Lifecycle, SyncUrlDirectory) {
   VeskAuth& auth = VeskAuth::GetInstance();
   std::string url = "stale";
-  EXPECT_EQ(auth.GetSyncUrl("upload", url), 100);
+  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url), 15);  // not initialised
   EXPECT_EQ(url, "");
 
   ASSERT_EQ(vesk_init(Config().c_str()), 0);
-  EXPECT_EQ(auth.GetSyncUrl("upload", url), 15);  // no directory at all
+  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url), 15);  // no directory at all
   vesk_release();
 
   ASSERT_EQ(vesk_init(Config("syncurl_upload=http://127.0.0.1:1/u,SyncUrl_Conf=http://127.0.0.1:1/"
@@ -251,11 +251,11 @@ TEST_F(Lifecycle, SyncUrlDirectory) {
   };
   for (const SyncCase& c : cases) {
     url = "stale";
-    EXPECT_EQ(auth.GetSyncUrl(c.type, url), c.code) << c.type;
+    EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl(c.type, url), c.code) << c.type;
     EXPECT_EQ(url, c.url) << c.type;
   }
   vesk_release();
-  EXPECT_EQ(auth.GetSyncUrl("upload", url), 100);
+  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url), 15);  // released: directory gone
 }
 
 TEST_F(Lifecycle, UploadUserHistoryNeedsInit) {

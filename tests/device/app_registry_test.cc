@@ -8,6 +8,7 @@
 
 #include "codec/state_file.h"
 #include "device/device_fixture.h"
+#include "support/planted.h"
 #include "vesk.h"
 
 namespace {
@@ -127,15 +128,15 @@ TEST_F(AppRegistryTest, Accessors) {
 // Whatever is planted in place of the registry is not followed, read or
 // waited for: vesk_init returns at once and the registry stays empty.
 TEST_F(AppRegistryTest, HostileFilesInPlaceOfTheRegistryAreNotRead) {
-  enum Kind { kLink, kFifo, kDirectory, kOversized };
+  using vesk_test::Planted;
   const struct {
     const char* name;
-    Kind kind;
+    Planted kind;  // kRegular: a registry above the size limit
   } cases[] = {
-      {"link to a good registry", kLink},
-      {"fifo", kFifo},
-      {"directory", kDirectory},
-      {"above the size limit", kOversized},
+      {"link to a good registry", Planted::kLinkToFile},
+      {"fifo", Planted::kFifo},
+      {"directory", Planted::kDirectory},
+      {"above the size limit", Planted::kRegular},
   };
   const std::string registry = "ak2#dk2#true#5;";
   for (const auto& c : cases) {
@@ -143,25 +144,10 @@ TEST_F(AppRegistryTest, HostileFilesInPlaceOfTheRegistryAreNotRead) {
     vesk_test::TempDir elsewhere;
     const std::string path = dir_.File(AppRegistry::kFileName);
     std::filesystem::remove_all(path);
-    switch (c.kind) {
-      case kLink:
-        ASSERT_TRUE(
-            vesk_test::WriteFile(elsewhere.File("registry"), StateFile::Encipher(registry)));
-        ASSERT_TRUE(vesk_test::MakeSymlink(elsewhere.File("registry"), path));
-        break;
-      case kFifo:
-        ASSERT_TRUE(vesk_test::MakeFifo(path));
-        break;
-      case kDirectory:
-        ASSERT_TRUE(vesk_test::MakeDir(path));
-        break;
-      case kOversized: {
-        std::string text = registry;
-        text.resize(StateFile::kMaxFileSize + 8, ';');
-        ASSERT_TRUE(vesk_test::WriteFile(path, StateFile::Encipher(text)));
-        break;
-      }
-    }
+    std::string text = registry;
+    if (c.kind == Planted::kRegular) text.resize(StateFile::kMaxFileSize + 8, ';');
+    ASSERT_TRUE(
+        vesk_test::Plant(c.kind, path, elsewhere.File("registry"), StateFile::Encipher(text)));
     int code = -1;
     EXPECT_TRUE(vesk_test::FinishesWithoutBlocking([&] { code = Init(); }, path));
     EXPECT_EQ(code, 0);

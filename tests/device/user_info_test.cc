@@ -12,6 +12,7 @@
 #include "codec/state_file.h"
 #include "codec/string_util.h"
 #include "device/device_fixture.h"
+#include "support/planted.h"
 
 namespace {
 
@@ -448,20 +449,15 @@ TEST_F(UserInfoTest, HostileFilesInPlaceOfTheRecord) {
     std::string target_bytes;
     switch (c.kind) {
       case kLinkToRecord:
-        target_bytes = good;
-        ASSERT_TRUE(vesk_test::WriteFile(target, target_bytes));
-        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
-        break;
       case kLinkToOther:
-        target_bytes = "root:x:0:0::/root:/bin/sh\n";
-        ASSERT_TRUE(vesk_test::WriteFile(target, target_bytes));
-        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
+        target_bytes = c.kind == kLinkToRecord ? good : "root:x:0:0::/root:/bin/sh\n";
+        ASSERT_TRUE(vesk_test::Plant(vesk_test::Planted::kLinkToFile, path, target, target_bytes));
         break;
       case kFifo:
-        ASSERT_TRUE(vesk_test::MakeFifo(path));
+        ASSERT_TRUE(vesk_test::Plant(vesk_test::Planted::kFifo, path));
         break;
       case kDirectory:
-        ASSERT_TRUE(vesk_test::MakeDir(path));
+        ASSERT_TRUE(vesk_test::Plant(vesk_test::Planted::kDirectory, path));
         break;
       case kOversized:
       case kAtTheLimit: {

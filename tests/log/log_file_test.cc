@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -142,46 +143,32 @@ TEST(LogFileTest, FileThatCannotBeReopenedStopsWriting) {
 // Whatever is planted as the log in place of a regular file is refused, the
 // open does not block, and nothing is written through it.
 TEST(LogFileTest, RefusesWhatIsNotARegularFile) {
-  enum Kind { kLinkToFile, kDanglingLink, kFifo, kDirectory };
+  using vesk_test::Planted;
   const struct {
     const char* name;
-    Kind kind;
+    Planted kind;
   } cases[] = {
-      {"link to a file", kLinkToFile},
-      {"dangling link", kDanglingLink},
-      {"fifo", kFifo},
-      {"directory", kDirectory},
+      {"link to a file", Planted::kLinkToFile},
+      {"dangling link", Planted::kDanglingLink},
+      {"fifo", Planted::kFifo},
+      {"directory", Planted::kDirectory},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vesk_test::TempDir dir;
     const std::string path = dir.File("vesk.log");
     const std::string target = dir.File("target");
-    switch (c.kind) {
-      case kLinkToFile:
-        ASSERT_TRUE(vesk_test::WriteFile(target, "precious\n"));
-        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
-        break;
-      case kDanglingLink:
-        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
-        break;
-      case kFifo:
-        ASSERT_TRUE(vesk_test::MakeFifo(path));
-        break;
-      case kDirectory:
-        ASSERT_TRUE(vesk_test::MakeDir(path));
-        break;
-    }
+    ASSERT_TRUE(vesk_test::Plant(c.kind, path, target, "precious\n"));
     LogFile file;
     bool opened = true;
     EXPECT_TRUE(vesk_test::FinishesWithoutBlocking([&] { opened = file.Open(path); }, path));
     EXPECT_FALSE(opened);
     EXPECT_FALSE(file.IsOpen());
     file.Write("line\n");
-    if (c.kind == kLinkToFile) {
+    if (c.kind == Planted::kLinkToFile) {
       EXPECT_EQ(ReadFile(target), "precious\n");
     }
-    EXPECT_FALSE(c.kind == kDanglingLink && FileExists(target));
+    EXPECT_FALSE(c.kind == Planted::kDanglingLink && FileExists(target));
   }
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -290,19 +291,19 @@ TEST(OsAdapterTest, FirstAdapterAddressIsNeverZero) {
 // What sits at a path in a hostile directory, and what the two opens make of
 // it. Neither open may block or follow the link.
 TEST(OsAdapterFileTest, OpensOnlyRegularFilesAtThePathItself) {
-  enum Kind { kRegular, kMissing, kLinkToFile, kDanglingLink, kFifo, kDirectory };
+  using vesk_test::Planted;
   const struct {
     const char* name;
-    Kind kind;
+    Planted kind;
     int read_error;    // 0: opens
     int append_error;  // 0: opens
   } cases[] = {
-      {"regular file", kRegular, 0, 0},
-      {"missing", kMissing, ENOENT, 0},  // append creates it
-      {"link to a file", kLinkToFile, ELOOP, ELOOP},
-      {"dangling link", kDanglingLink, ELOOP, ELOOP},
-      {"fifo", kFifo, EINVAL, ENXIO},  // no reader: the write open fails at once
-      {"directory", kDirectory, EISDIR, EISDIR},
+      {"regular file", Planted::kRegular, 0, 0},
+      {"missing", Planted::kNothing, ENOENT, 0},  // append creates it
+      {"link to a file", Planted::kLinkToFile, ELOOP, ELOOP},
+      {"dangling link", Planted::kDanglingLink, ELOOP, ELOOP},
+      {"fifo", Planted::kFifo, EINVAL, ENXIO},  // no reader: the write open fails at once
+      {"directory", Planted::kDirectory, EISDIR, EISDIR},
   };
   for (const auto& c : cases) {
     // The descriptor open follows the rules of the stream open for appending.
@@ -313,26 +314,7 @@ TEST(OsAdapterFileTest, OpensOnlyRegularFilesAtThePathItself) {
       vesk_test::TempDir tmp;
       const std::string path = tmp.File("f");
       const std::string target = tmp.File("target");
-      switch (c.kind) {
-        case kRegular:
-          ASSERT_TRUE(vesk_test::WriteFile(path, "abc"));
-          break;
-        case kMissing:
-          break;
-        case kLinkToFile:
-          ASSERT_TRUE(vesk_test::WriteFile(target, "abc"));
-          ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
-          break;
-        case kDanglingLink:
-          ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
-          break;
-        case kFifo:
-          ASSERT_TRUE(vesk_test::MakeFifo(path));
-          break;
-        case kDirectory:
-          ASSERT_TRUE(vesk_test::MakeDir(path));
-          break;
-      }
+      ASSERT_TRUE(vesk_test::Plant(c.kind, path, target, "abc"));
       std::FILE* stream = nullptr;
       OsAdapter::Descriptor fd = OsAdapter::kNoDescriptor;
       int error = -1;
@@ -361,10 +343,10 @@ TEST(OsAdapterFileTest, OpensOnlyRegularFilesAtThePathItself) {
         EXPECT_EQ(error, expected);
         if (stream != nullptr) std::fclose(stream);
       }
-      if (c.kind == kLinkToFile) {
+      if (c.kind == Planted::kLinkToFile) {
         EXPECT_EQ(vesk_test::ReadFile(target), "abc");
       }
-      if (c.kind == kDanglingLink) {
+      if (c.kind == Planted::kDanglingLink) {
         EXPECT_FALSE(vesk_test::FileExists(target));
       }
     }
@@ -457,40 +439,28 @@ std::vector<std::string> Leftovers(const std::string& dir, const std::vector<std
 }
 
 TEST(OsAdapterFileTest, AtomicWriteReplacesWhatIsAtThePath) {
-  enum Kind { kMissing, kRegular, kLinkToFile, kFifo, kDirectory };
+  using vesk_test::Planted;
   const struct {
     const char* name;
-    Kind kind;
+    Planted kind;
     bool ok;
   } cases[] = {
-      {"new file", kMissing, true},
-      {"old file", kRegular, true},
-      {"link: replaced, target untouched", kLinkToFile, true},
-      {"fifo: replaced without blocking", kFifo, true},
-      {"directory: kept", kDirectory, false},
+      {"new file", Planted::kNothing, true},
+      {"old file", Planted::kRegular, true},
+      {"link: replaced, target untouched", Planted::kLinkToFile, true},
+      {"fifo: replaced without blocking", Planted::kFifo, true},
+      {"directory: kept", Planted::kDirectory, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vesk_test::TempDir tmp;
     const std::string path = tmp.File("state");
     const std::string target = tmp.File("target");
-    switch (c.kind) {
-      case kMissing:
-        break;
-      case kRegular:
-        ASSERT_TRUE(vesk_test::WriteFile(path, "old content, longer than the new"));
-        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-        break;
-      case kLinkToFile:
-        ASSERT_TRUE(vesk_test::WriteFile(target, "precious"));
-        ASSERT_TRUE(vesk_test::MakeSymlink(target, path));
-        break;
-      case kFifo:
-        ASSERT_TRUE(vesk_test::MakeFifo(path));
-        break;
-      case kDirectory:
-        ASSERT_TRUE(vesk_test::MakeDir(path));
-        break;
+    const bool regular = c.kind == Planted::kRegular;
+    ASSERT_TRUE(vesk_test::Plant(c.kind, path, target,
+                                 regular ? "old content, longer than the new" : "precious"));
+    if (regular) {
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     }
     int error = 0;
     bool ok = false;
@@ -505,7 +475,7 @@ TEST(OsAdapterFileTest, AtomicWriteReplacesWhatIsAtThePath) {
       EXPECT_NE(error, 0);
       EXPECT_TRUE(std::filesystem::is_directory(path));
     }
-    if (c.kind == kLinkToFile) {
+    if (c.kind == Planted::kLinkToFile) {
       EXPECT_EQ(vesk_test::ReadFile(target), "precious");
     }
     // No temporary is left behind, whatever the outcome.

@@ -27,6 +27,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
 
+std::string TempDir::Sub(const std::string& name) const {
+  const std::string dir = File(name);
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -18,6 +18,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + "/" + name
   std::string File(const std::string& name) const;
+  // File(name), made a directory (mode 0700) first.
+  std::string Sub(const std::string& name) const;
 
  private:
   std::string path_;

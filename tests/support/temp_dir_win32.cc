@@ -37,6 +37,13 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
 
+std::string TempDir::Sub(const std::string& name) const {
+  const std::string dir = File(name);
+  std::error_code ec;
+  std::filesystem::create_directory(dir, ec);
+  return dir;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   std::ostringstream out;

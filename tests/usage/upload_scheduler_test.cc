@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "codec/state_file.h"
+#include "support/eventually.h"
 #include "support/fake_usage_service.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
@@ -310,7 +312,7 @@ TEST_P(UsageSchedulerSlowActiveTest, OnlyTheSentDaysAreDeleted) {
     res.delay_ms = 1000;  // within the upload's time-out of 2 s
   });
   std::thread run([&] { Scheduler().UploadData(true); });
-  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return in_upload.load(); }));
+  ASSERT_TRUE(vesk_test::Eventually([&] { return in_upload.load(); }));
   if (c.day_change_during_upload) {
     clock_->SetToday("2024-03-06");
     ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
@@ -344,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PlantedCase {
   const char* name;
   const char* file;
-  enum Kind { kLinkToSecret, kFifo, kOversized } kind;
+  vesk_test::Planted kind;
 };
 
 class UsageSchedulerPlantedTest : public UsageSchedulerTest,
@@ -357,19 +359,9 @@ TEST_P(UsageSchedulerPlantedTest, IsDeletedUnreadAndTheGoodRecordStillGoes) {
   const std::string secret = outside.File("secret");
   ASSERT_TRUE(WriteFile(secret, "the secret bytes"));
   const std::string planted = dir_.File(c.file);
-  switch (c.kind) {
-    case PlantedCase::kLinkToSecret:
-      std::filesystem::create_symlink(secret, planted);
-      break;
-    case PlantedCase::kFifo:
-      ASSERT_TRUE(vesk_test::MakeFifo(planted));
-      break;
-    case PlantedCase::kOversized: {
-      ASSERT_TRUE(WriteFile(planted, "x"));
-      std::filesystem::resize_file(planted, UploadDataStorage::kMaxRecordFileSize + 1ull);
-      break;
-    }
-  }
+  const bool oversized = c.kind == vesk_test::Planted::kOversized;
+  ASSERT_TRUE(vesk_test::Plant(c.kind, planted, secret, oversized ? "x" : "the secret bytes",
+                               UploadDataStorage::kMaxRecordFileSize + 1ull));
   VeskUserHisItem good = UserHis("", nullptr, "", "good", "");
   ASSERT_EQ(0, Scheduler().AppendUserHistory(&good));
   const auto start = std::chrono::steady_clock::now();
@@ -385,12 +377,13 @@ TEST_P(UsageSchedulerPlantedTest, IsDeletedUnreadAndTheGoodRecordStillGoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UsageSchedulerPlantedTest,
-    ::testing::Values(PlantedCase{"LinkAsCrash", "VESK_CRASH_0", PlantedCase::kLinkToSecret},
-                      PlantedCase{"LinkAsCustom", "USER_CUSTOM_3", PlantedCase::kLinkToSecret},
-                      PlantedCase{"FifoAsCrash", "VESK_CRASH_0", PlantedCase::kFifo},
-                      PlantedCase{"FifoAsAccessTime", "VESK_ACCESS_TIME_2", PlantedCase::kFifo},
-                      PlantedCase{"OversizedCrash", "VESK_CRASH_1", PlantedCase::kOversized},
-                      PlantedCase{"OversizedHistory", "USER_HIS_4", PlantedCase::kOversized}),
+    ::testing::Values(
+        PlantedCase{"LinkAsCrash", "VESK_CRASH_0", vesk_test::Planted::kLinkToFile},
+        PlantedCase{"LinkAsCustom", "USER_CUSTOM_3", vesk_test::Planted::kLinkToFile},
+        PlantedCase{"FifoAsCrash", "VESK_CRASH_0", vesk_test::Planted::kFifo},
+        PlantedCase{"FifoAsAccessTime", "VESK_ACCESS_TIME_2", vesk_test::Planted::kFifo},
+        PlantedCase{"OversizedCrash", "VESK_CRASH_1", vesk_test::Planted::kOversized},
+        PlantedCase{"OversizedHistory", "USER_HIS_4", vesk_test::Planted::kOversized}),
     [](const ::testing::TestParamInfo<PlantedCase>& info) { return info.param.name; });
 
 // An answer of the service that is no use for one file.
@@ -572,7 +565,7 @@ TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
   }
   Load(SettingsSpec{});
   Scheduler().StartUpload();
-  ASSERT_TRUE(vesk_usage_test::WaitUntil([&] { return cloud_.Uploads().size() >= 1; }) ||
+  ASSERT_TRUE(vesk_test::Eventually([&] { return cloud_.Uploads().size() >= 1; }) ||
               Scheduler().UploadData(true) == 0);
   Scheduler().StopUpload();
   const std::vector<ReceivedUpload> ups = cloud_.Uploads();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/vesk_auth.h"
+#include "support/eventually.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "transport/curl_http.h"
@@ -29,14 +30,7 @@ using vesk_usage_test::Custom;
 using vesk_usage_test::CustomId;
 using vesk_usage_test::UserHis;
 
-bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using vesk_test::Eventually;
 
 class UsageApiTest : public ::testing::Test {
  protected:

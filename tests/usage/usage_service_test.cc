@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/user_info.h"
+#include "support/eventually.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "usage/upload_data_interface.h"
@@ -40,14 +41,7 @@ constexpr uint32_t kMinute = 60000;
 constexpr char kAllOn[] =
     R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"interval":1,"dailyMaxSize":100})";
 
-bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using vesk_test::Eventually;
 
 size_t FileCount(const std::string& dir) {
   size_t n = 0;

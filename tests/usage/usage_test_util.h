@@ -117,16 +117,6 @@ inline std::string CustomId(int n) {
   return std::string(36 - tail.size(), 'c') + tail;
 }
 
-// Polls done until it holds or timeout_ms pass; its last answer.
-inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // The plain text of an enciphered state file ("" when unreadable).
 inline std::string DecipheredFile(const std::string& path) {
   std::string text;
