@@ -2,12 +2,18 @@
 // the platform files' own.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/os_adapter.h"
 
 namespace OsAdapter {
 
 bool OS_IsValidThread(ThreadHandle handle) { return handle != kInvalidThread; }
+
+time_t OS_MakeTime(struct tm* local) {
+  if (local == nullptr) return static_cast<time_t>(-1);
+  return mktime(local);
+}
 
 int64_t OS_GetTimeMs() {
   TimeOfDay tv;

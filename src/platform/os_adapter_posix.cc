@@ -276,11 +276,6 @@ struct tm OS_LocalTime(time_t seconds) {
   return out;
 }
 
-time_t OS_MakeTime(struct tm* local) {
-  if (local == nullptr) return static_cast<time_t>(-1);
-  return mktime(local);
-}
-
 bool OS_GetProcessName(std::string& out) {
   std::string path;
   if (!ReadExePath(path)) return false;
