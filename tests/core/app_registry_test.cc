@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codec/state_file.h"
-#include "device/device_fixture.h"
 #include "support/planted.h"
+#include "support/temp_dir.h"
 #include "vesk.h"
 
 namespace {
@@ -48,12 +48,9 @@ TEST(AppRegistryParse, RecordsAndFields) {
   }
 }
 
-class AppRegistryTest : public device_test::DeviceTest {
+class AppRegistryTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    vesk_release();
-    DeviceTest::TearDown();
-  }
+  void TearDown() override { vesk_release(); }
   int Init() {
     return vesk_init(
         ("authpath=" + dir_.path() + ",appkey=ak1,developerkey=dk1,cloudurl=http://127.0.0.1:9")
