@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cli_failure.h"
-#include "core/app_registry.h"
+#include "codec/app_registry.h"
 #include "file_io.h"
 #include "state_codec.h"
 
@@ -14,11 +14,9 @@ namespace {
 
 void CheckField(const char* what, const std::string& value) {
   if (value.empty()) throw CliFailure(kBadInput, std::string(what) + " is empty");
-  for (unsigned char c : value) {
-    if (c == '#' || c == ';' || c < 0x20 || c == 0x7f) {
-      throw CliFailure(kBadInput, std::string(what) + " \"" + value +
-                                      "\" holds a character the registry cannot carry");
-    }
+  if (!AppRegistry::CanCarry(value)) {
+    throw CliFailure(kBadInput, std::string(what) + " \"" + value +
+                                    "\" holds a character the registry cannot carry");
   }
 }
 
@@ -59,15 +57,7 @@ bool AppFile::Remove(const std::string& app_key) {
   return entries_.size() != before;
 }
 
-std::string AppFile::Text() const {
-  std::string text;
-  for (const AppEntry& e : entries_) {
-    if (!text.empty()) text += ";";
-    text += e.app_key + "#" + e.developer_key + "#" + (e.flag ? "true" : "false") + "#" +
-            std::to_string(e.number);
-  }
-  return text;
-}
+std::string AppFile::Text() const { return AppRegistry::Format(entries_); }
 
 void AppFile::Save(const std::string& path) const {
   if (entries_.empty()) {

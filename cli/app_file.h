@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vesk_auth.h"
+#include "codec/app_registry.h"
 
 class AppFile {
  public:

@@ -12,8 +12,8 @@
 
 #include "app_file.h"
 #include "cli_failure.h"
+#include "codec/app_registry.h"
 #include "commands.h"
-#include "core/app_registry.h"
 #include "file_io.h"
 #include "state_codec.h"
 

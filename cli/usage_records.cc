@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "cli_failure.h"
-#include "core/app_registry.h"
+#include "codec/app_registry.h"
 #include "file_io.h"
 #include "state_codec.h"
 #include "usage/tx_setting.h"

@@ -1,28 +1,10 @@
-// The application registry of VeskAuth.
-#include "core/app_registry.h"
-
+// The application registry of VeskAuth: the registry file loaded at init
+// and the developer-key lookup over it.
+#include "codec/app_registry.h"
 #include "codec/state_file.h"
 #include "codec/string_util.h"
+#include "core/vesk_auth.h"
 #include "platform/scoped_lock.h"
-
-namespace AppRegistry {
-
-std::vector<AppEntry> Parse(const std::string& text) {
-  std::vector<AppEntry> entries;
-  for (const std::string& record : StringUtil::Split(text, ";")) {
-    const std::vector<std::string> fields = StringUtil::Split(record, "#");
-    if (fields.size() != 4) continue;
-    AppEntry entry;
-    entry.app_key = fields[0];
-    entry.developer_key = fields[1];
-    entry.flag = StringUtil::StringToBool(fields[2]);
-    entry.number = StringUtil::ReadInt32(fields[3].c_str());
-    entries.push_back(entry);
-  }
-  return entries;
-}
-
-}  // namespace AppRegistry
 
 void VeskAuth::LoadAppFile() {
   const std::string path = GetAuthPath() + "/" + AppRegistry::kFileName;

@@ -21,6 +21,7 @@
 
 #include "biomodel/biometric_host.h"
 #include "biomodel/biometric_service.h"
+#include "codec/app_registry.h"
 #include "device/user_info.h"
 #include "platform/os_adapter.h"
 #include "platform/ox_thread_mutex.h"
@@ -28,14 +29,6 @@
 #include "transport/apply_service_url.h"
 #include "transport/request_context.h"
 #include "usage/usage_service.h"
-
-// One record of the application registry ("VESK_APP_FILE").
-struct AppEntry {
-  std::string app_key;
-  std::string developer_key;
-  bool flag = false;
-  int32_t number = 0;
-};
 
 class VeskAuth : public RequestContext, public BiometricHost {
  public:

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "codec/app_registry.h"
 #include "codec/state_file.h"
-#include "core/app_registry.h"
 #include "core/vesk_auth.h"
 #include "log/error_texts.h"
 #include "support/eventually.h"

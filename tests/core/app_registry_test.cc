@@ -1,4 +1,4 @@
-#include "core/app_registry.h"
+#include "codec/app_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -12,41 +12,6 @@
 #include "vesk.h"
 
 namespace {
-
-TEST(AppRegistryParse, RecordsAndFields) {
-  struct Entry {
-    std::string app_key;
-    std::string developer_key;
-    bool flag;
-    int32_t number;
-  };
-  const struct {
-    const char* text;
-    std::vector<Entry> entries;
-  } cases[] = {
-      {"ak#dk#true#5", {{"ak", "dk", true, 5}}},
-      {";;;a#b#YES#-3;;;c#d#0#x;", {{"a", "b", true, -3}, {"c", "d", false, 0}}},
-      {"###a##b###1###12ab###", {{"a", "b", true, 12}}},
-      {"k#d1#no#1;k#d2#True#2", {{"k", "d1", false, 1}, {"k", "d2", true, 2}}},
-      {"three#fields#1", {}},
-      {"five#fields#1#2#3", {}},
-      {"empty##1#2", {}},
-      {"a#b#1#2;five#a#b#c#d;c#d#1#2", {{"a", "b", true, 2}, {"c", "d", true, 2}}},
-      {"Key With Blank#dk#false#+7", {{"Key With Blank", "dk", false, 7}}},
-      {";;;", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    const std::vector<AppEntry> got = AppRegistry::Parse(c.text);
-    ASSERT_EQ(got.size(), c.entries.size()) << c.text;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].app_key, c.entries[i].app_key) << c.text;
-      EXPECT_EQ(got[i].developer_key, c.entries[i].developer_key) << c.text;
-      EXPECT_EQ(got[i].flag, c.entries[i].flag) << c.text;
-      EXPECT_EQ(got[i].number, c.entries[i].number) << c.text;
-    }
-  }
-}
 
 class AppRegistryTest : public ::testing::Test {
  protected:

@@ -2,8 +2,8 @@
 // a state file, loaded back through the state-file reader and parsed.
 #include <string>
 
+#include "codec/app_registry.h"
 #include "codec/state_file.h"
-#include "core/app_registry.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
 
