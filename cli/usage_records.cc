@@ -13,19 +13,17 @@
 #include "codec/app_registry.h"
 #include "file_io.h"
 #include "state_codec.h"
+#include "usage/record_format.h"
 #include "usage/tx_setting.h"
-#include "usage/upload_data_storage.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Store = UploadDataStorage;
+namespace rf = RecordFormat;
 
 constexpr char kUserInfo[] = "VESK_USER_INFO";
 constexpr size_t kKeyDirLength = 32;  // MD5 hex
-
-std::string Indexed(const char* prefix, int index) { return prefix + std::to_string(index); }
 
 bool IsKeyDirName(const std::string& name) {
   if (name.size() != kKeyDirLength) return false;
@@ -58,34 +56,24 @@ Listing List(const std::string& dir) {
 
 bool HasIndexed(const std::set<std::string>& names, const char* prefix, int max_index) {
   for (int i = 0; i <= max_index; ++i) {
-    if (names.count(Indexed(prefix, i)) != 0) return true;
+    if (names.count(rf::IndexedName(prefix, i)) != 0) return true;
   }
   return false;
 }
 
 // A name the library's usage store or state directory uses.
 bool IsLibraryName(const std::string& name) {
-  static const char* const kFixed[] = {kUserInfo,
-                                       AppRegistry::kFileName,
-                                       TxSetting::kFileName,
-                                       Store::kCustomIdList,
-                                       Store::kActiveCurrent,
-                                       Store::kActivePrevious};
+  static const char* const kFixed[] = {
+      kUserInfo,         AppRegistry::kFileName, TxSetting::kFileName,
+      rf::kCustomIdList, rf::kActiveCurrent,     rf::kActivePrevious};
   for (const char* fixed : kFixed) {
     if (name == fixed) return true;
   }
   const std::set<std::string> one = {name};
-  return HasIndexed(one, Store::kCrashPrefix, Store::kMaxIndex) ||
-         HasIndexed(one, Store::kCustomPrefix, Store::kMaxIndex) ||
-         HasIndexed(one, Store::kUserHisPrefix, Store::kMaxIndex) ||
-         HasIndexed(one, Store::kAccessTimePrefix, Store::kMaxAccessTimeIndex);
-}
-
-uint32_t Le32(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  return HasIndexed(one, rf::kCrashPrefix, rf::kMaxIndex) ||
+         HasIndexed(one, rf::kCustomPrefix, rf::kMaxIndex) ||
+         HasIndexed(one, rf::kUserHisPrefix, rf::kMaxIndex) ||
+         HasIndexed(one, rf::kAccessTimePrefix, rf::kMaxAccessTimeIndex);
 }
 
 class Reader {
@@ -102,17 +90,17 @@ class Reader {
         throw CliFailure(kBadInput, Path(name) + ": not a regular file");
       }
     }
-    ForIndexed(names, Store::kCrashPrefix, Store::kMaxIndex, [this](const std::string& name) {
+    ForIndexed(names, rf::kCrashPrefix, rf::kMaxIndex, [this](const std::string& name) {
       Single(name, "crash")->payloads.push_back(Bytes(name));
     });
-    if (names.count(Store::kActivePrevious) != 0) Activity(Store::kActivePrevious, false);
-    ForIndexed(names, Store::kAccessTimePrefix, Store::kMaxAccessTimeIndex,
+    if (names.count(rf::kActivePrevious) != 0) Activity(rf::kActivePrevious, false);
+    ForIndexed(names, rf::kAccessTimePrefix, rf::kMaxAccessTimeIndex,
                [this](const std::string& name) { AccessTime(name); });
-    ForIndexed(names, Store::kCustomPrefix, Store::kMaxIndex,
+    ForIndexed(names, rf::kCustomPrefix, rf::kMaxIndex,
                [this](const std::string& name) { Custom(name); });
-    ForIndexed(names, Store::kUserHisPrefix, Store::kMaxIndex,
+    ForIndexed(names, rf::kUserHisPrefix, rf::kMaxIndex,
                [this](const std::string& name) { UserHistory(name); });
-    if (names.count(Store::kActiveCurrent) != 0) Activity(Store::kActiveCurrent, true);
+    if (names.count(rf::kActiveCurrent) != 0) Activity(rf::kActiveCurrent, true);
   }
 
  private:
@@ -120,7 +108,7 @@ class Reader {
   static void ForIndexed(const std::set<std::string>& names, const char* prefix, int max_index,
                          Fn fn) {
     for (int i = max_index; i >= 0; --i) {
-      const std::string name = Indexed(prefix, i);
+      const std::string name = rf::IndexedName(prefix, i);
       if (names.count(name) != 0) fn(name);
     }
   }
@@ -146,62 +134,51 @@ class Reader {
 
   void Custom(const std::string& name) {
     const std::string bytes = Bytes(name);
-    if (bytes.size() <= Store::kCustomIdLength) {
+    std::string_view id;
+    std::string_view data;
+    if (!rf::ReadCustom(bytes, &id, &data)) {
       Malformed(name, "shorter than a custom id and its data");
     }
     UsageRecord* record = Single(name, "custom");
-    record->id = bytes.substr(0, Store::kCustomIdLength);
-    record->payloads.push_back(bytes.substr(Store::kCustomIdLength));
+    record->id = std::string(id);
+    record->payloads.emplace_back(data);
   }
 
   void AccessTime(const std::string& name) {
     const std::string bytes = Bytes(name);
     if (bytes.empty()) Malformed(name, "empty");
-    if (bytes.back() != '\n') Malformed(name, "the last record has no line feed");
-    size_t at = 0;
-    while (at < bytes.size()) {
-      const size_t end = bytes.find('\n', at);
-      Single(name, "access-time")->payloads.push_back(bytes.substr(at, end - at));
-      at = end + 1;
+    std::vector<std::string_view> records;
+    if (!rf::ReadAccessTime(bytes, &records)) {
+      Malformed(name, "the last record has no line feed");
+    }
+    for (std::string_view payload : records) {
+      Single(name, "access-time")->payloads.emplace_back(payload);
     }
   }
 
   void UserHistory(const std::string& name) {
     const std::string bytes = Bytes(name);
     if (bytes.empty()) Malformed(name, "empty");
-    size_t at = 0;
-    int index = 0;
-    while (at < bytes.size()) {
-      ++index;
-      if (bytes.size() - at < 12) {
-        Malformed(name, "record " + std::to_string(index) + " has a cut header");
-      }
-      const uint64_t lengths[] = {Le32(bytes, at), Le32(bytes, at + 4), Le32(bytes, at + 8)};
-      at += 12;
-      if (lengths[0] + lengths[1] + lengths[2] > bytes.size() - at) {
-        Malformed(name, "record " + std::to_string(index) + " is longer than the file");
-      }
+    std::vector<rf::HistoryRecord> records;
+    const rf::HistoryEnd end = rf::ReadHistory(bytes, &records);
+    if (end != rf::HistoryEnd::kWhole) {
+      const std::string record = "record " + std::to_string(records.size() + 1);
+      Malformed(name, record + (end == rf::HistoryEnd::kCutHeader ? " has a cut header"
+                                                                  : " is longer than the file"));
+    }
+    for (const rf::HistoryRecord& history : records) {
       UsageRecord* record = Single(name, "user-history");
-      for (uint64_t length : lengths) {
-        record->payloads.push_back(bytes.substr(at, static_cast<size_t>(length)));
-        at += static_cast<size_t>(length);
-      }
+      for (std::string_view block : history.blocks) record->payloads.emplace_back(block);
     }
   }
 
   void Activity(const char* name, bool current_day) {
     const std::string text =
         StateCodec::Decode(FileIo::Read(Path(name), FileIo::kMaxInput), Path(name));
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      if (end > at) {
-        UsageRecord* record = Single(name, "activity");
-        record->payloads.push_back(text.substr(at, end - at));
-        record->current_day = current_day;
-      }
-      at = end + 2;
+    for (const std::string& line : rf::ActivityLines(text)) {
+      UsageRecord* record = Single(name, "activity");
+      record->payloads.push_back(line);
+      record->current_day = current_day;
     }
   }
 

@@ -1,12 +1,7 @@
 // UsageRecords: the usage records waiting in an upload directory, read back
-// from the files the library's usage store writes:
-//   VESK_CRASH_<n>         one crash record (the whole file)
-//   USER_CUSTOM_<n>        one custom record: a 36-byte id, then its data
-//   VESK_ACCESS_TIME_<n>   access-time records, each ended by a line feed
-//   USER_HIS_<n>           user-history records: three little-endian 32-bit
-//                          lengths, then the three blocks
-//   VESK_ACTIVE_PREVIOUS   enciphered: one line per earlier day's counts
-//   VESK_ACTIVE_CURRENT    enciphered: the running day's counts
+// from the files the library's usage store writes, through the store's own
+// reader of their layout (usage/record_format.h): crash, custom,
+// access-time and user-history files, and the two activity files,
 // in the directory itself (the configured application key) and in the
 // subdirectories named by the upper-case MD5 hex of other application keys.
 // Within a directory the records come in the order the uploader takes the

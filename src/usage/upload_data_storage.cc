@@ -12,6 +12,7 @@
 #include "codec/string_util.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
+#include "usage/record_format.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_files.h"
 
@@ -44,11 +45,12 @@ UploadDataStorage::~UploadDataStorage() {
 }
 
 uint64_t UploadDataStorage::HistoryRecordSize(const VeskUserHisItem* item) {
-  return 12 + static_cast<uint64_t>(item->len1) + item->len2 + item->len3;
+  return RecordFormat::kHistoryHeaderSize + static_cast<uint64_t>(item->len1) + item->len2 +
+         item->len3;
 }
 
 std::string UploadDataStorage::IndexedName(const char* prefix, int index) {
-  return std::string(prefix) + std::to_string(index);
+  return RecordFormat::IndexedName(prefix, index);
 }
 
 std::string UploadDataStorage::GetAppDir(const std::string& app_key) {
@@ -179,22 +181,17 @@ void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int m
 }
 
 size_t UploadDataStorage::CountRecords(UploadFileType type, const std::string& bytes) {
-  if (type == 4) return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  if (type != 2) return bytes.empty() ? 0 : 1;
-  size_t records = 0;
-  uint64_t at = 0;
-  while (at + 12 <= bytes.size()) {
-    uint64_t length = 12;
-    for (int block = 0; block < 3; ++block) {
-      const unsigned char* p =
-          reinterpret_cast<const unsigned char*>(bytes.data() + at + 4 * block);
-      length += static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
-                (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24);
-    }
-    at += length;
-    ++records;
+  if (type == 4) {
+    std::vector<std::string_view> records;
+    RecordFormat::ReadAccessTime(bytes, &records);
+    return records.size();
   }
-  return records;
+  if (type != 2) return bytes.empty() ? 0 : 1;
+  std::vector<RecordFormat::HistoryRecord> records;
+  // A record cut short by the end of the file still counts as one.
+  const bool cut =
+      RecordFormat::ReadHistory(bytes, &records) == RecordFormat::HistoryEnd::kCutRecord;
+  return records.size() + (cut ? 1 : 0);
 }
 
 void UploadDataStorage::NoteDropped(UploadFileType type, size_t records) {
@@ -419,28 +416,7 @@ bool UploadDataStorage::ParseActiveText(const std::string& enciphered, bool sing
   out.clear();
   std::string text;
   if (!StateFile::Decipher(enciphered, text)) return false;
-  const std::vector<std::string> lines = StringUtil::Split(text, "\r\n");
-  if (lines.empty() || (single_day && lines.size() != 1)) return false;
-  std::vector<std::string> tokens;
-  for (const std::string& line : lines) {
-    StringUtil::SplitInto(tokens, line, ":");
-    if (tokens.empty() || tokens.size() % 2 != 0) return false;
-  }
-  DayMap days;
-  for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    const std::vector<std::string> pieces = StringUtil::Split(tokens[i + 1], "+");
-    if (pieces.empty()) return false;
-    DayCounts counts;
-    for (const std::string& piece : pieces) {
-      const std::vector<std::string> pair = StringUtil::Split(piece, "#");
-      if (pair.empty() || pair.size() % 2 != 0) return false;
-      for (size_t j = 0; j + 1 < pair.size(); j += 2) {
-        counts.emplace(pair[j], StringUtil::ReadInt32(pair[j + 1].c_str()));
-      }
-    }
-    days.emplace(tokens[i], std::move(counts));
-  }
-  out.swap(days);
+  if (!RecordFormat::ParseActivity(text, single_day, out)) return false;
   if (single_day && outdated != nullptr) *outdated = out.begin()->first != today;
   return true;
 }
@@ -681,9 +657,11 @@ void UploadDataStorage::CollectStoredCustomIds(std::set<std::string>& ids) {
     const std::string name = IndexedName(kCustomPrefix, i);
     if (names.count(name) == 0) continue;
     std::string bytes;
+    std::string_view id;
+    std::string_view data;
     if (UsageFiles::Read(upload_dir_ + "/" + name, bytes, kMaxRecordFileSize) &&
-        bytes.size() > kCustomIdLength) {
-      ids.insert(bytes.substr(0, kCustomIdLength));
+        RecordFormat::ReadCustom(bytes, &id, &data)) {
+      ids.emplace(id);
     }
   }
 }

@@ -39,6 +39,7 @@
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
 #include "usage/append_file_cache.h"
+#include "usage/record_format.h"
 #include "usage/usage_files.h"
 #include "vesk.h"
 
@@ -48,11 +49,8 @@ using UploadFileType = uint32_t;
 
 class UploadDataStorage {
  public:
-  // Counts of one day, by activity key.
-  // Looked up by the caller's key text without making a string of it.
-  using DayCounts = std::map<std::string, int32_t, std::less<>>;
-  // Days by date text ("YYYY-MM-DD"), ascending.
-  using DayMap = std::map<std::string, DayCounts>;
+  using DayCounts = RecordFormat::DayCounts;
+  using DayMap = RecordFormat::DayMap;
 
   // Result codes of the appends.
   static constexpr int kStored = 0;
@@ -69,10 +67,10 @@ class UploadDataStorage {
   // rotates once past kRotateSize, so one the library wrote stays within
   // this. A larger file is deleted unread (with a log line).
   static constexpr uint32_t kMaxRecordFileSize = kRotateSize + kMaxRecordSize;
-  static constexpr int kMaxIndex = 10;
-  static constexpr int kMaxAccessTimeIndex = 30;
+  static constexpr int kMaxIndex = RecordFormat::kMaxIndex;
+  static constexpr int kMaxAccessTimeIndex = RecordFormat::kMaxAccessTimeIndex;
   static constexpr int kMaxPreviousDays = 30;
-  static constexpr size_t kCustomIdLength = 36;
+  static constexpr size_t kCustomIdLength = RecordFormat::kCustomIdLength;
   static constexpr int kActiveSaveEvery = 10;
   // Distinct activity keys counted per application key and day; a further
   // new key is not counted (kTooManyKeys).
@@ -83,13 +81,13 @@ class UploadDataStorage {
   // appends that only added to the remembered length.
   static constexpr uint32_t kSizeResyncEvery = 256;
 
-  static constexpr char kActiveCurrent[] = "VESK_ACTIVE_CURRENT";
-  static constexpr char kActivePrevious[] = "VESK_ACTIVE_PREVIOUS";
-  static constexpr char kCrashPrefix[] = "VESK_CRASH_";
-  static constexpr char kUserHisPrefix[] = "USER_HIS_";
-  static constexpr char kCustomPrefix[] = "USER_CUSTOM_";
-  static constexpr char kAccessTimePrefix[] = "VESK_ACCESS_TIME_";
-  static constexpr char kCustomIdList[] = "USER_CUSTOM_HIS";
+  static constexpr auto& kActiveCurrent = RecordFormat::kActiveCurrent;
+  static constexpr auto& kActivePrevious = RecordFormat::kActivePrevious;
+  static constexpr auto& kCrashPrefix = RecordFormat::kCrashPrefix;
+  static constexpr auto& kUserHisPrefix = RecordFormat::kUserHisPrefix;
+  static constexpr auto& kCustomPrefix = RecordFormat::kCustomPrefix;
+  static constexpr auto& kAccessTimePrefix = RecordFormat::kAccessTimePrefix;
+  static constexpr auto& kCustomIdList = RecordFormat::kCustomIdList;
   static constexpr char kKnownKeysFile[] = "VESK_APP_KEYS";
   static constexpr char kQuarantineSuffix[] = ".rejected";
   static constexpr char kDamagedSuffix[] = ".damaged";
