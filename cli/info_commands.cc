@@ -10,7 +10,6 @@
 
 #include "cli_failure.h"
 #include "commands.h"
-#include "log/error_texts.h"
 #include "vesk.h"
 
 namespace {
@@ -54,7 +53,7 @@ void AddInfoCommands(CLI::App& app, CliContext& ctx) {
     for (const std::string& text : *codes) values.push_back(ParseCode(text));
     cJSON* array = ctx.out.json() ? ctx.out.Array() : nullptr;
     for (int code : values) {
-      const char* name = ErrorTexts::Name(code);
+      const char* name = vesk_get_error_name(code);
       const char* text = vesk_get_error_info(code);
       if (array != nullptr) {
         cJSON* o = cJSON_CreateObject();

@@ -16,12 +16,8 @@
 
 #include "cli_failure.h"
 #include "codec/config_assistant.h"
-#include "codec/state_file.h"
 #include "commands.h"
 #include "library_session.h"
-#include "usage/tx_setting.h"
-#include "usage/tx_upload_setting.h"
-#include "usage/usage_clock.h"
 #include "usage_records.h"
 #include "vesk.h"
 
@@ -338,35 +334,19 @@ std::map<std::string, int> PendingByKind(const std::string& dir) {
   return counts;
 }
 
-// The upload switches of the settings the library stored in the state
-// directory; every kind counts as wanted when the file cannot be read.
-class KindSwitches {
- public:
-  explicit KindSwitches(const std::string& state_dir) {
-    std::string text;
-    TxSetting document(&upload_, &clock_);
-    known_ = StateFile::Read(state_dir + "/" + TxSetting::kFileName, text) ==
-                 StateFile::ReadResult::kOk &&
-             document.LoadFromString(text) && upload_.LoadFromString(document.GetUploadText());
-  }
-
-  bool Wanted(const std::string& kind) const {
-    if (!known_) return true;
-    const TxUploadSetting::Switches s = upload_.Get();
-    const int32_t value = kind == "crash"          ? s.crash
-                          : kind == "activity"     ? s.active
-                          : kind == "access-time"  ? s.access_time
-                          : kind == "custom"       ? s.custom
-                          : kind == "user-history" ? s.corpus
-                                                   : 0;
-    return TxUploadSetting::IsSwitchOn(value);
-  }
-
- private:
-  UsageClock clock_;
-  TxUploadSetting upload_;
-  bool known_ = false;
-};
+// Whether the upload settings in force want the kind ("crash", "custom",
+// ...); a kind the library cannot tell about counts as wanted.
+bool KindWanted(const std::string& kind) {
+  static const std::map<std::string, int> kKinds = {{"activity", VESK_USAGE_ACTIVITY},
+                                                    {"crash", VESK_USAGE_CRASH},
+                                                    {"user-history", VESK_USAGE_USER_HISTORY},
+                                                    {"custom", VESK_USAGE_CUSTOM},
+                                                    {"access-time", VESK_USAGE_ACCESS_TIME}};
+  const auto it = kKinds.find(kind);
+  bool enabled = true;
+  if (it != kKinds.end() && vesk_get_usage_kind_enabled(it->second, &enabled) != 0) return true;
+  return enabled;
+}
 
 void RunUpload(CliContext& ctx, const ServiceOptions& o) {
   const std::string config = o.config.Resolve();
@@ -382,7 +362,6 @@ void RunUpload(CliContext& ctx, const ServiceOptions& o) {
   const std::map<std::string, int> before = PendingByKind(dirs.upload);
   Check("vesk_upload_user_history", vesk_upload_user_history());
   const std::map<std::string, int> after = PendingByKind(dirs.upload);
-  const KindSwitches switches(dirs.state);
   // A record gone from the directory was sent (accepted or refused by the
   // service), or dropped unsent when its kind is switched off.
   cJSON* kinds = ctx.out.json() ? cJSON_AddObjectToObject(ctx.out.Object(), "kinds") : nullptr;
@@ -390,7 +369,7 @@ void RunUpload(CliContext& ctx, const ServiceOptions& o) {
     const auto left_at = after.find(kind);
     const int left = left_at == after.end() ? 0 : left_at->second;
     const int gone = count > left ? count - left : 0;
-    const bool wanted = switches.Wanted(kind);
+    const bool wanted = KindWanted(kind);
     const int sent = wanted ? gone : 0;
     const int dropped = wanted ? 0 : gone;
     if (kinds != nullptr) {

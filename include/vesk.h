@@ -312,6 +312,11 @@ VESK_API int vesk_upload_user_history(void);
  * life of the process. Never blocks. */
 VESK_API const char* vesk_get_error_info(int code);
 
+/* The header's name of an error code ("VESK_ERR_PARAM_INVALID"), or null
+ * for a code without one. Constant, valid for the life of the process.
+ * Never blocks. */
+VESK_API const char* vesk_get_error_name(int code);
+
 /* What failed and why, for the last call on this thread that returns a code:
  * one line with the code's name, the call, and what is known about the
  * failure, for example
@@ -632,6 +637,15 @@ typedef struct VeskUsageState {
  * VESK_ERR_SYS_NOT_INIT before vesk_init() (the record is then left as it
  * is). Blocks only to list the upload directory. */
 VESK_API int vesk_get_usage_state(VeskUsageState* state);
+
+/* Whether the upload settings in force want records of a kind (a
+ * VeskUsageKind): *enabled true when appends of the kind are stored and its
+ * files uploaded; false for a kind the settings switch off, and for every
+ * kind while no settings have loaded (VeskUsageState.settingsLoaded).
+ * VESK_OK; VESK_ERR_PARAM_INVALID for a null pointer or a kind out of range,
+ * VESK_ERR_SYS_NOT_INIT before vesk_init() (*enabled is then left as it
+ * is). Never blocks. */
+VESK_API int vesk_get_usage_kind_enabled(int kind, bool* enabled);
 
 #ifdef __cplusplus
 }

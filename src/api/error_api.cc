@@ -12,3 +12,5 @@ extern "C" VESK_API const char* vesk_get_last_error_detail(void) {
     return "";
   }
 }
+
+extern "C" VESK_API const char* vesk_get_error_name(int code) { return ErrorTexts::Name(code); }

@@ -19,7 +19,6 @@
 #include "codec/app_registry.h"
 #include "codec/state_file.h"
 #include "core/vesk_auth.h"
-#include "log/error_texts.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_usage_service.h"
@@ -475,7 +474,7 @@ TEST(ErrorNames, NameExactlyTheCodesWithATextOnce) {
   std::set<std::string> names;
   for (int code = -100; code < 2000; ++code) {
     const bool has_text = std::string(vesk_get_error_info(code)) != "Unknown Error";
-    const char* name = ErrorTexts::Name(code);
+    const char* name = vesk_get_error_name(code);
     EXPECT_EQ(name != nullptr, has_text) << code;
     if (name != nullptr) {
       EXPECT_TRUE(names.insert(name).second) << name;
@@ -509,11 +508,11 @@ TEST(ErrorNames, AreTheHeadersEnum) {
   }
   ASSERT_GT(in_header.size(), 100u);
   for (const auto& [code, name] : in_header) {
-    const char* ours = ErrorTexts::Name(code);
+    const char* ours = vesk_get_error_name(code);
     EXPECT_EQ(ours != nullptr ? ours : "", name) << code;
   }
   for (int code = -100; code < 2000; ++code) {
-    if (ErrorTexts::Name(code) != nullptr) {
+    if (vesk_get_error_name(code) != nullptr) {
       EXPECT_EQ(in_header.count(code), 1u) << code;
     }
   }

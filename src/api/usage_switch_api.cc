@@ -1,0 +1,24 @@
+// The C face of the upload switches: whether the upload settings in force
+// want a kind of usage record.
+#include "api/c_face.h"
+#include "core/vesk_auth.h"
+#include "log/log.h"
+#include "usage/tx_upload_setting.h"
+#include "vesk.h"
+
+extern "C" {
+
+VESK_API int vesk_get_usage_kind_enabled(int kind, bool* enabled) {
+  return cface::Code(vesk::kModSys, "vesk_get_usage_kind_enabled", [&]() -> int {
+    if (enabled == nullptr || kind < 0 || kind >= VESK_USAGE_KIND_COUNT) {
+      return VESK_ERR_PARAM_INVALID;
+    }
+    VeskAuth& auth = VeskAuth::GetInstance();
+    if (!auth.IsInited()) return VESK_ERR_SYS_NOT_INIT;
+    // The kinds are numbered as the store's record types.
+    *enabled = auth.Usage().upload_setting().IsTypeEnabled(static_cast<UploadFileType>(kind));
+    return VESK_OK;
+  });
+}
+
+}  // extern "C"
