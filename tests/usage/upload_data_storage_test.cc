@@ -796,4 +796,43 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"UserHistory", 2, 66, 6}, DropCase{"AccessTime", 4, 186, 6}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
 
+// The records a dropped file held, counted from its bytes as the store wrote
+// them, and from what is left of them when the file was cut short.
+TEST_F(StoreTest, CountRecordsOfWrittenAndCutFiles) {
+  const std::string b1 = "abc", b2 = "de", none;
+  VeskUserHisItem first = UserHis("", "k", b1, none, b2);
+  VeskUserHisItem second = UserHis("", "k", none, b2, b1);
+  first.len2 = 0;
+  second.len1 = 0;
+  ASSERT_EQ(0, store_.AppendUserHistory(&first));
+  ASSERT_EQ(0, store_.AppendUserHistory(&second));
+  VeskAccessTimeItem at = AccessTime(b1);
+  ASSERT_EQ(0, store_.AppendAccessTime(&at));
+  ASSERT_EQ(0, store_.AppendAccessTime(&at));
+  const std::string history = ReadFile(File("USER_HIS_0"));
+  const std::string times = ReadFile(File("VESK_ACCESS_TIME_0"));
+  ASSERT_EQ(history.size(), 2 * (12 + 5u));
+  const auto kHistory = static_cast<UploadFileType>(VESK_USAGE_USER_HISTORY);
+  const auto kAccessTime = static_cast<UploadFileType>(VESK_USAGE_ACCESS_TIME);
+  const struct {
+    const char* name;
+    UploadFileType type;
+    std::string bytes;
+    size_t records;
+  } cases[] = {
+      {"history whole", kHistory, history, 2},
+      {"history, second record's blocks cut", kHistory, history.substr(0, 17 + 14), 2},
+      {"history, second record's lengths cut", kHistory, history.substr(0, 17 + 11), 1},
+      {"history, first record's blocks cut", kHistory, history.substr(0, 13), 1},
+      {"history empty", kHistory, "", 0},
+      {"access time whole", kAccessTime, times, 2},
+      {"access time, last line cut", kAccessTime, times.substr(0, times.size() - 1), 1},
+      {"crash", static_cast<UploadFileType>(VESK_USAGE_CRASH), "x", 1},
+      {"custom empty", static_cast<UploadFileType>(VESK_USAGE_CUSTOM), "", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UploadDataStorage::CountRecords(c.type, c.bytes), c.records) << c.name;
+  }
+}
+
 }  // namespace
