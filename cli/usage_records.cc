@@ -147,28 +147,27 @@ class Reader {
   void AccessTime(const std::string& name) {
     const std::string bytes = Bytes(name);
     if (bytes.empty()) Malformed(name, "empty");
-    std::vector<std::string_view> records;
-    if (!rf::ReadAccessTime(bytes, &records)) {
-      Malformed(name, "the last record has no line feed");
-    }
-    for (std::string_view payload : records) {
+    // A malformed file fails the whole listing: the records already taken
+    // from it go with the rest.
+    const bool whole = rf::ReadAccessTime(bytes, [&](std::string_view payload) {
       Single(name, "access-time")->payloads.emplace_back(payload);
-    }
+    });
+    if (!whole) Malformed(name, "the last record has no line feed");
   }
 
   void UserHistory(const std::string& name) {
     const std::string bytes = Bytes(name);
     if (bytes.empty()) Malformed(name, "empty");
-    std::vector<rf::HistoryRecord> records;
-    const rf::HistoryEnd end = rf::ReadHistory(bytes, &records);
-    if (end != rf::HistoryEnd::kWhole) {
-      const std::string record = "record " + std::to_string(records.size() + 1);
-      Malformed(name, record + (end == rf::HistoryEnd::kCutHeader ? " has a cut header"
-                                                                  : " is longer than the file"));
-    }
-    for (const rf::HistoryRecord& history : records) {
+    size_t whole = 0;
+    const rf::HistoryEnd end = rf::ReadHistory(bytes, [&](const rf::HistoryRecord& history) {
       UsageRecord* record = Single(name, "user-history");
       for (std::string_view block : history.blocks) record->payloads.emplace_back(block);
+      ++whole;
+    });
+    if (end != rf::HistoryEnd::kWhole) {
+      const std::string record = "record " + std::to_string(whole + 1);
+      Malformed(name, record + (end == rf::HistoryEnd::kCutHeader ? " has a cut header"
+                                                                  : " is longer than the file"));
     }
   }
 

@@ -26,18 +26,19 @@ bool ReadCustom(std::string_view bytes, std::string_view* id, std::string_view* 
   return true;
 }
 
-bool ReadAccessTime(std::string_view bytes, std::vector<std::string_view>* out) {
+bool ReadAccessTime(std::string_view bytes, const std::function<void(std::string_view)>& each) {
   size_t at = 0;
   while (at < bytes.size()) {
     const size_t end = bytes.find('\n', at);
     if (end == std::string_view::npos) return false;
-    out->push_back(bytes.substr(at, end - at));
+    each(bytes.substr(at, end - at));
     at = end + 1;
   }
   return true;
 }
 
-HistoryEnd ReadHistory(std::string_view bytes, std::vector<HistoryRecord>* out) {
+HistoryEnd ReadHistory(std::string_view bytes,
+                       const std::function<void(const HistoryRecord&)>& each) {
   size_t at = 0;
   while (at < bytes.size()) {
     if (bytes.size() - at < kHistoryHeaderSize) return HistoryEnd::kCutHeader;
@@ -49,7 +50,7 @@ HistoryEnd ReadHistory(std::string_view bytes, std::vector<HistoryRecord>* out) 
       record.blocks[i] = bytes.substr(at, static_cast<size_t>(lengths[i]));
       at += static_cast<size_t>(lengths[i]);
     }
-    if (out != nullptr) out->push_back(record);
+    each(record);
   }
   return HistoryEnd::kWhole;
 }

@@ -47,10 +47,11 @@ std::string IndexedName(const char* prefix, int index);
 // id (no data), leaving id and data untouched.
 bool ReadCustom(std::string_view bytes, std::string_view* id, std::string_view* data);
 
-// The records of an access-time file (line feeds not included), in file
-// order. False when bytes after the last line feed have none (a cut last
-// record, which is not in out); an empty file is whole and holds none.
-bool ReadAccessTime(std::string_view bytes, std::vector<std::string_view>* out);
+// Calls each with every record of an access-time file (its line feed not
+// included), in file order; the views point into bytes. False when bytes
+// after the last line feed have none (a cut last record, not passed to
+// each); an empty file is whole and holds none.
+bool ReadAccessTime(std::string_view bytes, const std::function<void(std::string_view)>& each);
 
 // How the bytes of a user-history file end after its whole records.
 enum class HistoryEnd {
@@ -61,9 +62,10 @@ enum class HistoryEnd {
 struct HistoryRecord {
   std::string_view blocks[3];
 };
-// The whole records of a user-history file, in file order (out may be
-// null: only counted); returns how the bytes end after them.
-HistoryEnd ReadHistory(std::string_view bytes, std::vector<HistoryRecord>* out);
+// Calls each with every whole record of a user-history file, in file order
+// (the views point into bytes); returns how the bytes end after them.
+HistoryEnd ReadHistory(std::string_view bytes,
+                       const std::function<void(const HistoryRecord&)>& each);
 
 // Counts of one day, by activity key.
 // Looked up by the caller's key text without making a string of it.

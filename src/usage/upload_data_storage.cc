@@ -181,17 +181,16 @@ void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int m
 }
 
 size_t UploadDataStorage::CountRecords(UploadFileType type, const std::string& bytes) {
+  size_t records = 0;
   if (type == 4) {
-    std::vector<std::string_view> records;
-    RecordFormat::ReadAccessTime(bytes, &records);
-    return records.size();
+    RecordFormat::ReadAccessTime(bytes, [&records](std::string_view) { ++records; });
+    return records;
   }
   if (type != 2) return bytes.empty() ? 0 : 1;
-  std::vector<RecordFormat::HistoryRecord> records;
+  const RecordFormat::HistoryEnd end = RecordFormat::ReadHistory(
+      bytes, [&records](const RecordFormat::HistoryRecord&) { ++records; });
   // A record cut short by the end of the file still counts as one.
-  const bool cut =
-      RecordFormat::ReadHistory(bytes, &records) == RecordFormat::HistoryEnd::kCutRecord;
-  return records.size() + (cut ? 1 : 0);
+  return records + (end == RecordFormat::HistoryEnd::kCutRecord ? 1 : 0);
 }
 
 void UploadDataStorage::NoteDropped(UploadFileType type, size_t records) {

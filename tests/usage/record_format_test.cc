@@ -45,13 +45,15 @@ TEST(RecordFormat, ReadHistory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<RecordFormat::HistoryRecord> got;
-    EXPECT_EQ(RecordFormat::ReadHistory(c.bytes, &got), c.end);
-    EXPECT_EQ(RecordFormat::ReadHistory(c.bytes, nullptr), c.end);
-    ASSERT_EQ(got.size(), c.records.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      for (int b = 0; b < 3; ++b) EXPECT_EQ(got[i].blocks[b], c.records[i][b]) << i << "/" << b;
-    }
+    std::vector<std::vector<std::string>> got;
+    EXPECT_EQ(RecordFormat::ReadHistory(c.bytes,
+                                        [&got](const RecordFormat::HistoryRecord& record) {
+                                          got.push_back({std::string(record.blocks[0]),
+                                                         std::string(record.blocks[1]),
+                                                         std::string(record.blocks[2])});
+                                        }),
+              c.end);
+    EXPECT_EQ(got, c.records);
   }
 }
 
@@ -68,9 +70,12 @@ TEST(RecordFormat, ReadAccessTimeAndCustom) {
       {std::string("x\0y\r\n", 5), true, {std::string("x\0y\r", 4)}},
   };
   for (const auto& c : times) {
-    std::vector<std::string_view> got;
-    EXPECT_EQ(RecordFormat::ReadAccessTime(c.bytes, &got), c.whole) << c.bytes;
-    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.records) << c.bytes;
+    std::vector<std::string> got;
+    EXPECT_EQ(
+        RecordFormat::ReadAccessTime(c.bytes, [&got](std::string_view r) { got.emplace_back(r); }),
+        c.whole)
+        << c.bytes;
+    EXPECT_EQ(got, c.records) << c.bytes;
   }
 
   const std::string id(RecordFormat::kCustomIdLength, 'i');
