@@ -254,5 +254,26 @@ int main(int argc, char** argv) {
     Seed("custom_id_list", "file", std::string(1, '\1') + file);
     Seed("custom_id_list", "text", std::string(1, '\0') + text);
   }
+
+  // The record files the store writes: user history (one record with an
+  // empty block), access time, custom.
+  {
+    vesk_test::TempDir dir;
+    DayClock clock;
+    UploadDataStorage store(dir.path(), "default-key", &clock);
+    VeskUserHisItem his{"", "asr", 3, 0, 5, "abc", "", "12345"};
+    store.AppendUserHistory(&his);
+    his = VeskUserHisItem{"", "asr", 1, 2, 1, "x", "yz", "w"};
+    store.AppendUserHistory(&his);
+    VeskAccessTimeItem at{5, "12:00"};
+    store.AppendAccessTime(&at);
+    at = VeskAccessTimeItem{0, nullptr};
+    store.AppendAccessTime(&at);
+    VeskCustomItem custom{nullptr, "0123456789abcdef0123456789abcdef0123", 4, "data"};
+    store.AppendCustom(&custom);
+    Seed("record_files", "user_history", vesk_test::ReadFile(dir.File("USER_HIS_0")));
+    Seed("record_files", "access_time", vesk_test::ReadFile(dir.File("VESK_ACCESS_TIME_0")));
+    Seed("record_files", "custom", vesk_test::ReadFile(dir.File("USER_CUSTOM_0")));
+  }
   return 0;
 }
