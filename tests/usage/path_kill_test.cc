@@ -126,30 +126,28 @@ UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo&
     switch (kind) {
       case kCrash: {
         if (CountFiles(dir, "VESK_CRASH_") >= kMaxSingleFiles) continue;
-        VeskCrashItem item{len, payload.data()};
-        code = service.AppendCrash(&item);
+        CrashRecord item{std::string_view(payload.data(), len)};
+        code = service.AppendCrash(item);
         break;
       }
       case kCustom: {
         if (CountFiles(dir, "USER_CUSTOM_") >= kMaxSingleFiles) continue;
         const std::string id = IdOf(n);
-        VeskCustomItem item{nullptr, id.c_str(), len, payload.data()};
-        code = service.AppendCustom(&item);
+        CustomRecord item{id, std::string_view(payload.data(), len)};
+        code = service.AppendCustom(item);
         break;
       }
       case kAccessTime: {
-        VeskAccessTimeItem item{len, payload.data()};
-        code = service.AppendAccessTime(&item);
+        AccessTimeRecord item{std::string_view(payload.data(), len)};
+        code = service.AppendAccessTime(item);
         break;
       }
       default: {
         const std::string key = "k" + std::to_string(n % 5);
-        VeskUserHisItem item{};
-        item.appKey = "";
-        item.activeKey = key.c_str();
-        item.len2 = len;
-        item.data2 = payload.data();
-        code = service.AppendUserHistory(&item);
+        HistoryRecord item{};
+        item.active_key = key;
+        item.blocks[1] = std::string_view(payload.data(), len);
+        code = service.AppendUserHistory(item);
         break;
       }
     }

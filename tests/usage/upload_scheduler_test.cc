@@ -67,8 +67,8 @@ class UsageSchedulerTest : public ::testing::Test {
   }
 
   void AddCrash(const std::string& bytes) {
-    VeskCrashItem item = Crash(bytes);
-    ASSERT_EQ(0, Scheduler().AppendCrash(&item));
+    CrashRecord item = Crash(bytes);
+    ASSERT_EQ(0, Scheduler().AppendCrash(item));
   }
 
   std::vector<std::string> Kinds() const {
@@ -116,12 +116,12 @@ TEST_F(UsageSchedulerTest, EveryKindGoesToItsPathWithItsBody) {
   ASSERT_TRUE(WriteFile(dir_.File("VESK_ACTIVE_PREVIOUS"), StateFile::Encipher(activity)));
   const std::string line = "t", his = "h", custom_data = "d";
   const std::string id = CustomId(7);
-  VeskAccessTimeItem at{1, line.data()};
-  VeskUserHisItem uh = UserHis("", "k", "", his, "");
-  VeskCustomItem cu = Custom(id, custom_data);
-  ASSERT_EQ(0, Scheduler().AppendAccessTime(&at));
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&uh));
-  ASSERT_EQ(0, Scheduler().AppendCustom(&cu));
+  AccessTimeRecord at{line};
+  HistoryRecord uh = UserHis("", "k", "", his, "");
+  CustomRecord cu = Custom(id, custom_data);
+  ASSERT_EQ(0, Scheduler().AppendAccessTime(at));
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(uh));
+  ASSERT_EQ(0, Scheduler().AppendCustom(cu));
   AddCrash("c");
   EXPECT_EQ(0, Scheduler().UploadData(false));
   EXPECT_EQ(Kinds(),
@@ -157,9 +157,9 @@ TEST_P(UsageSchedulerAnswerTest, AnswerDecidesBetweenDeletingAndKeeping) {
   }
   if (!c.has_url) config_.sync_urls = {{"conf", cloud_.ConfUrl()}};
   const std::string id = CustomId(1), data = "custom data";
-  VeskCustomItem item = Custom(id, data);
+  CustomRecord item = Custom(id, data);
   Scheduler().AddCustomId(id);
-  ASSERT_EQ(0, Scheduler().AppendCustom(&item));
+  ASSERT_EQ(0, Scheduler().AppendCustom(item));
   EXPECT_EQ(c.code, Scheduler().UploadData(true));
   EXPECT_EQ(c.file_kept, FileExists(dir_.File("USER_CUSTOM_0")));
   EXPECT_EQ(c.id_kept, Scheduler().HasCustomId(id));
@@ -209,8 +209,8 @@ TEST_P(UsageSchedulerLimitTest, DailyLimitStopsOnlyAutomaticRuns) {
   Load(spec);
   upload_.SetDailySize(c.counter);
   const std::string his = "history";
-  VeskUserHisItem item = UserHis("", "k", "", his, "");
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&item));
+  HistoryRecord item = UserHis("", "k", "", his, "");
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(item));
   EXPECT_EQ(0, Scheduler().UploadData(c.manual));
   EXPECT_EQ(c.sends, !FileExists(dir_.File("USER_HIS_0")));
   ASSERT_EQ(cloud_.Uploads().size(), c.sends ? 1u : 0u);
@@ -242,8 +242,8 @@ TEST_F(UsageSchedulerTest, SwitchedOffKindsAreDeletedUnsent) {
   Load(spec);
   AddCrash("c");
   const std::string line = "t";
-  VeskAccessTimeItem at{1, line.data()};
-  ASSERT_EQ(0, Scheduler().AppendAccessTime(&at));
+  AccessTimeRecord at{line};
+  ASSERT_EQ(0, Scheduler().AppendAccessTime(at));
   EXPECT_EQ(0, Scheduler().UploadData(false));
   EXPECT_EQ(Kinds(), std::vector<std::string>{"accessTime"});
   EXPECT_FALSE(FileExists(dir_.File("VESK_CRASH_0")));
@@ -302,7 +302,7 @@ TEST_P(UsageSchedulerSlowActiveTest, OnlyTheSentDaysAreDeleted) {
   const std::string sent_day = "2024-03-04:kA#3\r\n";
   ASSERT_TRUE(WriteFile(dir_.File("VESK_ACTIVE_PREVIOUS"), StateFile::Encipher(sent_day)));
   clock_->SetToday("2024-03-05");
-  VeskUserHisItem item = UserHis("", "kB", "", "", "");
+  HistoryRecord item = UserHis("", "kB", "", "", "");
   ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
   Scheduler().FlushAllActive();
 
@@ -362,8 +362,8 @@ TEST_P(UsageSchedulerPlantedTest, IsDeletedUnreadAndTheGoodRecordStillGoes) {
   const bool oversized = c.kind == vesk_test::Planted::kOversized;
   ASSERT_TRUE(vesk_test::Plant(c.kind, planted, secret, oversized ? "x" : "the secret bytes",
                                UploadDataStorage::kMaxRecordFileSize + 1ull));
-  VeskUserHisItem good = UserHis("", nullptr, "", "good", "");
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&good));
+  HistoryRecord good = UserHis("", nullptr, "", "good", "");
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(good));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, Scheduler().UploadData(true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -406,8 +406,8 @@ TEST_P(UsageSchedulerRefusedFileTest, WaitsAndIsSetAsideWithoutBlockingTheOthers
   });
   AddCrash("too big");  // the oldest crash file: first in every run
   AddCrash("fine");
-  VeskUserHisItem his = UserHis("", nullptr, "", "history", "");
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&his));
+  HistoryRecord his = UserHis("", nullptr, "", "history", "");
+  ASSERT_EQ(0, Scheduler().AppendUserHistory(his));
   auto received = [&](const std::string& body) {
     size_t n = 0;
     for (const ReceivedUpload& up : cloud_.Uploads()) n += up.body == body ? 1 : 0;
@@ -475,8 +475,8 @@ TEST_F(UsageSchedulerTest, IdsOfCustomRecordsOnDiskCountAsAccepted) {
     UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
     earlier.SaveCustomIdList({CustomId(1)});
     const std::string id = CustomId(2);
-    VeskCustomItem item = Custom(id, "kept");
-    ASSERT_EQ(0, earlier.AppendCustom(&item));
+    CustomRecord item = Custom(id, "kept");
+    ASSERT_EQ(0, earlier.AppendCustom(item));
   }
   Scheduler().StartUpload();
   EXPECT_TRUE(Scheduler().HasCustomId(CustomId(1)));
@@ -489,8 +489,8 @@ TEST_F(UsageSchedulerTest, AnUploadedCustomIdIsInTheListBeforeItsRecordGoes) {
   Load(SettingsSpec{});
   const std::string id = CustomId(3);
   ASSERT_EQ(UploadDataInterFace::IdInsert::kInserted, Scheduler().InsertCustomId(id));
-  VeskCustomItem item = Custom(id, "d");
-  ASSERT_EQ(0, Scheduler().AppendCustom(&item));
+  CustomRecord item = Custom(id, "d");
+  ASSERT_EQ(0, Scheduler().AppendCustom(item));
   EXPECT_EQ(0, Scheduler().UploadData(true));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
   // No stop (a kill now): the list already holds the id.
@@ -523,8 +523,8 @@ TEST_P(UsageSchedulerLeftoverTest, IsTakenInOrRemovedAtStart) {
   const LeftoverCase& c = GetParam();
   AddCrash("older crash");
   const std::string older_id = CustomId(8);
-  VeskCustomItem older = Custom(older_id, "older custom");
-  ASSERT_EQ(0, Scheduler().AppendCustom(&older));
+  CustomRecord older = Custom(older_id, "older custom");
+  ASSERT_EQ(0, Scheduler().AppendCustom(older));
   ASSERT_TRUE(WriteFile(dir_.File(c.temp_name), c.bytes));
   Scheduler().StartUpload();
   Scheduler().StopUpload();
@@ -560,8 +560,8 @@ TEST_F(UsageSchedulerTest, ALeftoverCustomRecordsIdCountsAsAccepted) {
 TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
   {
     UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
-    VeskUserHisItem item = UserHis("other key", nullptr, "", "theirs", "");
-    ASSERT_EQ(0, earlier.AppendUserHistory(&item));
+    HistoryRecord item = UserHis("other key", nullptr, "", "theirs", "");
+    ASSERT_EQ(0, earlier.AppendUserHistory(item));
   }
   Load(SettingsSpec{});
   Scheduler().StartUpload();

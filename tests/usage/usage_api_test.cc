@@ -24,11 +24,11 @@ using vesk_test::FakeUsageService;
 using vesk_test::ReceivedUpload;
 using vesk_test::SettingsSpec;
 using vesk_test::TempDir;
-using vesk_usage_test::AccessTime;
-using vesk_usage_test::Crash;
-using vesk_usage_test::Custom;
+using vesk_usage_test::AccessTimeItem;
+using vesk_usage_test::CrashItem;
 using vesk_usage_test::CustomId;
-using vesk_usage_test::UserHis;
+using vesk_usage_test::CustomItem;
+using vesk_usage_test::UserHisItem;
 
 using vesk_test::Eventually;
 
@@ -84,7 +84,12 @@ TEST_F(UsageApiTest, CallsBeforeInitialisation) {
   EXPECT_EQ(1, vesk_append_accesstime_item(nullptr));
   EXPECT_EQ(1, vesk_append_custom_item(nullptr));
   EXPECT_EQ(1, vesk_append_user_his_item(nullptr));
-  VeskCrashItem crash = Crash("c");
+  // A record with a pointer missing is refused before anything else.
+  const VeskCrashItem no_crash_data{4, nullptr};
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_crash_item(&no_crash_data));
+  const VeskAccessTimeItem no_line_data{3, nullptr};
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_accesstime_item(&no_line_data));
+  VeskCrashItem crash = CrashItem("c");
   const int code = vesk_append_crash_item(&crash);
   EXPECT_TRUE(code == 0 || code == 6) << code;  // not wanted, or nowhere to write
   EXPECT_EQ(cloud_.server().RequestCount(), 0u);
@@ -105,10 +110,10 @@ TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {
   vesk_free_tx_setting_info_result(&info);
 
   const std::string id = CustomId(1), data = "custom", line = "12:00 open", block = "said";
-  VeskCrashItem crash = Crash("boom");
-  VeskAccessTimeItem at = AccessTime(line);
-  VeskCustomItem custom = Custom(id, data);
-  VeskUserHisItem his = UserHis("", "asr", "", block, "");
+  VeskCrashItem crash = CrashItem("boom");
+  VeskAccessTimeItem at = AccessTimeItem(line);
+  VeskCustomItem custom = CustomItem(id, data);
+  VeskUserHisItem his = UserHisItem("", "asr", "", block, "");
   EXPECT_EQ(0, vesk_append_crash_item(&crash));
   EXPECT_EQ(0, vesk_append_accesstime_item(&at));
   EXPECT_EQ(0, vesk_append_custom_item(&custom));
@@ -146,7 +151,7 @@ TEST_F(UsageApiTest, ReleaseWhileEveryWorkerWaitsForAnAnswer) {
   cloud_.server().ClearRequests();
   cloud_.SetHang("/");
   ASSERT_EQ(0, vesk_init(Config().c_str()));
-  VeskCrashItem crash = Crash("pending");
+  VeskCrashItem crash = CrashItem("pending");
   ASSERT_EQ(0, vesk_append_crash_item(&crash));
   ASSERT_TRUE(cloud_.WaitFor("/getid", 1, 5000));
   ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
@@ -175,8 +180,8 @@ TEST_F(UsageApiTest, UsageStateFollowsTheSettingsAndTheRecords) {
   EXPECT_EQ(state.dailyLimitBytes, 1024LL * 1024);
   EXPECT_EQ(state.filesSetAside, 0u);
 
-  VeskCrashItem crash = Crash("boom");
-  VeskAccessTimeItem at = AccessTime("12:00 open");
+  VeskCrashItem crash = CrashItem("boom");
+  VeskAccessTimeItem at = AccessTimeItem("12:00 open");
   ASSERT_EQ(0, vesk_append_crash_item(&crash));
   ASSERT_EQ(0, vesk_append_crash_item(&crash));
   ASSERT_EQ(0, vesk_append_accesstime_item(&at));

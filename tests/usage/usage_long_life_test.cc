@@ -123,7 +123,7 @@ TEST(UsageLongLifeTest, EveryDayIsReceivedOnceOrKeptOverFourHundredDays) {
         {"k" + std::to_string(day % 3), 1 + day % 5}, {"all", 2}};
     for (const auto& use : uses) {
       for (int i = 0; i < use.second; ++i) {
-        VeskUserHisItem item = vesk_usage_test::UserHis("", use.first.c_str(), "", "", "");
+        HistoryRecord item = vesk_usage_test::UserHis("", use.first.c_str(), "", "", "");
         ASSERT_EQ(0, store->WriteActiveFile(&item, false));
       }
       expected[date][use.first] += use.second;

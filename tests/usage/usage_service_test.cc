@@ -92,14 +92,14 @@ TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
   cloud_.SetHang("/");  // nothing ever loads
   service_.Start(Config());
   const std::string id = CustomId(1), data = "d";
-  VeskCrashItem crash = Crash("c");
-  VeskAccessTimeItem at = AccessTime("a");
-  VeskCustomItem custom = Custom(id, data);
-  VeskUserHisItem his = UserHis("", "k", "", "h", "");
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
-  EXPECT_EQ(0, service_.AppendAccessTime(&at));
-  EXPECT_EQ(0, service_.AppendCustom(&custom));
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
+  CrashRecord crash = Crash("c");
+  AccessTimeRecord at = AccessTime("a");
+  CustomRecord custom = Custom(id, data);
+  HistoryRecord his = UserHis("", "k", "", "h", "");
+  EXPECT_EQ(0, service_.AppendCrash(crash));
+  EXPECT_EQ(0, service_.AppendAccessTime(at));
+  EXPECT_EQ(0, service_.AppendCustom(custom));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(his));
   EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, service_.UploadNow());
   service_.Stop();
   EXPECT_EQ(FileCount(dir_.path()), 0u);
@@ -122,9 +122,9 @@ TEST_P(UsageServiceGateTest, UserHistoryItemFollowsItsTwoSwitches) {
   cloud_.SetHang("/");  // keep what is stored on disk
   service_.Start(Config());
   const std::string block = "block";
-  VeskUserHisItem his = UserHis("", "k", "", block, "");
-  his.len2 = c.len2;
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
+  HistoryRecord his = UserHis("", "k", "", block, "");
+  his.blocks[1] = his.blocks[1].substr(0, c.len2);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(his));
   // The tenth count reaches the file through the upload worker.
   if (c.counts_activity) {
     EXPECT_TRUE(Eventually([&] { return FileExists(dir_.File("VESK_ACTIVE_CURRENT")); }));
@@ -151,19 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UsageServiceTest, AppendCodes) {
   ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
-  VeskCrashItem crash = Crash("c");
-  EXPECT_EQ(6, service_.AppendCrash(&crash));  // not started: nowhere to write
-  EXPECT_EQ(1, service_.AppendCrash(nullptr));
+  CrashRecord crash = Crash("c");
+  EXPECT_EQ(6, service_.AppendCrash(crash));  // not started: nowhere to write
+  EXPECT_EQ(UploadDataStorage::kInvalidItem, service_.AppendCrash(CrashRecord{}));
   cloud_.SetHang("/");
   service_.Start(Config());
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  EXPECT_EQ(0, service_.AppendCrash(crash));
   const std::string short_id(35, 'x'), data = "d";
-  VeskCustomItem custom = Custom(short_id, data);
-  EXPECT_EQ(1, service_.AppendCustom(&custom));
+  CustomRecord custom = Custom(short_id, data);
+  EXPECT_EQ(1, service_.AppendCustom(custom));
   // An id whose record was not written is not remembered.
   const std::string good = short_id + "y";
   custom = Custom(good, data);
-  EXPECT_EQ(0, service_.AppendCustom(&custom));
+  EXPECT_EQ(0, service_.AppendCustom(custom));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
 }
 
@@ -186,8 +186,8 @@ TEST_P(UsageServiceKeyTest, RefusedKeysAreNotReportedAsStored) {
   cloud_.SetHang("/");
   service_.Start(Config());
   const std::string part = c.history_part ? "h" : "";
-  VeskUserHisItem his = UserHis("", c.key, "", part, "");
-  EXPECT_EQ(c.code, service_.AppendUserHistory(&his));
+  HistoryRecord his = UserHis("", c.key, "", part, "");
+  EXPECT_EQ(c.code, service_.AppendUserHistory(his));
   service_.Stop();  // saves the counts
   EXPECT_EQ(c.counted, FileExists(dir_.File("VESK_ACTIVE_CURRENT")));
   EXPECT_EQ(c.history_stored, FileExists(dir_.File("USER_HIS_0")));
@@ -221,15 +221,15 @@ TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
   int refused = 0;
   for (int i = 0; i < UploadDataStorage::kMaxActiveKeysPerDay + 50; ++i) {
     const std::string key = "key" + std::to_string(i);
-    VeskUserHisItem his = UserHis("", key.c_str(), "", "", "");
-    const int code = service_.AppendUserHistory(&his);
+    HistoryRecord his = UserHis("", key.c_str(), "", "", "");
+    const int code = service_.AppendUserHistory(his);
     if (code == VESK_ERR_USAGE_TOO_MANY_KEYS) ++refused;
     EXPECT_TRUE(code == 0 || code == VESK_ERR_USAGE_TOO_MANY_KEYS) << code;
   }
   EXPECT_EQ(refused, 50);
   // A key already counted today still counts.
-  VeskUserHisItem again = UserHis("", "key0", "", "", "");
-  EXPECT_EQ(0, service_.AppendUserHistory(&again));
+  HistoryRecord again = UserHis("", "key0", "", "", "");
+  EXPECT_EQ(0, service_.AppendUserHistory(again));
   service_.Stop();
   std::string text = DecipheredFile(dir_.File("VESK_ACTIVE_CURRENT"));
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '#')),
@@ -238,18 +238,16 @@ TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
   // A new day counts new keys again.
   clock_->SetToday("2024-03-06");
   service_.Start(Config());
-  VeskUserHisItem next = UserHis("", "key999", "", "", "");
-  EXPECT_EQ(0, service_.AppendUserHistory(&next));
+  HistoryRecord next = UserHis("", "key999", "", "", "");
+  EXPECT_EQ(0, service_.AppendUserHistory(next));
 }
 
 TEST_F(UsageServiceTest, EmptyAccessTimeRecordIsStoredAsALineFeed) {
   ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
   cloud_.SetHang("/");
   service_.Start(Config());
-  VeskAccessTimeItem empty{0, nullptr};
-  EXPECT_EQ(0, service_.AppendAccessTime(&empty));
-  VeskAccessTimeItem null_data{3, nullptr};
-  EXPECT_EQ(1, service_.AppendAccessTime(&null_data));
+  AccessTimeRecord empty{};
+  EXPECT_EQ(0, service_.AppendAccessTime(empty));
   EXPECT_EQ(vesk_test::ReadFile(dir_.File("VESK_ACCESS_TIME_0")), "\n");
 }
 
@@ -262,8 +260,8 @@ TEST_F(UsageServiceTest, CustomRecordsWakeTheUploader) {
   for (int i = 0; i < 15; ++i) ids.push_back(CustomId(100 + i));
   const std::string data = "burst";
   for (size_t i = 0; i < ids.size(); ++i) {
-    VeskCustomItem item = Custom(ids[i], data);
-    ASSERT_EQ(0, service_.AppendCustom(&item));
+    CustomRecord item = Custom(ids[i], data);
+    ASSERT_EQ(0, service_.AppendCustom(item));
     ASSERT_TRUE(cloud_.WaitFor("/upload/custom", i + 1, 5000)) << i;
   }
   service_.Stop();
@@ -279,14 +277,14 @@ TEST_F(UsageServiceTest, DroppedRecordsAreCountedAcrossStarts) {
     service_.Start(Config());
     for (int i = 0; i < 12; ++i) {
       const std::string bytes = "crash " + std::to_string(i);
-      VeskCrashItem crash = Crash(bytes);
-      ASSERT_EQ(0, service_.AppendCrash(&crash));
+      CrashRecord crash = Crash(bytes);
+      ASSERT_EQ(0, service_.AppendCrash(crash));
     }
-    EXPECT_EQ(service_.DroppedRecords(1), start == 0 ? 1u : 13u);
+    EXPECT_EQ(service_.DroppedRecords(UsageKind::kCrash), start == 0 ? 1u : 13u);
     service_.Stop();
   }
-  EXPECT_EQ(service_.DroppedRecords(1), 13u);
-  EXPECT_EQ(service_.DroppedRecords(2), 0u);
+  EXPECT_EQ(service_.DroppedRecords(UsageKind::kCrash), 13u);
+  EXPECT_EQ(service_.DroppedRecords(UsageKind::kUserHistory), 0u);
 }
 
 // --- Custom ids ---------------------------------------------------------------------
@@ -298,21 +296,21 @@ TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
   cloud_.SetUploadResCode("1");
   service_.Start(Config());
   const std::string id = CustomId(4), data = "payload";
-  VeskCustomItem item = Custom(id, data);
-  ASSERT_EQ(0, service_.AppendCustom(&item));
-  ASSERT_EQ(0, service_.AppendCustom(&item));  // duplicate: dropped
+  CustomRecord item = Custom(id, data);
+  ASSERT_EQ(0, service_.AppendCustom(item));
+  ASSERT_EQ(0, service_.AppendCustom(item));  // duplicate: dropped
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
   service_.Stop();
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), id + "\r");
 
   service_.Start(Config());  // a later process reads the list
-  ASSERT_EQ(0, service_.AppendCustom(&item));
+  ASSERT_EQ(0, service_.AppendCustom(item));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
   // The service refuses the record: its id may come again.
   EXPECT_EQ(11, service_.UploadNow());
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
-  ASSERT_EQ(0, service_.AppendCustom(&item));
+  ASSERT_EQ(0, service_.AppendCustom(item));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
 }
 
@@ -519,8 +517,8 @@ TEST_F(UsageServiceTest, IdentityHalfKnownStillLoadsTheSettings) {
   cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 12, 7));
   service_.Start(Config());
   ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
-  VeskCrashItem crash = Crash("collected");
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  CrashRecord crash = Crash("collected");
+  EXPECT_EQ(0, service_.AppendCrash(crash));
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
 }
 
@@ -531,8 +529,8 @@ TEST_F(UsageServiceTest, CompletedIdentityStartsTheSettingsPassAtOnce) {
   service_.Start(Config());
   ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
   ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
-  VeskCrashItem crash = Crash("right away");
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  CrashRecord crash = Crash("right away");
+  EXPECT_EQ(0, service_.AppendCrash(crash));
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
   const auto start = std::chrono::steady_clock::now();
   service_.Stop();
@@ -567,8 +565,8 @@ TEST_P(UsageServiceStopTest, StopReturnsWithinASecondWhateverIsInFlight) {
   config.upload_timeout_seconds = 60;
   service_.Start(config);
   if (c.upload_pending) {
-    VeskCrashItem crash = Crash("pending");
-    ASSERT_EQ(0, service_.AppendCrash(&crash));
+    CrashRecord crash = Crash("pending");
+    ASSERT_EQ(0, service_.AppendCrash(crash));
   }
   for (const char* path : c.in_flight) ASSERT_TRUE(cloud_.WaitFor(path, 1, 5000)) << path;
   const auto start = std::chrono::steady_clock::now();
