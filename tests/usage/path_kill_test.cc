@@ -151,7 +151,7 @@ UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo&
         break;
       }
     }
-    if (code == 0) tell(kind, n);
+    if (code == VESK_OK) tell(kind, n);
     if (n % 64 == 0) service.UploadNow();
   }
 }
@@ -300,7 +300,7 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     UsageService service;
     service.upload_setting().LoadFromString(kAllOn);
     service.Start(config);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(0, service.UploadNow());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(VESK_OK, service.UploadNow());
     service.Stop();
   }
   std::multiset<std::string> on_disk;

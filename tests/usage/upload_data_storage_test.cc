@@ -78,11 +78,11 @@ TEST_F(StoreTest, RecordBytesOfEveryKind) {
   AccessTimeRecord at1 = AccessTime(t1);
   AccessTimeRecord at2 = AccessTime(t2);
   HistoryRecord his = UserHis("", "k", b1, none, b3);
-  EXPECT_EQ(0, store_.AppendCrash(crash));
-  EXPECT_EQ(0, store_.AppendCustom(custom));
-  EXPECT_EQ(0, store_.AppendAccessTime(at1));
-  EXPECT_EQ(0, store_.AppendAccessTime(at2));
-  EXPECT_EQ(0, store_.AppendUserHistory(his));
+  EXPECT_EQ(VESK_OK, store_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, store_.AppendCustom(custom));
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(at1));
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(at2));
+  EXPECT_EQ(VESK_OK, store_.AppendUserHistory(his));
 
   EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), std::string("cr\0sh", 5));
   EXPECT_EQ(ReadFile(File("USER_CUSTOM_0")), id + "payload");
@@ -99,7 +99,7 @@ TEST_F(StoreTest, RecordBytesOfEveryKind) {
 
 TEST_F(StoreTest, OtherApplicationKeyGetsItsOwnDirectory) {
   HistoryRecord his = UserHis("K", "k", "", "x", "");
-  EXPECT_EQ(0, store_.AppendUserHistory(his));
+  EXPECT_EQ(VESK_OK, store_.AppendUserHistory(his));
   const std::string dir = File(Md5Hex("K"));
   EXPECT_TRUE(FileExists(dir + "/USER_HIS_0"));
   struct stat st;
@@ -171,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoreTest, RecordsAtTheBoundAreStoredAndAnEmptyAccessTimeIsALineFeed) {
   AccessTimeRecord empty{};
-  EXPECT_EQ(0, store_.AppendAccessTime(empty));
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(empty));
   AccessTimeRecord at{std::string_view(kHuge.data(), UploadDataStorage::kMaxRecordSize - 1)};
-  EXPECT_EQ(0, store_.AppendAccessTime(at));
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(at));
   // Past the rotation size at once: the file moved up.
   EXPECT_EQ(ReadFile(dir_.File("VESK_ACCESS_TIME_1")).substr(0, 2), "\nh");
   CrashRecord crash{std::string_view(kHuge.data(), UploadDataStorage::kMaxRecordSize)};
-  EXPECT_EQ(0, store_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, store_.AppendCrash(crash));
   // What the store wrote, the uploader reads.
   std::string bytes;
   EXPECT_TRUE(store_.ReadUploadFile(dir_.File("VESK_ACCESS_TIME_1"), bytes));
@@ -205,8 +205,8 @@ TEST(StoreUnwritableTest, EmptyOrMissingDirectoryStoresNothing) {
 TEST_F(StoreTest, FailedWritesLeaveEarlierFilesWhole) {
   CrashRecord first = Crash("first");
   AccessTimeRecord line = AccessTime("line");
-  ASSERT_EQ(0, store_.AppendCrash(first));
-  ASSERT_EQ(0, store_.AppendAccessTime(line));
+  ASSERT_EQ(VESK_OK, store_.AppendCrash(first));
+  ASSERT_EQ(VESK_OK, store_.AppendAccessTime(line));
   // A full disk: no file may grow past 16 bytes while the limit holds.
   const std::string big(100, 'b');
   CrashRecord second = Crash(big);
@@ -263,14 +263,14 @@ std::string RecordBody(const RotationCase& c, int n) {
 TEST_P(StoreRotationTest, OldestRecordGoesPastTheHighestIndex) {
   const RotationCase& c = GetParam();
   const int kept = c.highest + (c.moves_after_write ? 0 : 1);
-  for (int n = 0; n < kept; ++n) ASSERT_EQ(0, c.append(store_, RecordBody(c, n))) << n;
+  for (int n = 0; n < kept; ++n) ASSERT_EQ(VESK_OK, c.append(store_, RecordBody(c, n))) << n;
   const int low = c.moves_after_write ? 1 : 0;
   for (int i = low; i <= c.highest; ++i) {
     EXPECT_TRUE(FileExists(File(c.prefix + std::to_string(i)))) << i;
   }
   EXPECT_NE(ReadFile(File(c.prefix + std::to_string(c.highest))).find("r0:"), std::string::npos);
   // One more: the first record is deleted before the shift.
-  ASSERT_EQ(0, c.append(store_, RecordBody(c, kept)));
+  ASSERT_EQ(VESK_OK, c.append(store_, RecordBody(c, kept)));
   EXPECT_EQ(FileCount(dir_.path()) - (c.moves_after_write ? 0 : 0), static_cast<size_t>(kept));
   EXPECT_NE(ReadFile(File(c.prefix + std::to_string(c.highest))).find("r1:"), std::string::npos);
   EXPECT_FALSE(FileExists(File(c.prefix + std::to_string(c.highest + 1))));
@@ -305,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoreTest, SizeRotationHappensRightAfterTheRecordThatPassesTheLimit) {
   const std::string line(99999, 'a');  // 100000 bytes per record with its LF
   AccessTimeRecord item = AccessTime(line);
-  for (int n = 0; n < 5; ++n) ASSERT_EQ(0, store_.AppendAccessTime(item));
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(VESK_OK, store_.AppendAccessTime(item));
   EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_0")).size(), 500000u);
-  ASSERT_EQ(0, store_.AppendAccessTime(item));
+  ASSERT_EQ(VESK_OK, store_.AppendAccessTime(item));
   EXPECT_FALSE(FileExists(File("VESK_ACCESS_TIME_0")));
   EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_1")).size(), 600000u);
 }
@@ -329,11 +329,11 @@ TEST_F(StoreTest, AppendAfterTheFileChangedRotatesByItsRealLength) {
   const std::string block(99988, 'u');  // 100000 bytes per record with its lengths
   HistoryRecord item = UserHis(key.c_str(), "k", "", block, "");
   for (const auto& change : changes) {
-    for (int n = 0; n < 5; ++n) ASSERT_EQ(0, store_.AppendUserHistory(item)) << change.first;
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(VESK_OK, store_.AppendUserHistory(item)) << change.first;
     ASSERT_EQ(ReadFile(first).size(), 500000u) << change.first;
     change.second();
     // Known 500000 + 100000 would pass the limit; the real length does not.
-    ASSERT_EQ(0, store_.AppendUserHistory(item)) << change.first;
+    ASSERT_EQ(VESK_OK, store_.AppendUserHistory(item)) << change.first;
     EXPECT_EQ(ReadFile(first).size(), 100000u) << change.first;
     EXPECT_FALSE(FileExists(key_dir + "/USER_HIS_1")) << change.first;
     fs::remove(first);
@@ -481,7 +481,7 @@ TEST_F(StoreTest, CustomIdListRoundTrip) {
 TEST_F(StoreTest, NextUploadFileFollowsThePriorityOrder) {
   const std::string other = store_.GetAppDir("K");
   HistoryRecord other_his = UserHis("K", "k", "", "x", "");
-  ASSERT_EQ(0, store_.AppendUserHistory(other_his));  // K becomes a known key
+  ASSERT_EQ(VESK_OK, store_.AppendUserHistory(other_his));  // K becomes a known key
   const std::vector<std::pair<std::string, UsageKind>> expected = {
       {File("VESK_CRASH_10"), UsageKind::kCrash},
       {File("VESK_CRASH_0"), UsageKind::kCrash},
@@ -541,22 +541,22 @@ class StoreSentTest : public StoreTest, public ::testing::WithParamInterface<Sen
     const std::string text = "r" + std::to_string(i);
     if (type == UsageKind::kCrash) {
       CrashRecord item = Crash(text);
-      EXPECT_EQ(0, store_.AppendCrash(item));
+      EXPECT_EQ(VESK_OK, store_.AppendCrash(item));
       return text;
     }
     if (type == UsageKind::kCustom) {
       const std::string id = CustomId(i);
       CustomRecord item = Custom(id, text);
-      EXPECT_EQ(0, store_.AppendCustom(item));
+      EXPECT_EQ(VESK_OK, store_.AppendCustom(item));
       return id + text;
     }
     if (type == UsageKind::kAccessTime) {
       AccessTimeRecord item = AccessTime(text);
-      EXPECT_EQ(0, store_.AppendAccessTime(item));
+      EXPECT_EQ(VESK_OK, store_.AppendAccessTime(item));
       return text + "\n";
     }
     HistoryRecord item = UserHis("", "k", "", text, "");
-    EXPECT_EQ(0, store_.AppendUserHistory(item));
+    EXPECT_EQ(VESK_OK, store_.AppendUserHistory(item));
     return std::string("\0\0\0\0", 4) + static_cast<char>(text.size()) +
            std::string("\0\0\0\0\0\0\0", 7) + text;
   }
@@ -616,12 +616,12 @@ TEST_F(StoreTest, SentRecordRotatedPastTheHighestIndexLeavesTheOthers) {
   for (int i = 0; i <= UploadDataStorage::kMaxIndex; ++i) {
     const std::string text = "c" + std::to_string(i);
     CrashRecord item = Crash(text);
-    ASSERT_EQ(0, store_.AppendCrash(item));
+    ASSERT_EQ(VESK_OK, store_.AppendCrash(item));
   }
   std::string sent;
   ASSERT_TRUE(store_.ReadUploadFile(File("VESK_CRASH_10"), sent));
   CrashRecord item = Crash("newest");
-  ASSERT_EQ(0, store_.AppendCrash(item));  // drops the oldest, the one being sent
+  ASSERT_EQ(VESK_OK, store_.AppendCrash(item));  // drops the oldest, the one being sent
   EXPECT_TRUE(store_.RemoveSentRecords(File("VESK_CRASH_10"), UsageKind::kCrash, sent));
   EXPECT_EQ(ReadFile(File("VESK_CRASH_10")), "c1");
   EXPECT_EQ(FileCount(dir_.path()), static_cast<size_t>(UploadDataStorage::kMaxIndex + 1));
@@ -713,11 +713,11 @@ TEST_F(StoreTest, DayChangeNeverWritesAPreviousFileItCannotRead) {
   for (int k = 0; k < UploadDataStorage::kMaxActiveKeysPerDay; ++k) {
     const std::string key = "day-key-" + std::to_string(k);
     HistoryRecord item = UserHis("", key.c_str(), "", "", "");
-    ASSERT_EQ(0, store_.WriteActiveFile(&item, false));
+    ASSERT_EQ(VESK_OK, store_.WriteActiveFile(&item, false));
   }
   clock_.SetToday("2024-03-05");
   HistoryRecord item = UserHis("", "next", "", "", "");
-  ASSERT_EQ(0, store_.WriteActiveFile(&item, false));
+  ASSERT_EQ(VESK_OK, store_.WriteActiveFile(&item, false));
   std::string bytes;
   UploadDataStorage::DayMap read;
   ASSERT_TRUE(UsageFiles::ReadState(dir_.File("VESK_ACTIVE_PREVIOUS"), bytes));
@@ -767,7 +767,7 @@ TEST_P(StoreDropTest, OldestRecordsDroppedByRotationAreCounted) {
         break;
       }
     }
-    ASSERT_EQ(0, code);
+    ASSERT_EQ(VESK_OK, code);
   }
   EXPECT_EQ(store_.DroppedRecords(c.type), c.dropped);
   for (UsageKind other : kUsageKinds) {

@@ -124,7 +124,7 @@ TEST(UsageLongLifeTest, EveryDayIsReceivedOnceOrKeptOverFourHundredDays) {
     for (const auto& use : uses) {
       for (int i = 0; i < use.second; ++i) {
         HistoryRecord item = vesk_usage_test::UserHis("", use.first.c_str(), "", "", "");
-        ASSERT_EQ(0, store->WriteActiveFile(&item, false));
+        ASSERT_EQ(VESK_OK, store->WriteActiveFile(&item, false));
       }
       expected[date][use.first] += use.second;
     }

@@ -96,10 +96,10 @@ TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
   AccessTimeRecord at = AccessTime("a");
   CustomRecord custom = Custom(id, data);
   HistoryRecord his = UserHis("", "k", "", "h", "");
-  EXPECT_EQ(0, service_.AppendCrash(crash));
-  EXPECT_EQ(0, service_.AppendAccessTime(at));
-  EXPECT_EQ(0, service_.AppendCustom(custom));
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(his));
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, service_.AppendAccessTime(at));
+  EXPECT_EQ(VESK_OK, service_.AppendCustom(custom));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
   EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, service_.UploadNow());
   service_.Stop();
   EXPECT_EQ(FileCount(dir_.path()), 0u);
@@ -124,7 +124,7 @@ TEST_P(UsageServiceGateTest, UserHistoryItemFollowsItsTwoSwitches) {
   const std::string block = "block";
   HistoryRecord his = UserHis("", "k", "", block, "");
   his.blocks[1] = his.blocks[1].substr(0, c.len2);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(his));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
   // The tenth count reaches the file through the upload worker.
   if (c.counts_activity) {
     EXPECT_TRUE(Eventually([&] { return FileExists(dir_.File("VESK_ACTIVE_CURRENT")); }));
@@ -152,18 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UsageServiceTest, AppendCodes) {
   ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
   CrashRecord crash = Crash("c");
-  EXPECT_EQ(6, service_.AppendCrash(crash));  // not started: nowhere to write
+  EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING,
+            service_.AppendCrash(crash));  // not started: nowhere to write
   EXPECT_EQ(UploadDataStorage::kInvalidItem, service_.AppendCrash(CrashRecord{}));
   cloud_.SetHang("/");
   service_.Start(Config());
-  EXPECT_EQ(0, service_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   const std::string short_id(35, 'x'), data = "d";
   CustomRecord custom = Custom(short_id, data);
-  EXPECT_EQ(1, service_.AppendCustom(custom));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, service_.AppendCustom(custom));
   // An id whose record was not written is not remembered.
   const std::string good = short_id + "y";
   custom = Custom(good, data);
-  EXPECT_EQ(0, service_.AppendCustom(custom));
+  EXPECT_EQ(VESK_OK, service_.AppendCustom(custom));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
 }
 
@@ -172,7 +173,7 @@ struct KeyCase {
   const char* name;
   const char* key;
   bool history_part;
-  int code;
+  VeskErrorCode code;
   bool counted;
   bool history_stored;
 };
@@ -198,20 +199,21 @@ const std::string kLongestKey(UploadDataStorage::kMaxActiveKeyLength, 'k');
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, UsageServiceKeyTest,
-    ::testing::Values(KeyCase{"Valid", "key", false, 0, true, false},
-                      KeyCase{"ValidWithHistory", "key", true, 0, true, true},
-                      KeyCase{"Longest", kLongestKey.c_str(), false, 0, true, false},
-                      KeyCase{"Colon", "a:b", false, 1, false, false},
-                      KeyCase{"Hash", "a#b", false, 1, false, false},
-                      KeyCase{"Plus", "a+b", false, 1, false, false},
-                      KeyCase{"CarriageReturn", "a\rb", false, 1, false, false},
-                      KeyCase{"LineFeed", "a\nb", false, 1, false, false},
-                      KeyCase{"Empty", "", false, 1, false, false},
-                      KeyCase{"Null", nullptr, false, 1, false, false},
-                      KeyCase{"TooLong", kLongKey.c_str(), false, 1, false, false},
-                      // The history part is stored; the key counts nothing.
-                      KeyCase{"RefusedWithHistory", "a:b", true, 0, false, true},
-                      KeyCase{"NullWithHistory", nullptr, true, 0, false, true}),
+    ::testing::Values(
+        KeyCase{"Valid", "key", false, VESK_OK, true, false},
+        KeyCase{"ValidWithHistory", "key", true, VESK_OK, true, true},
+        KeyCase{"Longest", kLongestKey.c_str(), false, VESK_OK, true, false},
+        KeyCase{"Colon", "a:b", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Hash", "a#b", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Plus", "a+b", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"CarriageReturn", "a\rb", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"LineFeed", "a\nb", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Empty", "", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Null", nullptr, false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"TooLong", kLongKey.c_str(), false, VESK_ERR_PARAM_INVALID, false, false},
+        // The history part is stored; the key counts nothing.
+        KeyCase{"RefusedWithHistory", "a:b", true, VESK_OK, false, true},
+        KeyCase{"NullWithHistory", nullptr, true, VESK_OK, false, true}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
@@ -224,12 +226,12 @@ TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
     HistoryRecord his = UserHis("", key.c_str(), "", "", "");
     const int code = service_.AppendUserHistory(his);
     if (code == VESK_ERR_USAGE_TOO_MANY_KEYS) ++refused;
-    EXPECT_TRUE(code == 0 || code == VESK_ERR_USAGE_TOO_MANY_KEYS) << code;
+    EXPECT_TRUE(code == VESK_OK || code == VESK_ERR_USAGE_TOO_MANY_KEYS) << code;
   }
   EXPECT_EQ(refused, 50);
   // A key already counted today still counts.
   HistoryRecord again = UserHis("", "key0", "", "", "");
-  EXPECT_EQ(0, service_.AppendUserHistory(again));
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(again));
   service_.Stop();
   std::string text = DecipheredFile(dir_.File("VESK_ACTIVE_CURRENT"));
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '#')),
@@ -239,7 +241,7 @@ TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
   clock_->SetToday("2024-03-06");
   service_.Start(Config());
   HistoryRecord next = UserHis("", "key999", "", "", "");
-  EXPECT_EQ(0, service_.AppendUserHistory(next));
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(next));
 }
 
 TEST_F(UsageServiceTest, EmptyAccessTimeRecordIsStoredAsALineFeed) {
@@ -247,7 +249,7 @@ TEST_F(UsageServiceTest, EmptyAccessTimeRecordIsStoredAsALineFeed) {
   cloud_.SetHang("/");
   service_.Start(Config());
   AccessTimeRecord empty{};
-  EXPECT_EQ(0, service_.AppendAccessTime(empty));
+  EXPECT_EQ(VESK_OK, service_.AppendAccessTime(empty));
   EXPECT_EQ(vesk_test::ReadFile(dir_.File("VESK_ACCESS_TIME_0")), "\n");
 }
 
@@ -261,7 +263,7 @@ TEST_F(UsageServiceTest, CustomRecordsWakeTheUploader) {
   const std::string data = "burst";
   for (size_t i = 0; i < ids.size(); ++i) {
     CustomRecord item = Custom(ids[i], data);
-    ASSERT_EQ(0, service_.AppendCustom(item));
+    ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
     ASSERT_TRUE(cloud_.WaitFor("/upload/custom", i + 1, 5000)) << i;
   }
   service_.Stop();
@@ -278,7 +280,7 @@ TEST_F(UsageServiceTest, DroppedRecordsAreCountedAcrossStarts) {
     for (int i = 0; i < 12; ++i) {
       const std::string bytes = "crash " + std::to_string(i);
       CrashRecord crash = Crash(bytes);
-      ASSERT_EQ(0, service_.AppendCrash(crash));
+      ASSERT_EQ(VESK_OK, service_.AppendCrash(crash));
     }
     EXPECT_EQ(service_.DroppedRecords(UsageKind::kCrash), start == 0 ? 1u : 13u);
     service_.Stop();
@@ -297,20 +299,20 @@ TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
   service_.Start(Config());
   const std::string id = CustomId(4), data = "payload";
   CustomRecord item = Custom(id, data);
-  ASSERT_EQ(0, service_.AppendCustom(item));
-  ASSERT_EQ(0, service_.AppendCustom(item));  // duplicate: dropped
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));  // duplicate: dropped
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
   service_.Stop();
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), id + "\r");
 
   service_.Start(Config());  // a later process reads the list
-  ASSERT_EQ(0, service_.AppendCustom(item));
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
   // The service refuses the record: its id may come again.
-  EXPECT_EQ(11, service_.UploadNow());
+  EXPECT_EQ(VESK_ERR_SERVICE_RESPONSE_FAILED, service_.UploadNow());
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
-  ASSERT_EQ(0, service_.AppendCustom(item));
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
 }
 
@@ -518,7 +520,7 @@ TEST_F(UsageServiceTest, IdentityHalfKnownStillLoadsTheSettings) {
   service_.Start(Config());
   ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
   CrashRecord crash = Crash("collected");
-  EXPECT_EQ(0, service_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
 }
 
@@ -530,7 +532,7 @@ TEST_F(UsageServiceTest, CompletedIdentityStartsTheSettingsPassAtOnce) {
   ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
   ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
   CrashRecord crash = Crash("right away");
-  EXPECT_EQ(0, service_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
   const auto start = std::chrono::steady_clock::now();
   service_.Stop();
@@ -566,7 +568,7 @@ TEST_P(UsageServiceStopTest, StopReturnsWithinASecondWhateverIsInFlight) {
   service_.Start(config);
   if (c.upload_pending) {
     CrashRecord crash = Crash("pending");
-    ASSERT_EQ(0, service_.AppendCrash(crash));
+    ASSERT_EQ(VESK_OK, service_.AppendCrash(crash));
   }
   for (const char* path : c.in_flight) ASSERT_TRUE(cloud_.WaitFor(path, 1, 5000)) << path;
   const auto start = std::chrono::steady_clock::now();
