@@ -18,7 +18,7 @@ using vesk_test::TempDir;
 class Lifecycle : public ::testing::Test {
  protected:
   void TearDown() override {
-    while (vesk_release() == 114) VESK_SDKLogOut(7);
+    while (vesk_release() == VESK_ERR_SYS_IS_USING) VESK_SDKLogOut(7);
   }
   std::string Config(const std::string& extra = "") const {
     std::string c = "authpath=" + dir_.path() +
