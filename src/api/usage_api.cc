@@ -111,6 +111,12 @@ VESK_API int vesk_get_usage_state(VeskUsageState* state) {
                       VESK_USAGE_CUSTOM == KindNumber(UsageKind::kCustom) &&
                       VESK_USAGE_ACCESS_TIME == KindNumber(UsageKind::kAccessTime),
                   "the kinds keep their numbers");
+    static_assert(VESK_UPLOAD_ACTIVE == KindNumber(UsageKind::kActivity) &&
+                      VESK_UPLOAD_CRASH == KindNumber(UsageKind::kCrash) &&
+                      VESK_UPLOAD_USER_HIS == KindNumber(UsageKind::kUserHistory) &&
+                      VESK_UPLOAD_CUSTOM == KindNumber(UsageKind::kCustom) &&
+                      VESK_UPLOAD_ACCESS_TIME == KindNumber(UsageKind::kAccessTime),
+                  "the header's file types are the same kinds");
     for (uint32_t kind = 0; kind < kUsageKindCount; ++kind) {
       out.pendingFiles[kind] = s.pending_files[kind];
       out.droppedRecords[kind] = s.dropped_records[kind];

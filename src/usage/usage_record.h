@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <string_view>
 
-// The record kinds. The numbers are fixed: they index the per-kind arrays of
-// the usage state and appear in the log.
+// The record kinds. The numbers are fixed: they are the public header's kind
+// numbers (the C face checks that), index the per-kind arrays of the usage
+// state and appear in the log.
 enum class UsageKind : uint32_t {
   kActivity = 0,
   kCrash = 1,
