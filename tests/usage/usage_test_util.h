@@ -95,8 +95,8 @@ inline CrashRecord Crash(Bytes b) { return CrashRecord{std::string_view(b.data, 
 inline AccessTimeRecord AccessTime(Bytes b) {
   return AccessTimeRecord{std::string_view(b.data, b.size)};
 }
-inline CustomRecord Custom(const std::string& id, Bytes b) {
-  return CustomRecord{id, std::string_view(b.data, b.size)};
+inline CustomRecord Custom(Bytes id, Bytes b) {
+  return CustomRecord{std::string_view(id.data, id.size), std::string_view(b.data, b.size)};
 }
 // A null activity key is no key (refused as the face reads it).
 inline HistoryRecord UserHis(const char* app_key, const char* active_key, Bytes b1, Bytes b2,
