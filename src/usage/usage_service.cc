@@ -232,7 +232,7 @@ VeskErrorCode UsageService::UploadNow() {
 
 // --- Settings worker -------------------------------------------------------
 
-int UsageService::UpdateTxSetting() {
+UsageService::SettingsPass UsageService::UpdateTxSetting() {
   const std::string path = SettingsPath();
   // The stored file holds the counter as last saved: once the settings are
   // loaded, the counter in memory (with what a running upload has added
@@ -278,7 +278,7 @@ void UsageService::RunSettings() {
     uint32_t wait = 1;  // minutes
     while (!stopping_.load()) {
       if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
-        const int pass = UpdateTxSetting();
+        const SettingsPass pass = UpdateTxSetting();
         if (pass != kPassLoaded && pass != kPassFailed) break;
       }
       if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {

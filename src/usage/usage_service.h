@@ -44,9 +44,14 @@ class UploadDataInterFace;
 class UsageService {
  public:
   // Results of one settings pass.
-  static constexpr int kPassLoaded = 0;
-  static constexpr int kPassRejected = 1;  // a document without a required upload key
-  static constexpr int kPassFailed = 2;    // no URL, transport failure, unusable answer
+  enum class SettingsPass {
+    kLoaded,
+    kRejected,  // a document without a required upload key
+    kFailed,    // no URL, transport failure, unusable answer
+  };
+  static constexpr SettingsPass kPassLoaded = SettingsPass::kLoaded;
+  static constexpr SettingsPass kPassRejected = SettingsPass::kRejected;
+  static constexpr SettingsPass kPassFailed = SettingsPass::kFailed;
 
   UsageService();
   ~UsageService();
@@ -94,7 +99,7 @@ class UsageService {
   State GetState() const;
 
   // One settings pass (kPass...).
-  int UpdateTxSetting();
+  SettingsPass UpdateTxSetting();
   // The body of the transaction-id request.
   std::string BuildTxIdRequest(const std::string& udid, int32_t udid_type, const std::string& txid,
                                const std::string& eid);

@@ -345,7 +345,7 @@ struct PassCase {
   // Stored settings file before the start: none, fresh or expired.
   enum Stored { kNone, kFresh, kExpired } stored;
   const char* answer;  // the service's settings answer; null: no "conf" URL
-  int pass;
+  UsageService::SettingsPass pass;
   bool asks_service;
   bool loaded;
 };
@@ -388,13 +388,18 @@ const std::string kFetched = FakeUsageService::SettingsJson(SettingsSpec{});
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, UsageServicePassTest,
-    ::testing::Values(
-        PassCase{"FreshStoredFile", PassCase::kFresh, kFetched.c_str(), 0, false, true},
-        PassCase{"ExpiredStoredFile", PassCase::kExpired, kFetched.c_str(), 0, true, true},
-        PassCase{"NoStoredFile", PassCase::kNone, kFetched.c_str(), 0, true, true},
-        PassCase{"SectionWithoutDailyMax", PassCase::kNone, kNoDailyMax.c_str(), 1, true, false},
-        PassCase{"UnparsableAnswer", PassCase::kNone, "<xml/>", 2, true, false},
-        PassCase{"NoConfUrl", PassCase::kNone, nullptr, 2, false, false}),
+    ::testing::Values(PassCase{"FreshStoredFile", PassCase::kFresh, kFetched.c_str(),
+                               UsageService::kPassLoaded, false, true},
+                      PassCase{"ExpiredStoredFile", PassCase::kExpired, kFetched.c_str(),
+                               UsageService::kPassLoaded, true, true},
+                      PassCase{"NoStoredFile", PassCase::kNone, kFetched.c_str(),
+                               UsageService::kPassLoaded, true, true},
+                      PassCase{"SectionWithoutDailyMax", PassCase::kNone, kNoDailyMax.c_str(),
+                               UsageService::kPassRejected, true, false},
+                      PassCase{"UnparsableAnswer", PassCase::kNone, "<xml/>",
+                               UsageService::kPassFailed, true, false},
+                      PassCase{"NoConfUrl", PassCase::kNone, nullptr, UsageService::kPassFailed,
+                               false, false}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
 
 TEST_F(UsageServiceTest, RejectedSettingsEndTheSettingsWorker) {
