@@ -150,7 +150,7 @@ TEST_F(AppRegistryTest, HostileFilesInPlaceOfTheRegistryAreNotRead) {
         vesk_test::Plant(c.kind, path, elsewhere.File("registry"), StateFile::Encipher(text)));
     int code = -1;
     EXPECT_TRUE(vesk_test::FinishesWithoutBlocking([&] { code = Init(); }, path));
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, VESK_OK);
     EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("ak2"), "");
     EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("ak1"), "dk1");
     vesk_release();
