@@ -97,6 +97,16 @@ TEST_F(StoreTest, RecordBytesOfEveryKind) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A C caller cannot hand over a zero byte inside its key; a C++ one can,
+// and the activity text must not take it.
+TEST_F(StoreTest, ActiveKeyHoldingAZeroByteIsRefused) {
+  const std::string key("a\0b", 3);
+  HistoryRecord item = UserHis("", nullptr, "", "", "");
+  item.active_key = key;
+  EXPECT_EQ(UploadDataStorage::kInvalidItem, store_.WriteActiveFile(&item, true));
+  EXPECT_FALSE(FileExists(File(UploadDataStorage::kActiveCurrent)));
+}
+
 TEST_F(StoreTest, OtherApplicationKeyGetsItsOwnDirectory) {
   HistoryRecord his = UserHis("K", "k", "", "x", "");
   EXPECT_EQ(VESK_OK, store_.AppendUserHistory(his));
