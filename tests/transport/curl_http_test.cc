@@ -1,6 +1,7 @@
 // CurlHttp against loopback servers started by the tests.
 #include "transport/curl_http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
 #include "transport/transport_settings.h"
+#include "transport/transport_state.h"
 #include "transport/transport_test_util.h"
 
 namespace {
@@ -534,7 +536,7 @@ TEST_F(CurlHttpProxyTest, SetProxyCutsLongTextsAndIgnoresFieldsWhenOff) {
 TEST(CurlHttpConcurrencyTest, ClientsOnSeveralThreadsShareTheDnsCache) {
   FakeServer server([](const FakeRequest& req, FakeResponse& res) { res.body = req.body; });
   ASSERT_TRUE(server.ok());
-  CurlHttp::ShareDNSHandle(nullptr);
+  CurlHttp::PrepareShare();
   const std::string url = "http://localhost:" + std::to_string(server.port()) + "/echo";
   constexpr int kThreads = 4;
   constexpr int kRequests = 10;
@@ -1092,7 +1094,7 @@ TEST_F(DnsProbeTest, ProbeAsksTheTestEndpointOnlyWhenConfigured) {
     TransportSettings::Set(settings);
     CURLSH* share = curl_share_init();
     std::string servers = "stale";
-    EXPECT_EQ(CurlHttp::ConfigDNSServer(share, servers), answered);
+    EXPECT_EQ(TransportState::ProbeDnsServers(share, &servers), answered);
     EXPECT_EQ(servers, answered ? "127.0.0.1,127.0.0.2" : "");
     curl_share_cleanup(share);
     ASSERT_EQ(server.RequestCount(), requests);
