@@ -85,7 +85,7 @@ bool HasControlByte(const std::string& text) {
 
 // Headers libcurl writes itself; "Name:" with an empty value keeps libcurl
 // from sending its own (the upload's "Expect:" relies on that).
-bool IsLibcurlHeader(const std::string& name) {
+bool IsLibcurlHeader(std::string_view name) {
   static const char* const kOwn[] = {"Accept",
                                      "Accept-Encoding",
                                      "Authorization",
@@ -103,7 +103,14 @@ bool IsLibcurlHeader(const std::string& name) {
                                      "User-Agent",
                                      "Proxy-Authorization"};
   for (const char* own : kOwn) {
-    if (StringUtil::EqualsIgnoreCase(name, own)) return true;
+    const size_t n = std::strlen(own);
+    if (name.size() != n) continue;
+    size_t i = 0;
+    while (i < n && std::tolower(static_cast<unsigned char>(name[i])) ==
+                        std::tolower(static_cast<unsigned char>(own[i]))) {
+      ++i;
+    }
+    if (i == n) return true;
   }
   return false;
 }
@@ -117,7 +124,7 @@ size_t ForCurl(const std::string& line) {
   const size_t colon = line.find(':');
   if (colon == std::string::npos || colon == 0) return std::string::npos;
   if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return std::string::npos;
-  if (IsLibcurlHeader(line.substr(0, colon))) return std::string::npos;
+  if (IsLibcurlHeader(std::string_view(line).substr(0, colon))) return std::string::npos;
   return colon;
 }
 
@@ -337,7 +344,11 @@ class CurlHttp::Impl {
   static std::string FormatAccessTime(const AccessTime& t);
 
   OxThreadMutex mutex_;
+  // The transfer and multi handles, kept from the first Post until the
+  // object goes (then back to the pool), and the URL last set on handle_.
   CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
+  CURLM* multi_ VESK_GUARDED_BY(mutex_) = nullptr;
+  std::string handle_url_ VESK_GUARDED_BY(mutex_);
   // The settings generation handle_ was configured at (see TransportState).
   uint64_t handle_generation_ VESK_GUARDED_BY(mutex_) = 0;
   // This client's copy of the process-wide settings, read again only when
@@ -535,13 +546,33 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     remember("the URL holds a control byte, nothing sent");
     return HTTP_ERROR_REQUEST_INVALID;
   }
-  for (const std::string& line : headers) {
+  // The list lives in this object's storage, no allocation once it has
+  // grown to the request's size; libcurl only reads it during the transfer.
+  // The text is reserved first, so the nodes can point into it at once.
+  size_t text_size = 0;
+  for (const std::string& line : headers) text_size += line.size() + 1;
+  header_text_.clear();
+  header_text_.reserve(text_size);
+  header_lines_.resize(headers.size());
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const std::string& line = headers[i];
     if (HasControlByte(line)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
            kFn);
       remember("a header value holds a control byte, nothing sent");
       return HTTP_ERROR_REQUEST_INVALID;
     }
+    header_lines_[i].data = &header_text_[0] + header_text_.size();
+    header_lines_[i].next = i + 1 < headers.size() ? &header_lines_[i + 1] : nullptr;
+    const size_t colon = ForCurl(line);
+    if (colon != std::string::npos) {
+      header_text_.append(line, 0, colon);
+      header_text_ += ';';
+    } else {
+      header_text_ += line;
+    }
+    header_text_ += '\0';
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
   }
 
   int code = CurlInit();
@@ -554,35 +585,18 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     url_ = url;
     origin_ = OriginOf(url);
   }
-  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  // A kept handle still holds the URL of its last request unless that one
+  // was redirected.
+  if (url != handle_url_) {
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    handle_url_ = url;
+  }
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
-  // The list lives in this object's storage, two allocations at most
-  // instead of two per line; libcurl only reads it during the transfer.
-  header_text_.clear();
-  for (const std::string& line : headers) {
-    const size_t colon = ForCurl(line);
-    if (colon != std::string::npos) {
-      header_text_.append(line, 0, colon);
-      header_text_ += ';';
-    } else {
-      header_text_ += line;
-    }
-    header_text_ += '\0';
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
-  }
-  header_lines_.resize(headers.size());
-  char* next_line = &header_text_[0];
-  for (size_t i = 0; i < header_lines_.size(); ++i) {
-    header_lines_[i].data = next_line;
-    header_lines_[i].next = i + 1 < header_lines_.size() ? &header_lines_[i + 1] : nullptr;
-    next_line += std::strlen(next_line) + 1;
-  }
-  if (!header_lines_.empty()) {
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_lines_.data());
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist init, list = 0x%lx", kModCommon, kFn,
-         Addr(header_lines_.data()));
-  }
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER,
+                   header_lines_.empty() ? nullptr : header_lines_.data());
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist init, list = 0x%lx", kModCommon, kFn,
+       Addr(header_lines_.data()));
 
   if (body == nullptr || body_length == 0) {
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, "");
@@ -596,6 +610,9 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   code = CurlPerform();
   if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
   {
+    long redirects = 0;
+    curl_easy_getinfo(handle_, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (redirects != 0) handle_url_.clear();
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     const std::string failure = DescribeFailure(code, status);
@@ -629,8 +646,7 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     text_length = 0;
   }
   if (response_length != nullptr) *response_length = text_length;
-
-  CurlCleanup_i();
+  // The handles stay with this object for its next Post.
   return code;
 }
 
@@ -722,13 +738,21 @@ int CurlHttp::Impl::CurlInit() {
     proxy_ = state.Proxy();
     settings_generation_ = generation;
   }
-  TransportState::IdleEasy easy = state.TakeEasy();
+  TransportState::IdleEasy easy;
+  easy.handle = handle_;
+  easy.generation = handle_generation_;
+  handle_ = nullptr;
+  if (easy.handle == nullptr) {
+    easy = state.TakeEasy();
+    handle_url_.clear();
+  }
   if (easy.handle != nullptr && easy.generation != generation) {
     // Configured under settings replaced since: back to the state of a
     // fresh handle, then the fixed options again.
     curl_easy_reset(easy.handle);
     SetFixedOptions(easy.handle);
     easy.generation = 0;
+    handle_url_.clear();
   }
   if (easy.handle == nullptr) {
     easy.handle = curl_easy_init();
@@ -784,15 +808,25 @@ void CurlHttp::Impl::CurlCleanup_i() {
     easy.generation = handle_generation_;
     TransportState::Instance().KeepEasy(easy);
     handle_ = nullptr;
+    handle_url_.clear();
+  }
+  if (multi_ != nullptr) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi clean up, handle = 0x%lx", kModCommon, kFn,
+         Addr(multi_));
+    TransportState::Instance().KeepMulti(multi_);
+    multi_ = nullptr;
   }
   header_lines_.clear();
 }
 
 int CurlHttp::Impl::CurlPerform() {
   static const char kFn[] = "CurlHttp::CurlPerform";
-  CURLM* multi = TransportState::Instance().TakeMulti();
-  if (multi == nullptr) return HTTP_ERROR_MULTI_FAILED;
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi));
+  if (multi_ == nullptr) {
+    multi_ = TransportState::Instance().TakeMulti();
+    if (multi_ == nullptr) return HTTP_ERROR_MULTI_FAILED;
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi_));
+  }
+  CURLM* const multi = multi_;
   SetLiveMulti(multi);
   const int64_t start = SteadyMs();
   const int64_t window_ms = static_cast<int64_t>(request_seconds_) * 1000;
@@ -852,9 +886,6 @@ int CurlHttp::Impl::CurlPerform() {
   }
 
   SetLiveMulti(nullptr);
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi clean up, handle = 0x%lx", kModCommon, kFn,
-       Addr(multi));
-  TransportState::Instance().KeepMulti(multi);
   return code;
 }
 

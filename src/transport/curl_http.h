@@ -23,10 +23,12 @@
 // - A header line or URL holding a byte below 0x20 or 0x7F is refused with
 //   HTTP_ERROR_REQUEST_INVALID before anything is sent.
 // - Connections and TLS sessions are shared by every client of the process
-//   and reused by the next request to the same host. Transfer handles are
-//   kept between requests with the options every request sets alike, and
-//   those of the settings (CA bundle, proxy) until the settings change; a
-//   request makes a new one only when none is idle.
+//   and reused by the next request to the same host. A client keeps its
+//   transfer and multi handles from its first Post until it goes, then
+//   hands them to a process-wide pool for the next client; a handle keeps
+//   the options every request sets alike, and those of the settings (CA
+//   bundle, proxy) until the settings change. A request makes a new handle
+//   only when its client has none and none is idle.
 // - The value of a session-key header never reaches the log.
 //
 // Stopping (the contract the system object relies on at release):
