@@ -585,8 +585,8 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     url_ = url;
     origin_ = OriginOf(url);
   }
-  // A kept handle still holds the URL of its last request unless that one
-  // was redirected.
+  // A kept handle still holds the URL of its last request (a redirect
+  // followed then does not replace it).
   if (url != handle_url_) {
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
     handle_url_ = url;
@@ -610,9 +610,6 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   code = CurlPerform();
   if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
   {
-    long redirects = 0;
-    curl_easy_getinfo(handle_, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (redirects != 0) handle_url_.clear();
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     const std::string failure = DescribeFailure(code, status);

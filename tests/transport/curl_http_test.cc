@@ -236,6 +236,47 @@ TEST(CurlHttpTest, FollowsRedirects) {
   EXPECT_EQ(server.RequestCount(), 2u);
 }
 
+// One client posting again and again keeps its handle: each Post still goes
+// to its own URL and headers, also after a redirect and after an empty list.
+TEST(CurlHttpTest, EachPostOfOneClientCarriesItsOwnUrlAndHeaders) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) {
+    if (req.path == "/old") {
+      res.status = 302;
+      res.headers.push_back({"Location", "/new"});
+    } else {
+      res.body = req.path;
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* path;
+    std::vector<std::string> headers;
+    std::vector<std::string> seen;  // paths the server sees, in order
+    const char* answer;
+  } steps[] = {
+      {"/a", {"x-one:1"}, {"/a"}, "/a"},
+      {"/a", {}, {"/a"}, "/a"},
+      {"/old", {"x-two:2"}, {"/old", "/new"}, "/new"},
+      // Not the redirect's target: the URL the Post names.
+      {"/old", {}, {"/old", "/new"}, "/new"},
+      {"/b", {"x-three:3"}, {"/b"}, "/b"},
+  };
+  CurlHttp http;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.path);
+    server.ClearRequests();
+    PostResult r = DoPost(http, server.url() + step.path, step.headers);
+    EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+    EXPECT_EQ(r.response, step.answer);
+    const std::vector<FakeRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), step.seen.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].path, step.seen[i]);
+      EXPECT_EQ(CustomHeaderLines(requests[i]), step.headers);
+    }
+  }
+}
+
 TEST(CurlHttpTest, RefusedConnectionIsRetriedForTheTimeOutWindow) {
   const int port = FakeServer::UnusedPort();
   ASSERT_GT(port, 0);
@@ -505,6 +546,32 @@ TEST_F(CurlHttpProxyTest, ProxySettingsReachTheProxy) {
     if (c.authorization[0] != '\0') {
       EXPECT_EQ(text.find(c.authorization + 6), std::string::npos);
     }
+  }
+}
+
+// A client that keeps its handle follows each change of the proxy settings
+// at its next Post.
+TEST_F(CurlHttpProxyTest, OneClientFollowsEachChangeOfTheProxy) {
+  FakeServer target([](const FakeRequest&, FakeResponse& res) { res.body = "direct"; });
+  FakeServer proxy([](const FakeRequest&, FakeResponse& res) { res.body = "via proxy"; });
+  ASSERT_TRUE(target.ok());
+  ASSERT_TRUE(proxy.ok());
+  const struct {
+    int no_proxy;
+    const char* answer;
+  } steps[] = {{0, "via proxy"}, {1, "direct"}, {0, "via proxy"}, {0, "via proxy"}, {1, "direct"}};
+  CurlHttp http;
+  int step_number = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(++step_number);
+    ProxyConfig config;
+    config.no_proxy = step.no_proxy;
+    config.host = "127.0.0.1";
+    config.port = proxy.port();
+    CurlHttp::SetProxy(config);
+    PostResult r = DoPost(http, target.url() + "/x");
+    EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+    EXPECT_EQ(r.response, step.answer);
   }
 }
 
