@@ -190,6 +190,8 @@ TEST_F(HttpsCloudTest, DiscoveryOverHttpsWithThePortRule) {
   EXPECT_EQ(VESK_ApplyServiceUrlSynch("tls-app", "cap.other", buffer, sizeof(buffer)), 15);
   EXPECT_EQ(buffer[0], '\0');
   EXPECT_EQ(server.RequestCount(), 1u);
+  // The library's workers end here, not with the process.
+  vesk_release();
 }
 
 }  // namespace
