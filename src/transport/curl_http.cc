@@ -83,34 +83,39 @@ bool HasControlByte(const std::string& text) {
   return false;
 }
 
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  const size_t n = prefix.size();
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Headers libcurl writes itself; "Name:" with an empty value keeps libcurl
 // from sending its own (the upload's "Expect:" relies on that).
 bool IsLibcurlHeader(std::string_view name) {
-  static const char* const kOwn[] = {"Accept",
-                                     "Accept-Encoding",
-                                     "Authorization",
-                                     "Connection",
-                                     "Content-Length",
-                                     "Content-Type",
-                                     "Cookie",
-                                     "Expect",
-                                     "Host",
-                                     "Proxy-Connection",
-                                     "Range",
-                                     "Referer",
-                                     "TE",
-                                     "Transfer-Encoding",
-                                     "User-Agent",
-                                     "Proxy-Authorization"};
-  for (const char* own : kOwn) {
-    const size_t n = std::strlen(own);
-    if (name.size() != n) continue;
-    size_t i = 0;
-    while (i < n && std::tolower(static_cast<unsigned char>(name[i])) ==
-                        std::tolower(static_cast<unsigned char>(own[i]))) {
-      ++i;
-    }
-    if (i == n) return true;
+  static constexpr std::string_view kOwn[] = {"Accept",
+                                              "Accept-Encoding",
+                                              "Authorization",
+                                              "Connection",
+                                              "Content-Length",
+                                              "Content-Type",
+                                              "Cookie",
+                                              "Expect",
+                                              "Host",
+                                              "Proxy-Connection",
+                                              "Range",
+                                              "Referer",
+                                              "TE",
+                                              "Transfer-Encoding",
+                                              "User-Agent",
+                                              "Proxy-Authorization"};
+  for (std::string_view own : kOwn) {
+    if (name.size() == own.size() && StartsWithIgnoreCase(name, own)) return true;
   }
   return false;
 }
@@ -171,18 +176,6 @@ std::string OriginOf(const std::string& url, const std::string& base = std::stri
   curl_free(port);
   curl_url_cleanup(u);
   return origin;
-}
-
-bool StartsWithIgnoreCase(std::string_view text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Applies the proxy settings to one transfer; without a configured proxy it
