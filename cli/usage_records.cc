@@ -159,7 +159,7 @@ class Reader {
     const std::string bytes = Bytes(name);
     if (bytes.empty()) Malformed(name, "empty");
     size_t whole = 0;
-    const rf::HistoryEnd end = rf::ReadHistory(bytes, [&](const rf::HistoryRecord& history) {
+    const rf::HistoryEnd end = rf::ReadHistory(bytes, [&](const rf::HistoryBlocks& history) {
       UsageRecord* record = Single(name, "user-history");
       for (std::string_view block : history.blocks) record->payloads.emplace_back(block);
       ++whole;

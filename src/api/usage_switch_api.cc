@@ -4,6 +4,7 @@
 #include "core/vesk_auth.h"
 #include "log/log.h"
 #include "usage/tx_upload_setting.h"
+#include "usage/usage_record.h"
 #include "vesk.h"
 
 extern "C" {
@@ -15,8 +16,8 @@ VESK_API int vesk_get_usage_kind_enabled(int kind, bool* enabled) {
     }
     VeskAuth& auth = VeskAuth::GetInstance();
     if (!auth.IsInited()) return VESK_ERR_SYS_NOT_INIT;
-    // The kinds are numbered as the store's record types.
-    *enabled = auth.Usage().upload_setting().IsTypeEnabled(static_cast<UploadFileType>(kind));
+    // The header's kind numbers are the usage kinds' (checked in usage_api.cc).
+    *enabled = auth.Usage().upload_setting().IsTypeEnabled(static_cast<UsageKind>(kind));
     return VESK_OK;
   });
 }

@@ -38,14 +38,14 @@ bool ReadAccessTime(std::string_view bytes, const std::function<void(std::string
 }
 
 HistoryEnd ReadHistory(std::string_view bytes,
-                       const std::function<void(const HistoryRecord&)>& each) {
+                       const std::function<void(const HistoryBlocks&)>& each) {
   size_t at = 0;
   while (at < bytes.size()) {
     if (bytes.size() - at < kHistoryHeaderSize) return HistoryEnd::kCutHeader;
     const uint64_t lengths[] = {Le32(bytes, at), Le32(bytes, at + 4), Le32(bytes, at + 8)};
     at += kHistoryHeaderSize;
     if (lengths[0] + lengths[1] + lengths[2] > bytes.size() - at) return HistoryEnd::kCutRecord;
-    HistoryRecord record;
+    HistoryBlocks record;
     for (int i = 0; i < 3; ++i) {
       record.blocks[i] = bytes.substr(at, static_cast<size_t>(lengths[i]));
       at += static_cast<size_t>(lengths[i]);

@@ -59,13 +59,13 @@ enum class HistoryEnd {
   kCutHeader,  // with fewer bytes than a record's lengths
   kCutRecord,  // with lengths whose blocks run past the end
 };
-struct HistoryRecord {
+struct HistoryBlocks {
   std::string_view blocks[3];
 };
 // Calls each with every whole record of a user-history file, in file order
 // (the views point into bytes); returns how the bytes end after them.
 HistoryEnd ReadHistory(std::string_view bytes,
-                       const std::function<void(const HistoryRecord&)>& each);
+                       const std::function<void(const HistoryBlocks&)>& each);
 
 // Counts of one day, by activity key.
 // Looked up by the caller's key text without making a string of it.

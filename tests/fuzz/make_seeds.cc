@@ -80,9 +80,8 @@ std::string Le16(size_t v) {
 }
 
 void Count(UploadDataStorage& store, const char* key, int times) {
-  VeskUserHisItem item{};
-  item.appKey = "";
-  item.activeKey = key;
+  HistoryRecord item{};
+  item.active_key = key;
   for (int i = 0; i < times; ++i) store.WriteActiveFile(&item, false);
 }
 
@@ -261,16 +260,18 @@ int main(int argc, char** argv) {
     vesk_test::TempDir dir;
     DayClock clock;
     UploadDataStorage store(dir.path(), "default-key", &clock);
-    VeskUserHisItem his{"", "asr", 3, 0, 5, "abc", "", "12345"};
-    store.AppendUserHistory(&his);
-    his = VeskUserHisItem{"", "asr", 1, 2, 1, "x", "yz", "w"};
-    store.AppendUserHistory(&his);
-    VeskAccessTimeItem at{5, "12:00"};
-    store.AppendAccessTime(&at);
-    at = VeskAccessTimeItem{0, nullptr};
-    store.AppendAccessTime(&at);
-    VeskCustomItem custom{nullptr, "0123456789abcdef0123456789abcdef0123", 4, "data"};
-    store.AppendCustom(&custom);
+    HistoryRecord his{};
+    his.active_key = "asr";
+    his.blocks[0] = "abc";
+    his.blocks[2] = "12345";
+    store.AppendUserHistory(his);
+    his.blocks[0] = "x";
+    his.blocks[1] = "yz";
+    his.blocks[2] = "w";
+    store.AppendUserHistory(his);
+    store.AppendAccessTime(AccessTimeRecord{"12:00"});
+    store.AppendAccessTime(AccessTimeRecord{});
+    store.AppendCustom(CustomRecord{"0123456789abcdef0123456789abcdef0123", "data"});
     Seed("record_files", "user_history", vesk_test::ReadFile(dir.File("USER_HIS_0")));
     Seed("record_files", "access_time", vesk_test::ReadFile(dir.File("VESK_ACCESS_TIME_0")));
     Seed("record_files", "custom", vesk_test::ReadFile(dir.File("USER_CUSTOM_0")));

@@ -28,7 +28,7 @@ VESK_FUZZ_TARGET(record_files) {
   std::string rebuilt;
   size_t whole = 0;
   const RecordFormat::HistoryEnd end =
-      RecordFormat::ReadHistory(bytes, [&](const RecordFormat::HistoryRecord& record) {
+      RecordFormat::ReadHistory(bytes, [&](const RecordFormat::HistoryBlocks& record) {
         for (std::string_view block : record.blocks) rebuilt += Le32(block.size());
         for (std::string_view block : record.blocks) rebuilt.append(block);
         ++whole;
@@ -42,7 +42,7 @@ VESK_FUZZ_TARGET(record_files) {
   if (end == RecordFormat::HistoryEnd::kCutRecord)
     FUZZ_CHECK(rest >= RecordFormat::kHistoryHeaderSize);
   const size_t cut = end == RecordFormat::HistoryEnd::kCutRecord ? 1 : 0;
-  FUZZ_CHECK(UploadDataStorage::CountRecords(VESK_USAGE_USER_HISTORY, bytes) == whole + cut);
+  FUZZ_CHECK(UploadDataStorage::CountRecords(UsageKind::kUserHistory, bytes) == whole + cut);
 
   // Access time: the records, each with its line feed, are the bytes up to
   // the last line feed.
@@ -57,7 +57,7 @@ VESK_FUZZ_TARGET(record_files) {
   const size_t last = bytes.rfind('\n');
   FUZZ_CHECK(lines == (last == std::string::npos ? std::string() : bytes.substr(0, last + 1)));
   FUZZ_CHECK(ended == (bytes.empty() || bytes.back() == '\n'));
-  FUZZ_CHECK(UploadDataStorage::CountRecords(VESK_USAGE_ACCESS_TIME, bytes) == records);
+  FUZZ_CHECK(UploadDataStorage::CountRecords(UsageKind::kAccessTime, bytes) == records);
   FUZZ_CHECK(records == static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
 
   // Custom: an id and at least one byte of data, which make up the file.

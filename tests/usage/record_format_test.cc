@@ -47,7 +47,7 @@ TEST(RecordFormat, ReadHistory) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<std::string>> got;
     EXPECT_EQ(RecordFormat::ReadHistory(c.bytes,
-                                        [&got](const RecordFormat::HistoryRecord& record) {
+                                        [&got](const RecordFormat::HistoryBlocks& record) {
                                           got.push_back({std::string(record.blocks[0]),
                                                          std::string(record.blocks[1]),
                                                          std::string(record.blocks[2])});
