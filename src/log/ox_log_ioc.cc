@@ -7,7 +7,6 @@
 #include <new>
 
 #include "platform/os_adapter.h"
-#include "platform/scoped_lock.h"
 
 namespace RvnLogIOC {
 namespace {
@@ -158,7 +157,7 @@ bool OxLogIOC::WriteLine(const char* line, size_t len) {
 }
 
 int OxLogIOC::GetLevel() {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   return cfg_.level;
 }
 
@@ -167,20 +166,20 @@ bool OxLogIOC::SetLogCfg(const LogConfig& cfg) {
       cfg.file_path.empty() || cfg.file_path.size() > kMaxPath) {
     return false;
   }
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   cfg_ = cfg;
   PublishLocked();
   return true;
 }
 
 bool OxLogIOC::GetLogCfg(LogConfig& cfg) {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   cfg = cfg_;
   return true;
 }
 
 bool OxLogIOC::Start() {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   bool ok = true;
   if (file_ == nullptr) {
     file_.reset(new (std::nothrow) LogFile());
@@ -195,7 +194,7 @@ bool OxLogIOC::Start() {
 }
 
 bool OxLogIOC::Stop() {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   file_.reset();
   PublishLocked();
   return true;

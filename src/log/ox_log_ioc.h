@@ -18,7 +18,7 @@
 
 #include "log/log_file.h"
 #include "log/log_ioc.h"
-#include "platform/ox_thread_mutex.h"
+#include "log/log_lock.h"
 
 namespace RvnLogIOC {
 
@@ -69,7 +69,7 @@ class OxLogIOC : public ILogIOC {
   // Writes one finished line; false when no file is open any more.
   bool WriteLine(const char* line, size_t len) VESK_EXCLUDES(mutex_);
 
-  OxThreadMutex mutex_;
+  LogLock mutex_;
   std::unique_ptr<LogFile> file_ VESK_GUARDED_BY(mutex_);
   LogConfig cfg_ VESK_GUARDED_BY(mutex_);
   // Read by every caller of Enabled(); as the last, 64-aligned member it

@@ -1,0 +1,53 @@
+#include "log/log_lock.h"
+
+#include <chrono>
+
+namespace RvnLogIOC {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a thread spins before it sleeps on the mutex. Writing one line
+// takes a microsecond or two, so this waits out the writes of several
+// threads queued ahead; longer waits (a rotation, a slow disk) sleep.
+constexpr std::chrono::microseconds kSpinTime(25);
+// Polls of the lock between two looks at the clock.
+constexpr int kPollsPerClockRead = 16;
+
+// Tells the processor this is a spin-wait loop (saves power and lets the
+// sibling hardware thread run); nothing where there is no such hint.
+inline void CpuRelax() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __builtin_ia32_pause();
+#elif defined(__GNUC__) && defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+}  // namespace
+
+void LogLock::Lock() {
+  if (!mutex_.try_lock()) {
+    const Clock::time_point deadline = Clock::now() + kSpinTime;
+    do {
+      for (int i = 0; i < kPollsPerClockRead; ++i) {
+        // Only a lock that looks free is tried, so the spinners read the
+        // shared line instead of taking it from the holder on every poll.
+        if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) {
+          held_.store(true, std::memory_order_relaxed);
+          return;
+        }
+        CpuRelax();
+      }
+    } while (Clock::now() < deadline);
+    mutex_.lock();
+  }
+  held_.store(true, std::memory_order_relaxed);
+}
+
+void LogLock::Unlock() {
+  held_.store(false, std::memory_order_relaxed);
+  mutex_.unlock();
+}
+
+}  // namespace RvnLogIOC
