@@ -1,6 +1,7 @@
 #include "log/log_lock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace RvnLogIOC {
 namespace {
@@ -24,25 +25,34 @@ inline void CpuRelax() {
 #endif
 }
 
+// With one processor the holder cannot run while another thread spins.
+bool SpinningHelps() {
+  static const bool helps = std::thread::hardware_concurrency() != 1;
+  return helps;
+}
+
 }  // namespace
 
 void LogLock::Lock() {
-  if (!mutex_.try_lock()) {
-    const Clock::time_point deadline = Clock::now() + kSpinTime;
-    do {
-      for (int i = 0; i < kPollsPerClockRead; ++i) {
-        // Only a lock that looks free is tried, so the spinners read the
-        // shared line instead of taking it from the holder on every poll.
-        if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) {
-          held_.store(true, std::memory_order_relaxed);
-          return;
-        }
-        CpuRelax();
-      }
-    } while (Clock::now() < deadline);
-    mutex_.lock();
+  if (mutex_.try_lock() || (SpinningHelps() && SpinFor())) {
+    held_.store(true, std::memory_order_relaxed);
+    return;
   }
+  mutex_.lock();
   held_.store(true, std::memory_order_relaxed);
+}
+
+bool LogLock::SpinFor() {
+  const Clock::time_point deadline = Clock::now() + kSpinTime;
+  do {
+    for (int i = 0; i < kPollsPerClockRead; ++i) {
+      // Only a lock that looks free is tried, so the spinners read the
+      // shared line instead of taking it from the holder on every poll.
+      if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) return true;
+      CpuRelax();
+    }
+  } while (Clock::now() < deadline);
+  return false;
 }
 
 void LogLock::Unlock() {

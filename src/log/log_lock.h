@@ -37,6 +37,9 @@ class VESK_CAPABILITY("mutex") LogLock {
   };
 
  private:
+  // Polls the lock for a short while; true when it was taken.
+  bool SpinFor() VESK_NO_THREAD_SAFETY_ANALYSIS;
+
   std::mutex mutex_;
   // Set by the holder; a hint for the spinners only, the mutex decides.
   std::atomic<bool> held_{false};
