@@ -34,7 +34,7 @@ bool SpinningHelps() {
 }  // namespace
 
 void LogLock::Lock() {
-  if (mutex_.try_lock() || (SpinningHelps() && SpinFor())) {
+  if (mutex_.try_lock() || (SpinningHelps() && Spin(nullptr) == SpinEnd::kTaken)) {
     held_.store(true, std::memory_order_relaxed);
     return;
   }
@@ -42,17 +42,36 @@ void LogLock::Lock() {
   held_.store(true, std::memory_order_relaxed);
 }
 
-bool LogLock::SpinFor() {
+bool LogLock::TryLock() {
+  if (!mutex_.try_lock()) return false;
+  held_.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+bool LogLock::LockUnless(const std::atomic<bool>& done) {
+  if (!mutex_.try_lock()) {
+    const SpinEnd end = SpinningHelps()                        ? Spin(&done)
+                        : done.load(std::memory_order_acquire) ? SpinEnd::kDone
+                                                               : SpinEnd::kTimedOut;
+    if (end == SpinEnd::kDone) return false;
+    if (end == SpinEnd::kTimedOut) mutex_.lock();
+  }
+  held_.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+LogLock::SpinEnd LogLock::Spin(const std::atomic<bool>* done) {
   const Clock::time_point deadline = Clock::now() + kSpinTime;
   do {
     for (int i = 0; i < kPollsPerClockRead; ++i) {
+      if (done != nullptr && done->load(std::memory_order_acquire)) return SpinEnd::kDone;
       // Only a lock that looks free is tried, so the spinners read the
       // shared line instead of taking it from the holder on every poll.
-      if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) return true;
+      if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) return SpinEnd::kTaken;
       CpuRelax();
     }
   } while (Clock::now() < deadline);
-  return false;
+  return SpinEnd::kTimedOut;
 }
 
 void LogLock::Unlock() {

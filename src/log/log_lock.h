@@ -22,6 +22,14 @@ class VESK_CAPABILITY("mutex") LogLock {
   LogLock& operator=(const LogLock&) = delete;
 
   void Lock() VESK_ACQUIRE();
+  // Takes the lock only when it is free; true then.
+  bool TryLock() VESK_THREAD_ANNOTATION(try_acquire_capability(true));
+  // Takes the lock like Lock, unless done is true while this thread would
+  // wait for it (seen while spinning, or before sleeping where it does not
+  // spin): then false, without the lock. A thread that has begun to sleep
+  // for the lock takes it whatever done says.
+  bool LockUnless(const std::atomic<bool>& done)
+      VESK_THREAD_ANNOTATION(try_acquire_capability(true));
   void Unlock() VESK_RELEASE();
 
   // Holds the lock for one scope.
@@ -37,8 +45,9 @@ class VESK_CAPABILITY("mutex") LogLock {
   };
 
  private:
-  // Polls the lock for a short while; true when it was taken.
-  bool SpinFor() VESK_NO_THREAD_SAFETY_ANALYSIS;
+  enum class SpinEnd { kTaken, kDone, kTimedOut };
+  // Polls the lock (and done, when given) for a short while.
+  SpinEnd Spin(const std::atomic<bool>* done) VESK_NO_THREAD_SAFETY_ANALYSIS;
 
   std::mutex mutex_;
   // Set by the holder; a hint for the spinners only, the mutex decides.

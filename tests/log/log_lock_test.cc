@@ -49,4 +49,37 @@ TEST(LogLockTest, ConcurrentHoldersExcludeEachOther) {
   }
 }
 
+TEST(LogLockTest, LockUnlessGivesUpOnlyWhileTheLockIsHeld) {
+  struct Case {
+    const char* name;
+    bool held_elsewhere;
+    bool expect_taken;
+  };
+  const Case cases[] = {
+      {"free lock is taken although done", false, true},
+      {"held lock and done: no wait, no lock", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLock lock;
+    std::atomic<bool> done{true};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder;
+    if (c.held_elsewhere) {
+      holder = std::thread([&] {
+        LogLock::Hold hold(&lock);
+        holding.store(true);
+        while (!release.load()) std::this_thread::yield();
+      });
+      while (!holding.load()) std::this_thread::yield();
+    }
+    const bool taken = lock.LockUnless(done);
+    EXPECT_EQ(taken, c.expect_taken);
+    if (taken) lock.Unlock();
+    release.store(true);
+    if (holder.joinable()) holder.join();
+  }
+}
+
 }  // namespace
