@@ -14,7 +14,7 @@ namespace {
 
 using vesk::kModCommon;
 
-BiometricService& Service() { return VeskAuth::GetInstance().Biometric(); }
+BiometricService Service() { return VeskAuth::GetInstance().Biometric(); }
 
 int Fail(const char* fn, int code) {
   vesk::LogFailed(kModCommon, fn, code);

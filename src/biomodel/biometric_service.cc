@@ -6,6 +6,7 @@
 #include "biomodel/user_response.h"
 #include "codec/string_util.h"
 #include "log/log.h"
+#include "transport/common_headers.h"
 
 namespace {
 
@@ -30,24 +31,21 @@ bool IsValidLocalId(const char* id) {
 
 bool BiometricService::IsValidIdName(const char* id) {
   if (id == nullptr) return false;
-  size_t length = 0;
-  for (const char* p = id; *p != '\0'; ++p, ++length) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (length >= kMaxIdLength || c < 0x20 || c == ',') return false;
-  }
-  return length > 0;
+  const std::string text = id;
+  return !text.empty() && text.size() <= kMaxIdLength && text.find(',') == std::string::npos &&
+         HeaderValueSafe(text);
 }
 
 int BiometricService::SendSimple(int32_t kind, const std::string& task_config) {
   UserResponse response;
-  return BiometricRequest::Send(host_, kind, task_config, response);
+  return BiometricRequest::Send(Identity(), service_urls_, kind, task_config, response);
 }
 
 int BiometricService::RequestList(const char* fn, int32_t kind, const std::string& task_config,
                                   std::vector<std::string>& ids) {
   ids.clear();
   UserResponse response;
-  const int code = BiometricRequest::Send(host_, kind, task_config, response);
+  const int code = BiometricRequest::Send(Identity(), service_urls_, kind, task_config, response);
   if (code != VESK_OK) return Fail(fn, code);
   ids = IdList::SplitListText(response.GetResult());
   return VESK_OK;

@@ -254,8 +254,7 @@ int UploadDataInterFace::UploadData(bool manual) {
     std::string custom_id;
     if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
 
-    UploadRequest request{&config_.Context(),
-                          app_key,
+    UploadRequest request{config_.IdentityFor(app_key),
                           &http_,
                           url,
                           bytes.data(),
