@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/vesk_auth.h"
 #include "platform/scoped_lock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
@@ -50,6 +51,24 @@ TEST(RequestLocksTest, OneAddUserRequest) {
   RecordProperty("mutexes_first_add_user", static_cast<int>(first));
   RecordProperty("mutexes_cached_add_user", static_cast<int>(cached));
   EXPECT_GT(first, cached);
+
+  // The identity itself: one look at the user-info record and one at the
+  // configuration's state for the configured key; the registry besides for
+  // any other key.
+  const std::string other = "locks-other-ak";
+  const struct {
+    const char* name;
+    const std::string* app_key;
+    uint64_t locks;
+  } identities[] = {{"configured key", nullptr, 2}, {"other key", &other, 3}};
+  for (const auto& c : identities) {
+    SCOPED_TRACE(c.name);
+    const uint64_t start = ScopedLock::TakenOnThisThread();
+    const RequestIdentity identity = VeskAuth::GetInstance().MakeIdentity(c.app_key);
+    EXPECT_EQ(ScopedLock::TakenOnThisThread() - start, c.locks);
+    EXPECT_EQ(identity.cloud_url, server.url());
+    EXPECT_EQ(identity.developer_key, c.app_key == nullptr ? "dk1" : "");
+  }
   EXPECT_EQ(VESK_OK, vesk_release());
   CurlHttp::ResumeAll();
 }
