@@ -16,7 +16,7 @@ std::string RequestTimeStamp() {
 
 }  // namespace
 
-bool HeaderValueSafe(const std::string& value) {
+bool HeaderValueSafe(std::string_view value) {
   for (char ch : value) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;

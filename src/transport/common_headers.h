@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transport/request_identity.h"
@@ -22,7 +23,7 @@
 // True when the text holds no byte below 0x20 and no 0x7F. This is the one
 // control-byte rule of the library's outgoing texts (header values, ids,
 // service URLs).
-bool HeaderValueSafe(const std::string& value);
+bool HeaderValueSafe(std::string_view value);
 
 // Appends, in order: x-app-key, x-udid, x-sdk-version, x-tid, x-eid,
 // x-userid, x-call-type, x-request-date, x-session-key, with the values of

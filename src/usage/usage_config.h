@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transport/request_identity.h"
+#include "vesk.h"
 
 class CUserInfo;
 class UsageClock;
@@ -44,8 +45,9 @@ struct UsageConfig {
   // at start, the key's developer key, and the header values of the user-info
   // record as they are now (empty without a record).
   RequestIdentity IdentityFor(const std::string& app_key) const;
-  // The first URL of the type: 0, or 15 (logged) when there is none.
-  int FindSyncUrl(const std::string& type, std::string& url) const;
+  // The first URL of the type: VESK_OK, or VESK_ERR_URL_MISSING (logged)
+  // when there is none.
+  VeskErrorCode FindSyncUrl(const std::string& type, std::string& url) const;
 };
 
 #endif  // VESK_USAGE_USAGE_CONFIG_H_
