@@ -40,7 +40,7 @@ int vesk_create_group(const char* group_id, int group_type) {
   constexpr char kFn[] = "vesk_create_group";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().CreateGroup(group_id, group_type);
   });
 }
@@ -49,7 +49,7 @@ int vesk_delete_group(const char* group_id) {
   constexpr char kFn[] = "vesk_delete_group";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().DeleteGroup(group_id);
   });
 }
@@ -58,7 +58,7 @@ int vesk_add_user(const char* group_id, const char* user_id) {
   constexpr char kFn[] = "vesk_add_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().AddUser(group_id, user_id);
   });
 }
@@ -67,7 +67,7 @@ int vesk_remove_user(const char* group_id, const char* user_id) {
   constexpr char kFn[] = "vesk_remove_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().RemoveUser(group_id, user_id);
   });
 }
@@ -76,7 +76,7 @@ int vesk_get_grouplist(VeskGroupList* list) {
   constexpr char kFn[] = "vesk_get_grouplist";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     if (list == nullptr) return Fail(kFn, VESK_ERR_PARAM_INVALID);
     list->count = 0;
     list->items = nullptr;
@@ -91,7 +91,7 @@ int vesk_get_userlist(const char* group_id, VeskUserList* list) {
   constexpr char kFn[] = "vesk_get_userlist";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     if (list == nullptr) return Fail(kFn, VESK_ERR_PARAM_INVALID);
     const bool local = group_id == nullptr || group_id[0] == '\0';
     if (!local) {
@@ -137,7 +137,7 @@ int vesk_delete_user(const char* user_id) {
   constexpr char kFn[] = "vesk_delete_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().DeleteUser(user_id);
   });
 }
@@ -146,7 +146,7 @@ int vesk_delete_model(const char* user_id, int model_type, int model_subtype) {
   constexpr char kFn[] = "vesk_delete_model";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().DeleteModel(user_id, model_type, model_subtype);
   });
 }

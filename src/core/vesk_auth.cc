@@ -1,5 +1,6 @@
 #include "core/vesk_auth.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "codec/config_assistant.h"
@@ -22,7 +23,8 @@ namespace {
 
 constexpr char kReservedAppKey[] = "3a9e07b1";
 constexpr char kSyncUrlPrefix[] = "syncurl_";
-// How long a release waits for interrupted requests to return.
+// How long a release waits, from the moment it closes the gate, for the
+// interrupted requests to return.
 constexpr int kReleaseWaitMs = 1000;
 
 }  // namespace
@@ -104,9 +106,9 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_PARAM_INVALID);
     return VESK_ERR_PARAM_INVALID;
   }
-  // A release raised the library-wide stop of every request; requests may
-  // run again from here on.
-  CurlHttp::ResumeAll();
+  // A release closed the gate and raised the library-wide stop of every
+  // request; calls and requests may run again from here on.
+  gate_.Open();
 
   int code = StartLog(config);
   if (code != VESK_OK) {
@@ -174,29 +176,21 @@ int VeskAuth::Release() {
 
   // New calls are refused from here on; every request in flight, on any
   // thread, ends now, and no new one starts until the next initialisation.
-  releasing_.store(true);
-  CurlHttp::StopAll();
+  const ShutdownGate::Clock::time_point deadline =
+      ShutdownGate::Clock::now() + std::chrono::milliseconds(kReleaseWaitMs);
+  gate_.Close();
   // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
   // join them, stop and destroy the upload scheduler.
   usage_.Stop();
 
   // Calls of other threads that were inside a request leave the library
   // before its state is torn down.
-  if (!WaitForNetworkCalls(kReleaseWaitMs)) {
+  if (!gate_.WaitDrained(deadline)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] requests still in flight after %d ms", vesk::kModSys, kFn,
          kReleaseWaitMs);
   }
   ResetLocked();
-  releasing_.store(false, std::memory_order_release);
   return VESK_OK;
-}
-
-bool VeskAuth::WaitForNetworkCalls(int timeout_ms) const {
-  for (int waited = 0;; ++waited) {
-    if (network_calls_.load() == 0 && CurlHttp::InFlight() == 0) return true;
-    if (waited >= timeout_ms) return false;
-    OsAdapter::OS_Sleep(1);
-  }
 }
 
 void VeskAuth::SDKLogIn(int id) {
@@ -342,7 +336,7 @@ int VeskAuth::UploadUserHistory() {
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_NOT_INIT);
     return VESK_ERR_SYS_NOT_INIT;
   }
-  NetworkCall call(*this);  // a release waits for the run to leave
+  const ShutdownGate::Ticket call = gate_.Enter();  // a release waits for the run to leave
   const int code = usage_.UploadNow();
   if (code == VESK_OK) {
     vesk::LogSuccess(vesk::kModSys, kFn);

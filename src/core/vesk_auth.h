@@ -8,7 +8,8 @@
 // Thread-safety: Init and Release are serialised by lifecycle_mutex_ and may
 // race any other call: every reader takes a copy under the mutex that
 // guards the state it reads, so a request in flight never reads a text
-// that Release frees.
+// that Release frees. Calls that may send a cloud request hold a ticket of
+// the shutdown gate (EnterCall), which Release closes and waits to drain.
 #ifndef VESK_CORE_VESK_AUTH_H_
 #define VESK_CORE_VESK_AUTH_H_
 
@@ -21,6 +22,7 @@
 
 #include "biomodel/biometric_host.h"
 #include "biomodel/biometric_service.h"
+#include "core/shutdown_gate.h"
 #include "device/user_info.h"
 #include "platform/os_adapter.h"
 #include "platform/ox_thread_mutex.h"
@@ -58,7 +60,7 @@ class VeskAuth : public RequestContext, public BiometricHost {
   void Reset() VESK_EXCLUDES(lifecycle_mutex_);
   // False from the moment a release starts tearing down.
   bool IsInited() const override {
-    return inited_.load(std::memory_order_acquire) && !releasing_.load(std::memory_order_acquire);
+    return inited_.load(std::memory_order_acquire) && !gate_.IsClosed();
   }
 
   void SDKLogIn(int id) VESK_EXCLUDES(session_mutex_);
@@ -107,31 +109,10 @@ class VeskAuth : public RequestContext, public BiometricHost {
   BiometricService& Biometric() { return biometric_; }
 
   // Held for the whole of an exported call that may send a cloud request,
-  // so that a release can wait until such calls have left the library.
-  class NetworkCall {
-   public:
-    // A call that arrives while a release is under way is not counted (it
-    // finds the library not initialised and returns at once), so the
-    // release does not wait for a stream of newcomers. Counting before
-    // looking at the flag means a release that saw no call finds every
-    // later one looking at the raised flag.
-    explicit NetworkCall(VeskAuth& auth) : count_(auth.network_calls_) {
-      count_.fetch_add(1);
-      if (auth.releasing_.load()) {
-        count_.fetch_sub(1);
-        counted_ = false;
-      }
-    }
-    ~NetworkCall() {
-      if (counted_) count_.fetch_sub(1);
-    }
-    NetworkCall(const NetworkCall&) = delete;
-    NetworkCall& operator=(const NetworkCall&) = delete;
-
-   private:
-    std::atomic<int>& count_;
-    bool counted_ = true;
-  };
+  // so that a release can wait until such calls have left the library. A
+  // call that arrives while a release is under way gets a refused ticket:
+  // it finds the library not initialised and returns at once.
+  ShutdownGate::Ticket EnterCall() { return gate_.Enter(); }
 
   // --- RequestContext ---------------------------------------------------
   HeaderIdentity Identity() const override;
@@ -155,10 +136,6 @@ class VeskAuth : public RequestContext, public BiometricHost {
   int InitLocked(const char* config, int32_t udid_type) VESK_REQUIRES(lifecycle_mutex_);
   void ResetLocked() VESK_REQUIRES(lifecycle_mutex_);
   void ClearSessions() VESK_EXCLUDES(session_mutex_);
-  // True once no NetworkCall is held and no request is in flight; false
-  // after timeout_ms.
-  bool WaitForNetworkCalls(int timeout_ms) const;
-
   // Constant after construction (they guard themselves or hold nothing that
   // changes):
   //   biometric_            the biometric operations, wired with *this
@@ -170,12 +147,10 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // Serialises Init and Release against each other.
   OxThreadMutex lifecycle_mutex_;
   std::atomic<bool> inited_{false};
-  // Raised by Release before it stops the requests in flight, so calls that
+  // Closed by Release before it stops the requests in flight, so calls that
   // arrive meanwhile are refused as not initialised instead of entering a
-  // request that would be stopped at once; lowered when it is done.
-  std::atomic<bool> releasing_{false};
-  // Exported calls inside a cloud request path (NetworkCall).
-  std::atomic<int> network_calls_{0};
+  // request that would be stopped at once; opened again by the next Init.
+  ShutdownGate gate_;
 
   // The configuration's state, read by requests on any thread.
   mutable OxThreadMutex state_mutex_;
