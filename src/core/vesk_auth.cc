@@ -67,23 +67,17 @@ void VeskAuth::ClearSessions() {
   sessions_.clear();
 }
 
-int VeskAuth::InitFromConfig(const char* config) {
-  ConfigAssistant ca;
-  if (!ca.AppendConfig(config)) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, "vesk_init");
-    return VESK_ERR_CONFIG_INVALID;
-  }
-  int code = ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
+int VeskAuth::InitFromConfig(const char* text) {
+  InitConfig config;
+  const int code = config.Parse(text);
   if (code != VESK_OK) return code;
-  std::string udid_type;
-  ca.GetValue("udidtype", udid_type);
-  return Init(config != nullptr ? config : "", ParseUdidType(udid_type));
+  return Init(config);
 }
 
-int VeskAuth::Init(const char* config, int32_t udid_type) {
+int VeskAuth::Init(const InitConfig& config) {
   ScopedLock lock(&lifecycle_mutex_);
   try {
-    return InitLocked(config, udid_type);
+    return InitLocked(config);
   } catch (...) {
     // A failure after the log opened resets like every other failure; the
     // C face maps the exception to its code.
@@ -95,16 +89,12 @@ int VeskAuth::Init(const char* config, int32_t udid_type) {
   }
 }
 
-int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
+int VeskAuth::InitLocked(const InitConfig& config) {
   static const char kFn[] = "VeskAuth::Init";
   CallTracer tracer(kFn);
   if (IsInited()) {
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_ALREADY_INIT);
     return VESK_ERR_SYS_ALREADY_INIT;
-  }
-  if (config == nullptr) {
-    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_PARAM_INVALID);
-    return VESK_ERR_PARAM_INVALID;
   }
   // A release closed the gate and raised the library-wide stop of every
   // request; calls and requests may run again from here on.
@@ -118,7 +108,7 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] ______ StartLog Success ______", vesk::kModSys, kFn);
 
-  code = ParseConfig(config);
+  code = ApplyConfig(config);
   if (code != VESK_OK) {
     ResetLocked();
     ClearSessions();
@@ -141,6 +131,7 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
     ClearSessions();
     return VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING;
   }
+  const int32_t udid_type = config.udid_type();
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
   CurlHttp::ShareDNSHandle(nullptr);
@@ -208,16 +199,9 @@ void VeskAuth::SDKLogOut(int id) {
   }
 }
 
-int VeskAuth::ParseConfig(const char* config) {
+int VeskAuth::ApplyConfig(const InitConfig& config) {
   static const char kFn[] = "VeskAuth::ParseConfig";
-  ConfigAssistant ca;
-  if (!ca.AppendConfig(config)) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, kFn);
-    return VESK_ERR_CONFIG_INVALID;
-  }
-  int code = ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
-  if (code != VESK_OK) return code;
-
+  const ConfigAssistant& ca = config.keys();
   ProxyConfig proxy;
   std::string value;
   if (ca.GetValue("netproxy", value)) {

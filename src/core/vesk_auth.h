@@ -22,6 +22,7 @@
 
 #include "biomodel/biometric_host.h"
 #include "biomodel/biometric_service.h"
+#include "core/init_config.h"
 #include "core/shutdown_gate.h"
 #include "device/user_info.h"
 #include "platform/os_adapter.h"
@@ -50,9 +51,9 @@ class VeskAuth : public RequestContext, public BiometricHost {
   VeskAuth& operator=(const VeskAuth&) = delete;
 
   // --- Lifecycle --------------------------------------------------------
-  // vesk_init: checks the configuration text, then Init.
-  int InitFromConfig(const char* config) VESK_EXCLUDES(lifecycle_mutex_);
-  int Init(const char* config, int32_t udid_type) VESK_EXCLUDES(lifecycle_mutex_);
+  // vesk_init: parses the configuration text once, then Init.
+  int InitFromConfig(const char* text) VESK_EXCLUDES(lifecycle_mutex_);
+  int Init(const InitConfig& config) VESK_EXCLUDES(lifecycle_mutex_);
   // Refuses with 114 while a session is registered; the check and the
   // tear-down are one step under the session registry's mutex.
   int Release() VESK_EXCLUDES(lifecycle_mutex_, session_mutex_);
@@ -66,13 +67,16 @@ class VeskAuth : public RequestContext, public BiometricHost {
   void SDKLogIn(int id) VESK_EXCLUDES(session_mutex_);
   void SDKLogOut(int id) VESK_EXCLUDES(session_mutex_);
 
-  int StartLog(const char* config);
+  // Opens the log as the configuration's log keys say (none: no log).
+  int StartLog(const InitConfig& config);
   // Why a configured directory cannot be used, in words for the error
   // detail ("does not exist", "is not a directory", or the file inside it
   // that could not be opened with the system error).
   static std::string DirectoryProblem(const std::string& dir, const std::string& file, int error);
   void StopLog();
-  int ParseConfig(const char* config) VESK_EXCLUDES(state_mutex_);
+  // Takes the rest of the configuration: proxy, transport settings,
+  // directories, URLs and identity keys, each checked as it is taken.
+  int ApplyConfig(const InitConfig& config) VESK_EXCLUDES(state_mutex_);
 
   // vesk_log: writes one line for a sibling library while initialised.
   void Log(int level, const char* module, const char* function, const char* message);
@@ -133,7 +137,7 @@ class VeskAuth : public RequestContext, public BiometricHost {
   VeskAuth();
   ~VeskAuth() = default;
 
-  int InitLocked(const char* config, int32_t udid_type) VESK_REQUIRES(lifecycle_mutex_);
+  int InitLocked(const InitConfig& config) VESK_REQUIRES(lifecycle_mutex_);
   void ResetLocked() VESK_REQUIRES(lifecycle_mutex_);
   void ClearSessions() VESK_EXCLUDES(session_mutex_);
   // Constant after construction (they guard themselves or hold nothing that
