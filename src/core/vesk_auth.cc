@@ -170,16 +170,15 @@ int VeskAuth::Release() {
   const ShutdownGate::Clock::time_point deadline =
       ShutdownGate::Clock::now() + std::chrono::milliseconds(kReleaseWaitMs);
   gate_.Close();
-  // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
-  // join them, stop and destroy the upload scheduler.
-  usage_.Stop();
-
   // Calls of other threads that were inside a request leave the library
-  // before its state is torn down.
+  // first: one of them may be running an upload of the usage data.
   if (!gate_.WaitDrained(deadline)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] requests still in flight after %d ms", vesk::kModSys, kFn,
          kReleaseWaitMs);
   }
+  // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
+  // join them, stop and destroy the upload scheduler.
+  usage_.Stop();
   ResetLocked();
   return VESK_OK;
 }
