@@ -1,6 +1,7 @@
 // The C face of the group, user and model operations of the biometric
 // service.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/c_face.h"
@@ -15,6 +16,12 @@ namespace {
 using vesk::kModCommon;
 
 BiometricService& Service() { return VeskAuth::GetInstance().Biometric(); }
+
+// An id as the service takes it: a missing one is empty (refused where an id
+// is needed, the local form where a group id may be left out).
+std::string_view Id(const char* id) {
+  return id != nullptr ? std::string_view(id) : std::string_view();
+}
 
 int Fail(const char* fn, int code) {
   vesk::LogFailed(kModCommon, fn, code);
@@ -34,14 +41,14 @@ int CopyOut(const char* fn, const std::vector<std::string>& ids, unsigned int* c
 
 extern "C" {
 
-bool isValidIdName(const char* id) { return BiometricService::IsValidIdName(id); }
+bool isValidIdName(const char* id) { return BiometricService::IsValidIdName(Id(id)); }
 
 int vesk_create_group(const char* group_id, int group_type) {
   constexpr char kFn[] = "vesk_create_group";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
     const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
-    return Service().CreateGroup(group_id, group_type);
+    return Service().CreateGroup(Id(group_id), group_type);
   });
 }
 
@@ -50,7 +57,7 @@ int vesk_delete_group(const char* group_id) {
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
     const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
-    return Service().DeleteGroup(group_id);
+    return Service().DeleteGroup(Id(group_id));
   });
 }
 
@@ -59,7 +66,7 @@ int vesk_add_user(const char* group_id, const char* user_id) {
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
     const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
-    return Service().AddUser(group_id, user_id);
+    return Service().AddUser(Id(group_id), Id(user_id));
   });
 }
 
@@ -68,7 +75,7 @@ int vesk_remove_user(const char* group_id, const char* user_id) {
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
     const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
-    return Service().RemoveUser(group_id, user_id);
+    return Service().RemoveUser(Id(group_id), Id(user_id));
   });
 }
 
@@ -99,7 +106,7 @@ int vesk_get_userlist(const char* group_id, VeskUserList* list) {
       list->items = nullptr;
     }
     std::vector<std::string> ids;
-    const int code = Service().UserList(group_id, ids);
+    const int code = Service().UserList(Id(group_id), ids);
     if (code != VESK_OK) return code;
     if (local) {
       // The local form keeps its old record: the count is set before the
@@ -138,7 +145,7 @@ int vesk_delete_user(const char* user_id) {
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
     const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
-    return Service().DeleteUser(user_id);
+    return Service().DeleteUser(Id(user_id));
   });
 }
 
@@ -147,7 +154,7 @@ int vesk_delete_model(const char* user_id, int model_type, int model_subtype) {
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
     const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
-    return Service().DeleteModel(user_id, model_type, model_subtype);
+    return Service().DeleteModel(Id(user_id), model_type, model_subtype);
   });
 }
 
@@ -155,7 +162,7 @@ int vesk_set_current_userid(const char* user_id) {
   constexpr char kFn[] = "vesk_set_current_userid";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    if (!BiometricService::IsValidIdName(user_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
+    if (!BiometricService::IsValidIdName(Id(user_id))) return Fail(kFn, VESK_ERR_PARAM_INVALID);
     return VeskAuth::GetInstance().SetCurrentUserId(user_id);
   });
 }

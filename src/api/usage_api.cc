@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/c_face.h"
+#include "api/usage_records.h"
 #include "core/vesk_auth.h"
 #include "log/log.h"
 #include "usage/usage_service.h"
@@ -22,11 +23,16 @@ void FreeAll(VeskTxSettingInfo* info) {
   cface::FreeText(info->advertisement);
 }
 
-template <typename Item, typename Call>
-int Append(const char* fn, const Item* item, Call call) {
+// The one path of the appends: the record is read into its value once,
+// then stored by the usage service.
+template <typename Record, typename Item>
+int Append(const char* fn, const Item* item, VeskErrorCode (UsageService::*append)(const Record&)) {
   if (item == nullptr) return cface::Outcome(fn, VESK_ERR_PARAM_INVALID, "null item");
-  return cface::Code(vesk::kModSys, fn,
-                     [&]() -> int { return call(VeskAuth::GetInstance().Usage(), item); });
+  return cface::Code(vesk::kModSys, fn, [&]() -> int {
+    Record record;
+    if (!cface::ToRecord(*item, record)) return VESK_ERR_PARAM_INVALID;
+    return (VeskAuth::GetInstance().Usage().*append)(record);
+  });
 }
 
 }  // namespace
@@ -34,23 +40,19 @@ int Append(const char* fn, const Item* item, Call call) {
 extern "C" {
 
 VESK_API int vesk_append_crash_item(const VeskCrashItem* item) {
-  return Append("vesk_append_crash_item", item,
-                [](UsageService& u, const VeskCrashItem* i) { return u.AppendCrash(i); });
+  return Append("vesk_append_crash_item", item, &UsageService::AppendCrash);
 }
 
 VESK_API int vesk_append_accesstime_item(const VeskAccessTimeItem* item) {
-  return Append("vesk_append_accesstime_item", item,
-                [](UsageService& u, const VeskAccessTimeItem* i) { return u.AppendAccessTime(i); });
+  return Append("vesk_append_accesstime_item", item, &UsageService::AppendAccessTime);
 }
 
 VESK_API int vesk_append_custom_item(const VeskCustomItem* item) {
-  return Append("vesk_append_custom_item", item,
-                [](UsageService& u, const VeskCustomItem* i) { return u.AppendCustom(i); });
+  return Append("vesk_append_custom_item", item, &UsageService::AppendCustom);
 }
 
 VESK_API int vesk_append_user_his_item(const VeskUserHisItem* item) {
-  return Append("vesk_append_user_his_item", item,
-                [](UsageService& u, const VeskUserHisItem* i) { return u.AppendUserHistory(i); });
+  return Append("vesk_append_user_his_item", item, &UsageService::AppendUserHistory);
 }
 
 VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info) {
@@ -102,7 +104,20 @@ VESK_API int vesk_get_usage_state(VeskUsageState* state) {
     out.settingsLoaded = s.settings_loaded;
     out.settingsLoadedSinceMs = s.settings_loaded_at_ms;
     out.identityComplete = s.identity_complete;
-    for (int kind = 0; kind < VESK_USAGE_KIND_COUNT; ++kind) {
+    static_assert(VESK_USAGE_KIND_COUNT == kUsageKindCount, "one entry per kind");
+    static_assert(VESK_USAGE_ACTIVITY == KindNumber(UsageKind::kActivity) &&
+                      VESK_USAGE_CRASH == KindNumber(UsageKind::kCrash) &&
+                      VESK_USAGE_USER_HISTORY == KindNumber(UsageKind::kUserHistory) &&
+                      VESK_USAGE_CUSTOM == KindNumber(UsageKind::kCustom) &&
+                      VESK_USAGE_ACCESS_TIME == KindNumber(UsageKind::kAccessTime),
+                  "the kinds keep their numbers");
+    static_assert(VESK_UPLOAD_ACTIVE == KindNumber(UsageKind::kActivity) &&
+                      VESK_UPLOAD_CRASH == KindNumber(UsageKind::kCrash) &&
+                      VESK_UPLOAD_USER_HIS == KindNumber(UsageKind::kUserHistory) &&
+                      VESK_UPLOAD_CUSTOM == KindNumber(UsageKind::kCustom) &&
+                      VESK_UPLOAD_ACCESS_TIME == KindNumber(UsageKind::kAccessTime),
+                  "the header's file types are the same kinds");
+    for (uint32_t kind = 0; kind < kUsageKindCount; ++kind) {
       out.pendingFiles[kind] = s.pending_files[kind];
       out.droppedRecords[kind] = s.dropped_records[kind];
     }

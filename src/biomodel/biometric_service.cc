@@ -9,72 +9,68 @@
 
 namespace {
 
-int Fail(const char* fn, int code) {
+VeskErrorCode Fail(const char* fn, VeskErrorCode code) {
   vesk::LogFailed(vesk::kModCommon, fn, code);
   return code;
 }
 
-bool IsEmptyText(const char* text) { return text == nullptr || text[0] == '\0'; }
+// The code of a request, one of the family.
+VeskErrorCode Sent(int code) { return static_cast<VeskErrorCode>(code); }
 
 // Local ids: any bytes, 1 to kMaxIdLength of them.
-bool IsValidLocalId(const char* id) {
-  if (id == nullptr) return false;
-  size_t length = 0;
-  while (id[length] != '\0') {
-    if (++length > BiometricService::kMaxIdLength) return false;
-  }
-  return length > 0;
+bool IsValidLocalId(std::string_view id) {
+  return !id.empty() && id.size() <= BiometricService::kMaxIdLength;
 }
 
 }  // namespace
 
-bool BiometricService::IsValidIdName(const char* id) {
-  if (id == nullptr) return false;
-  size_t length = 0;
-  for (const char* p = id; *p != '\0'; ++p, ++length) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (length >= kMaxIdLength || c < 0x20 || c == ',') return false;
+bool BiometricService::IsValidIdName(std::string_view id) {
+  if (id.empty() || id.size() > kMaxIdLength) return false;
+  for (const char byte : id) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c < 0x20 || c == ',') return false;
   }
-  return length > 0;
+  return true;
 }
 
-int BiometricService::SendSimple(int32_t kind, const std::string& task_config) {
+VeskErrorCode BiometricService::SendSimple(int32_t kind, const std::string& task_config) {
   UserResponse response;
-  return BiometricRequest::Send(host_, kind, task_config, response);
+  return Sent(BiometricRequest::Send(host_, kind, task_config, response));
 }
 
-int BiometricService::RequestList(const char* fn, int32_t kind, const std::string& task_config,
-                                  std::vector<std::string>& ids) {
+VeskErrorCode BiometricService::RequestList(const char* fn, int32_t kind,
+                                            const std::string& task_config,
+                                            std::vector<std::string>& ids) {
   ids.clear();
   UserResponse response;
-  const int code = BiometricRequest::Send(host_, kind, task_config, response);
+  const VeskErrorCode code = Sent(BiometricRequest::Send(host_, kind, task_config, response));
   if (code != VESK_OK) return Fail(fn, code);
   ids = IdList::SplitListText(response.GetResult());
   return VESK_OK;
 }
 
-int BiometricService::CreateGroup(const char* group_id, int group_type) {
+VeskErrorCode BiometricService::CreateGroup(std::string_view group_id, int group_type) {
   constexpr char kFn[] = "vesk_create_group";
   if (!IsValidIdName(group_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
   if (group_type != 0 && group_type != 1) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] GroupType ivalid: (%d)", vesk::kModCommon, kFn, group_type);
     return Fail(kFn, VESK_ERR_PARAM_INVALID);
   }
-  return SendSimple(kUserRequestCreateGroup, std::string("groupid=") + group_id + ",groupType=" +
+  return SendSimple(kUserRequestCreateGroup, "groupid=" + std::string(group_id) + ",groupType=" +
                                                  StringUtil::LongToString(group_type));
 }
 
-int BiometricService::DeleteGroup(const char* group_id) {
+VeskErrorCode BiometricService::DeleteGroup(std::string_view group_id) {
   constexpr char kFn[] = "vesk_delete_group";
   if (!IsValidIdName(group_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
-  return SendSimple(kUserRequestDeleteGroup, std::string("groupid=") + group_id);
+  return SendSimple(kUserRequestDeleteGroup, "groupid=" + std::string(group_id));
 }
 
-int BiometricService::AddUser(const char* group_id, const char* user_id) {
+VeskErrorCode BiometricService::AddUser(std::string_view group_id, std::string_view user_id) {
   constexpr char kFn[] = "vesk_add_user";
-  if (IsEmptyText(group_id) && user_id != nullptr) {
+  if (group_id.empty()) {
     if (!IsValidLocalId(user_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
-    if (!LocalUserList::GetInstance().Add(user_id)) {
+    if (!LocalUserList::GetInstance().Add(std::string(user_id))) {
       VLOG(VESK_LOG_DEBUG, "[%s][%s] userid is existed!", vesk::kModCommon, kFn);
       return VESK_ERR_SYS_USERINFO_INVALID;
     }
@@ -83,16 +79,18 @@ int BiometricService::AddUser(const char* group_id, const char* user_id) {
   if (!IsValidIdName(group_id) || !IsValidIdName(user_id)) {
     return Fail(kFn, VESK_ERR_PARAM_INVALID);
   }
-  return SendSimple(kUserRequestAddUser, std::string("groupid=") + group_id + ",userid=" + user_id);
+  return SendSimple(kUserRequestAddUser,
+                    "groupid=" + std::string(group_id) + ",userid=" + std::string(user_id));
 }
 
-int BiometricService::RemoveUser(const char* group_id, const char* user_id) {
+VeskErrorCode BiometricService::RemoveUser(std::string_view group_id, std::string_view user_id) {
   constexpr char kFn[] = "vesk_remove_user";
-  if (IsEmptyText(group_id) && user_id != nullptr) {
+  if (group_id.empty()) {
     if (!IsValidLocalId(user_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
-    if (!LocalUserList::GetInstance().Remove(user_id)) {
+    const std::string id(user_id);
+    if (!LocalUserList::GetInstance().Remove(id)) {
       VLOG(VESK_LOG_DEBUG, "[%s][%s] %s is not exit userlist,so can not remove", vesk::kModCommon,
-           kFn, user_id);
+           kFn, id.c_str());
       return VESK_ERR_SYS_USERINFO_INVALID;
     }
     return VESK_OK;
@@ -101,35 +99,36 @@ int BiometricService::RemoveUser(const char* group_id, const char* user_id) {
     return Fail(kFn, VESK_ERR_PARAM_INVALID);
   }
   return SendSimple(kUserRequestRemoveUser,
-                    std::string("groupid=") + group_id + ",userid=" + user_id);
+                    "groupid=" + std::string(group_id) + ",userid=" + std::string(user_id));
 }
 
-int BiometricService::GroupList(std::vector<std::string>& ids) {
+VeskErrorCode BiometricService::GroupList(std::vector<std::string>& ids) {
   return RequestList("vesk_get_grouplist", kUserRequestGroupList, std::string(), ids);
 }
 
-int BiometricService::UserList(const char* group_id, std::vector<std::string>& ids) {
+VeskErrorCode BiometricService::UserList(std::string_view group_id, std::vector<std::string>& ids) {
   constexpr char kFn[] = "vesk_get_userlist";
   ids.clear();
-  if (IsEmptyText(group_id)) {
+  if (group_id.empty()) {
     ids = LocalUserList::GetInstance().Entries();
     return VESK_OK;
   }
   if (!IsValidIdName(group_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
-  return RequestList(kFn, kUserRequestUserList, std::string("groupid=") + group_id, ids);
+  return RequestList(kFn, kUserRequestUserList, "groupid=" + std::string(group_id), ids);
 }
 
-int BiometricService::DeleteUser(const char* user_id) {
+VeskErrorCode BiometricService::DeleteUser(std::string_view user_id) {
   constexpr char kFn[] = "vesk_delete_user";
   if (!IsValidIdName(user_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
-  return SendSimple(kUserRequestDeleteUser, std::string("userid=") + user_id);
+  return SendSimple(kUserRequestDeleteUser, "userid=" + std::string(user_id));
 }
 
-int BiometricService::DeleteModel(const char* user_id, int model_type, int model_subtype) {
+VeskErrorCode BiometricService::DeleteModel(std::string_view user_id, int model_type,
+                                            int model_subtype) {
   constexpr char kFn[] = "vesk_delete_model";
   if (!IsValidIdName(user_id)) return Fail(kFn, VESK_ERR_PARAM_INVALID);
   return SendSimple(kUserRequestDeleteModel,
-                    std::string("userid=") + user_id +
+                    "userid=" + std::string(user_id) +
                         ",modeltype=" + BiometricRequest::ModelTypeName(model_type) +
                         ",modelsubtype=" + StringUtil::LongToString(model_subtype));
 }

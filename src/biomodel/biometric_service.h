@@ -13,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "vesk.h"
 
 class BiometricHost;
 
@@ -26,25 +29,25 @@ class BiometricService {
   BiometricService& operator=(const BiometricService&) = delete;
 
   // The rule of network ids (isValidIdName).
-  static bool IsValidIdName(const char* id);
+  static bool IsValidIdName(std::string_view id);
 
-  // Every operation returns a code of the family and logs its failure. A
-  // null group id (or an empty one) selects the local form where there is
-  // one.
-  int CreateGroup(const char* group_id, int group_type);
-  int DeleteGroup(const char* group_id);
-  int AddUser(const char* group_id, const char* user_id);
-  int RemoveUser(const char* group_id, const char* user_id);
+  // Every operation returns a code of the family and logs its failure. The
+  // C face hands a missing id over as an empty one; an empty group id
+  // selects the local form where there is one.
+  VeskErrorCode CreateGroup(std::string_view group_id, int group_type);
+  VeskErrorCode DeleteGroup(std::string_view group_id);
+  VeskErrorCode AddUser(std::string_view group_id, std::string_view user_id);
+  VeskErrorCode RemoveUser(std::string_view group_id, std::string_view user_id);
   // The ids of the answer's list (empty on failure).
-  int GroupList(std::vector<std::string>& ids);
-  int UserList(const char* group_id, std::vector<std::string>& ids);
-  int DeleteUser(const char* user_id);
-  int DeleteModel(const char* user_id, int model_type, int model_subtype);
+  VeskErrorCode GroupList(std::vector<std::string>& ids);
+  VeskErrorCode UserList(std::string_view group_id, std::vector<std::string>& ids);
+  VeskErrorCode DeleteUser(std::string_view user_id);
+  VeskErrorCode DeleteModel(std::string_view user_id, int model_type, int model_subtype);
 
  private:
-  int RequestList(const char* fn, int32_t kind, const std::string& task_config,
-                  std::vector<std::string>& ids);
-  int SendSimple(int32_t kind, const std::string& task_config);
+  VeskErrorCode RequestList(const char* fn, int32_t kind, const std::string& task_config,
+                            std::vector<std::string>& ids);
+  VeskErrorCode SendSimple(int32_t kind, const std::string& task_config);
 
   BiometricHost& host_;
 };

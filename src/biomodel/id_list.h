@@ -1,5 +1,5 @@
-// IdList: reads the service's list texts into the ids of the VeskGroupList /
-// VeskUserList records (the C face copies them out).
+// IdList: reads the service's list texts into the ids of the group and user
+// lists (the C face copies them out).
 //
 // Thread-safety: stateless; callable from any thread.
 #ifndef VESK_BIOMODEL_ID_LIST_H_

@@ -134,7 +134,7 @@ int VeskAuth::InitLocked(const InitConfig& config) {
   const int32_t udid_type = config.udid_type();
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
-  CurlHttp::ShareDNSHandle(nullptr);
+  CurlHttp::PrepareShare();
   user_info_.Load(auth_path, udid_type);  // the result does not stop initialisation
   LoadAppFile();
 

@@ -21,6 +21,7 @@
 #include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
 #include "transport/transport_settings.h"
+#include "transport/transport_state.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ constexpr int kMaxWaitMs = 1000;
 constexpr int kPauseSliceMs = 10;
 constexpr int kFirstPauseMs = 10;
 constexpr int kLongestPauseMs = 1000;
-constexpr char kDefaultDnsTestPort[] = "8888";
-// The DNS probe's own time-out.
-constexpr int32_t kDnsProbeSeconds = 1;
 constexpr char kHidden[] = "<hidden>";
 constexpr size_t kKeptBufferBytes = 64 * 1024;
 
@@ -51,124 +49,6 @@ const curl_version_info_data* VersionInfo() {
 bool HasZlib() {
   const curl_version_info_data* info = VersionInfo();
   return info != nullptr && (info->features & CURL_VERSION_LIBZ) != 0;
-}
-
-// The process-wide share (DNS cache, connection cache, TLS sessions) and
-// what the DNS probe found. Lives until the process ends; the share is never
-// released because transfers on any thread may still refer to it.
-struct ProcessShare {
-  OxThreadMutex mutex;
-  bool created VESK_GUARDED_BY(mutex) = false;
-  CURLSH* share VESK_GUARDED_BY(mutex) = nullptr;
-  bool has_servers VESK_GUARDED_BY(mutex) = false;
-  std::string servers VESK_GUARDED_BY(mutex);
-  // libcurl asks for the share's data by kind; one lock per kind lets
-  // transfers on different threads use different kinds at once.
-  std::mutex locks[CURL_LOCK_DATA_LAST];
-};
-
-ProcessShare& Share() {
-  static ProcessShare* share = new ProcessShare();
-  return *share;
-}
-
-void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-  ProcessShare* share = static_cast<ProcessShare*>(user);
-  if (data >= 0 && data < CURL_LOCK_DATA_LAST) share->locks[data].lock();
-}
-
-void ShareUnlock(CURL*, curl_lock_data data, void* user) {
-  ProcessShare* share = static_cast<ProcessShare*>(user);
-  if (data >= 0 && data < CURL_LOCK_DATA_LAST) share->locks[data].unlock();
-}
-
-// The library-wide stop: the flag every transfer loop reads, the multi
-// handles of the running transfers (woken when the stop is raised) and the
-// count of Posts inside the class. Never destroyed: a Post may still be
-// leaving while the process shuts down.
-struct StopState {
-  std::atomic<bool> stop{false};
-  OxThreadMutex live_mutex;
-  std::vector<CURLM*> live VESK_GUARDED_BY(live_mutex);
-  std::mutex idle_mutex;
-  std::condition_variable idle;
-  int in_flight = 0;  // guarded by idle_mutex
-};
-
-StopState& Stops() {
-  static StopState* state = new StopState();
-  return *state;
-}
-
-// Counts one Post in for its whole life.
-class InFlightScope {
- public:
-  InFlightScope() {
-    StopState& s = Stops();
-    std::lock_guard<std::mutex> lock(s.idle_mutex);
-    ++s.in_flight;
-  }
-  ~InFlightScope() {
-    StopState& s = Stops();
-    std::lock_guard<std::mutex> lock(s.idle_mutex);
-    if (--s.in_flight == 0) s.idle.notify_all();
-  }
-  InFlightScope(const InFlightScope&) = delete;
-  InFlightScope& operator=(const InFlightScope&) = delete;
-};
-
-// Idle libcurl handles of one kind (both kinds are untyped pointers), at
-// most kMaxIdle of them. Never destroyed, like the share.
-class IdlePool {
- public:
-  static constexpr size_t kMaxIdle = 16;
-
-  // An idle handle, or null when none waits.
-  void* Take() {
-    ScopedLock lock(&mutex_);
-    if (idle_.empty()) return nullptr;
-    void* handle = idle_.back();
-    idle_.pop_back();
-    return handle;
-  }
-  // False when the pool is full: the caller cleans the handle up.
-  bool Keep(void* handle) {
-    ScopedLock lock(&mutex_);
-    if (idle_.size() >= kMaxIdle) return false;
-    idle_.push_back(handle);
-    return true;
-  }
-
- private:
-  OxThreadMutex mutex_;
-  std::vector<void*> idle_ VESK_GUARDED_BY(mutex_);
-};
-
-// Multi handles kept between requests: making one costs a socket pair (for
-// the wake-ups) and tearing it down signal-handler calls, which would be a
-// good part of a request on a kept connection. A handle holds no transfer
-// while it waits here.
-IdlePool& Multis() {
-  static IdlePool* pool = new IdlePool();
-  return *pool;
-}
-
-CURLM* TakeMulti() {
-  CURLM* multi = static_cast<CURLM*>(Multis().Take());
-  return multi != nullptr ? multi : curl_multi_init();
-}
-
-void GiveBackMulti(CURLM* multi) {
-  if (!Multis().Keep(multi)) curl_multi_cleanup(multi);
-}
-
-// Easy handles kept between requests, reset (curl_easy_reset) and given
-// the options every request sets alike again, so a request neither makes
-// nor tears down a handle. A handle holds no transfer and no pointer into a
-// finished request while it waits here, only the fixed options.
-IdlePool& Easies() {
-  static IdlePool* pool = new IdlePool();
-  return *pool;
 }
 
 // Milliseconds of the wall clock since the epoch. The transfer loop reads it
@@ -195,8 +75,6 @@ int Jittered(int nominal_ms) {
   return half + static_cast<int>(rng() % static_cast<unsigned>(nominal_ms - half + 1));
 }
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
 bool HasControlByte(const std::string& text) {
   for (char c : text) {
     const unsigned char b = static_cast<unsigned char>(c);
@@ -205,27 +83,39 @@ bool HasControlByte(const std::string& text) {
   return false;
 }
 
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  const size_t n = prefix.size();
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Headers libcurl writes itself; "Name:" with an empty value keeps libcurl
 // from sending its own (the upload's "Expect:" relies on that).
-bool IsLibcurlHeader(const std::string& name) {
-  static const char* const kOwn[] = {"Accept",
-                                     "Accept-Encoding",
-                                     "Authorization",
-                                     "Connection",
-                                     "Content-Length",
-                                     "Content-Type",
-                                     "Cookie",
-                                     "Expect",
-                                     "Host",
-                                     "Proxy-Connection",
-                                     "Range",
-                                     "Referer",
-                                     "TE",
-                                     "Transfer-Encoding",
-                                     "User-Agent",
-                                     "Proxy-Authorization"};
-  for (const char* own : kOwn) {
-    if (StringUtil::EqualsIgnoreCase(name, own)) return true;
+bool IsLibcurlHeader(std::string_view name) {
+  static constexpr std::string_view kOwn[] = {"Accept",
+                                              "Accept-Encoding",
+                                              "Authorization",
+                                              "Connection",
+                                              "Content-Length",
+                                              "Content-Type",
+                                              "Cookie",
+                                              "Expect",
+                                              "Host",
+                                              "Proxy-Connection",
+                                              "Range",
+                                              "Referer",
+                                              "TE",
+                                              "Transfer-Encoding",
+                                              "User-Agent",
+                                              "Proxy-Authorization"};
+  for (std::string_view own : kOwn) {
+    if (name.size() == own.size() && StartsWithIgnoreCase(name, own)) return true;
   }
   return false;
 }
@@ -239,7 +129,7 @@ size_t ForCurl(const std::string& line) {
   const size_t colon = line.find(':');
   if (colon == std::string::npos || colon == 0) return std::string::npos;
   if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return std::string::npos;
-  if (IsLibcurlHeader(line.substr(0, colon))) return std::string::npos;
+  if (IsLibcurlHeader(std::string_view(line).substr(0, colon))) return std::string::npos;
   return colon;
 }
 
@@ -288,17 +178,77 @@ std::string OriginOf(const std::string& url, const std::string& base = std::stri
   return origin;
 }
 
-bool StartsWithIgnoreCase(std::string_view text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
+// Applies the proxy settings to one transfer; without a configured proxy it
+// switches every proxy off, the environment's too.
+void ApplyProxy(CURL* handle, const ProxyConfig& proxy) {
+  static const char kFn[] = "CurlHttp::SetHttpProxy";
+  if (proxy.no_proxy != 0 || proxy.host.empty()) {
+    // An empty proxy also keeps libcurl from taking one from the
+    // environment (http_proxy and the like).
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    return;
+  }
+  // The configured proxy serves every host, whatever no_proxy says.
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+
+  auto report = [](CURLcode rc) { return rc == CURLE_OK ? VESK_LOG_INFO : VESK_LOG_WARNING; };
+  CURLcode rc = curl_easy_setopt(handle, CURLOPT_PROXY, proxy.host.c_str());
+  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%s) return %d", kModCommon, kFn,
+       proxy.host.c_str(), static_cast<int>(rc));
+  rc = curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%d) return %d", kModCommon, kFn,
+       static_cast<int>(proxy.port), static_cast<int>(rc));
+  if (proxy.user.empty()) return;
+  rc = curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%s) return %d", kModCommon, kFn,
+       proxy.user.c_str(), static_cast<int>(rc));
+  if (proxy.password.empty()) return;
+  rc = curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+  // The password itself never reaches the log.
+  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%s) return %d", kModCommon, kFn, "",
+       static_cast<int>(rc));
+}
+
+// Attaches the process-wide share and the DNS options to one transfer.
+void AttachShare(CURL* handle) {
+  static const char kFn[] = "CurlHttp::ShareDNSHandle";
+  const TransportState::ShareInfo info = TransportState::Instance().Share();
+  CURLSH* share = info.share;
+  const bool has_servers = info.has_servers;
+  const std::string& servers = info.servers;
+
+  if (share != nullptr) {
+    CURLcode rc = curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    if (rc != CURLE_OK) {
+      VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_SHARE 0x%lx failed:%d", kModCommon, kFn,
+           Addr(share), static_cast<int>(rc));
     }
   }
-  return true;
+  CURLcode rc = curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
+  if (rc != CURLE_OK) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_DNS_CACHE_TIMEOUT %d failed:%d",
+         kModCommon, kFn, static_cast<int>(kDnsCacheSeconds), static_cast<int>(rc));
+  }
+  if (has_servers) {
+    rc = curl_easy_setopt(handle, CURLOPT_DNS_SERVERS, servers.c_str());
+    if (rc != CURLE_OK) {
+      VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_DNS_SERVERS %s, failed:%d", kModCommon,
+           kFn, servers.c_str(), static_cast<int>(rc));
+    }
+  }
 }
+
+// Counts one Post in for its whole life.
+class InFlightScope {
+ public:
+  explicit InFlightScope(TransportState& state) : state_(state) { state_.Enter(); }
+  ~InFlightScope() { state_.Leave(); }
+  InFlightScope(const InFlightScope&) = delete;
+  InFlightScope& operator=(const InFlightScope&) = delete;
+
+ private:
+  TransportState& state_;
+};
 
 }  // namespace
 
@@ -311,65 +261,219 @@ bool StartsWithIgnoreCase(std::string_view text, const char* prefix) {
 #define VESK_CURL_CALLBACK
 #endif
 
-CurlHttp::CurlHttp() {
+// The transfer state of one client. Post holds mutex_ for the whole request;
+// the callbacks run inside it, on that thread.
+class CurlHttp::Impl {
+ public:
+  Impl();
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  int SetConnectTimeout(int32_t seconds);
+  int SetTimeout(int32_t seconds);
+  void Interrupt();
+  int Post(const std::string& url, const std::vector<std::string>& headers, const char* body,
+           uint32_t body_length, char** response, uint32_t* response_length);
+  int32_t GetServerTimeUsed() const { return server_time_used_.load(); }
+  int32_t GetServerRequestTime() const { return server_request_time_.load(); }
+  std::string GetLastAccessTime() const;
+  std::string LastFailure() const;
+
+ private:
+  // What one attempt of the transfer ended with.
+  struct Attempt {
+    int code = HTTP_OK;
+    CURLcode result = CURLE_OK;
+    // True when a failure proves that nothing was sent, so the request may
+    // be tried again.
+    bool retryable = false;
+    // The failure's log line, written for the first and last attempt only.
+    std::string failure;
+  };
+  // The figures of one access-time record.
+  struct AccessTime {
+    bool valid = false;
+    long status = 0;
+    int lookup_ms = 0;
+    int connect_ms = 0;
+    int pretransfer_ms = 0;
+    int first_byte_ms = 0;
+    int total_ms = 0;
+    curl_off_t uploaded = 0;
+    curl_off_t downloaded = 0;
+    int32_t elapsed_ms = 0;
+    int32_t server_request_ms = 0;
+    int32_t server_used = 0;
+  };
+
+  // The options every request sets alike, on a fresh or a reset handle.
+  static void SetFixedOptions(CURL* handle);
+  int CurlInit() VESK_REQUIRES(mutex_);
+  void CurlCleanup_i() VESK_REQUIRES(mutex_);
+  int CurlPerform() VESK_REQUIRES(mutex_);
+  Attempt MultiPerfrom(CURLM* multi) VESK_REQUIRES(mutex_);
+  // HTTP_ERROR_INTERRUPTED when interrupted, HTTP_ERROR_ACCEPT_TIMEOUT once
+  // the time-out has passed since start_seconds, else HTTP_OK.
+  int TransferGuard(int64_t start_seconds) const VESK_REQUIRES(mutex_);
+  bool Interrupted() const VESK_REQUIRES(mutex_);
+  bool PauseUnlessInterrupted(int ms) const VESK_REQUIRES(mutex_);
+  void SetLiveMulti(CURLM* multi);
+  void UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) VESK_REQUIRES(mutex_);
+  bool SameOrigin(const std::string& url) const VESK_REQUIRES(mutex_);
+  static size_t WriteCallBack(char* data, size_t size, size_t count, void* target);
+  static size_t HttpHeaderCallBack(char* line, size_t size, size_t count, void* target);
+  // False (and the reason noted) when the transfer must not go on to a new
+  // connection or request: libcurl's own re-send, or another origin.
+  bool MayContinue(const char* fn) VESK_REQUIRES(mutex_);
+  static int SocketCallBack(void* target, curl_socket_t socket, curlsocktype purpose);
+  static int PreRequestCallBack(void* target, char* primary_ip, char* local_ip, int primary_port,
+                                int local_port);
+  static std::string GetHeaderValue(const std::string& line);
+  static int32_t GetTickMs();
+  void RecordAccessTime(int32_t elapsed_ms) VESK_REQUIRES(mutex_);
+  std::string DescribeFailure(int code, long status) const VESK_REQUIRES(mutex_);
+  // The record's text; empty when not valid.
+  static std::string FormatAccessTime(const AccessTime& t);
+
+  OxThreadMutex mutex_;
+  // The transfer and multi handles, kept from the first Post until the
+  // object goes (then back to the pool), and the URL last set on handle_.
+  CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
+  CURLM* multi_ VESK_GUARDED_BY(mutex_) = nullptr;
+  std::string handle_url_ VESK_GUARDED_BY(mutex_);
+  // The settings generation handle_ was configured at (see TransportState).
+  uint64_t handle_generation_ VESK_GUARDED_BY(mutex_) = 0;
+  // This client's copy of the process-wide settings, read again only when
+  // their generation moved.
+  uint64_t settings_generation_ VESK_GUARDED_BY(mutex_) = 0;
+  TransportSettings settings_ VESK_GUARDED_BY(mutex_);
+  ProxyConfig proxy_ VESK_GUARDED_BY(mutex_);
+  // The header list handed to libcurl: nodes pointing into one text of
+  // zero-terminated lines, kept for the next request's lines.
+  std::vector<curl_slist> header_lines_ VESK_GUARDED_BY(mutex_);
+  std::string header_text_ VESK_GUARDED_BY(mutex_);
+  std::atomic<int32_t> timeout_{10};
+  std::atomic<int32_t> connect_timeout_{10};
+  // The request time-out in force for the running Post (set by CurlInit).
+  int32_t request_seconds_ VESK_GUARDED_BY(mutex_) = 10;
+  // The libcurl result and failure line of the last attempt of the Post.
+  CURLcode last_result_ VESK_GUARDED_BY(mutex_) = CURLE_OK;
+  std::string last_failure_text_ VESK_GUARDED_BY(mutex_);
+  // Interrupt() counts up; Post has used up every interrupt up to
+  // handled_epoch_, so a difference is an interrupt still to be served.
+  std::atomic<uint64_t> interrupt_epoch_{0};
+  uint64_t handled_epoch_ VESK_GUARDED_BY(mutex_) = 0;
+  std::atomic<int32_t> server_time_used_{0};
+  std::atomic<int32_t> server_request_time_{0};
+  // The answer of the running transfer. The callbacks run inside the
+  // transfer loop, on the thread that holds mutex_.
+  std::string recv_buff_ VESK_GUARDED_BY(mutex_);
+  bool too_large_ VESK_GUARDED_BY(mutex_) = false;
+  // Scheme, host and port of the request's URL, and what the callbacks
+  // found about redirects and re-sends.
+  std::string url_ VESK_GUARDED_BY(mutex_);
+  std::string origin_ VESK_GUARDED_BY(mutex_);
+  long status_ VESK_GUARDED_BY(mutex_) = 0;
+  bool sent_ VESK_GUARDED_BY(mutex_) = false;
+  bool awaiting_answer_ VESK_GUARDED_BY(mutex_) = false;
+  bool redirect_refused_ VESK_GUARDED_BY(mutex_) = false;
+  bool resend_refused_ VESK_GUARDED_BY(mutex_) = false;
+  // The multi handle of the running transfer, woken by Interrupt.
+  mutable OxThreadMutex live_mutex_;
+  CURLM* live_multi_ VESK_GUARDED_BY(live_mutex_) = nullptr;
+  mutable OxThreadMutex access_mutex_;
+  AccessTime last_access_time_ VESK_GUARDED_BY(access_mutex_);
+  std::string last_failure_ VESK_GUARDED_BY(access_mutex_);
+};
+
+// The public face: every call goes to the Impl, the static ones to the
+// process-wide state.
+CurlHttp::CurlHttp() : impl_(new Impl()) {}
+
+CurlHttp::~CurlHttp() = default;
+
+int CurlHttp::SetConnectTimeout(int32_t seconds) { return impl_->SetConnectTimeout(seconds); }
+
+int CurlHttp::SetTimeout(int32_t seconds) { return impl_->SetTimeout(seconds); }
+
+void CurlHttp::Interrupt() { impl_->Interrupt(); }
+
+int CurlHttp::Post(const std::string& url, const std::vector<std::string>& headers,
+                   const char* body, uint32_t body_length, char** response,
+                   uint32_t* response_length) {
+  return impl_->Post(url, headers, body, body_length, response, response_length);
+}
+
+void CurlHttp::FreeResponse(char* response) { std::free(response); }
+
+void CurlHttp::StopAll() { TransportState::Instance().RaiseStop(); }
+
+bool CurlHttp::WaitIdle(int timeout_ms) { return TransportState::Instance().WaitIdle(timeout_ms); }
+
+void CurlHttp::ResumeAll() { TransportState::Instance().LowerStop(); }
+
+bool CurlHttp::Stopped() { return TransportState::Instance().Stopped(); }
+
+int CurlHttp::InFlight() { return TransportState::Instance().InFlight(); }
+
+void CurlHttp::SetProxy(const ProxyConfig& config) {
+  ProxyConfig record;
+  if (config.no_proxy == 0) {
+    record.host = config.host.substr(0, kMaxProxyField);
+    record.port = config.port;
+    record.password = config.password.substr(0, kMaxProxyField);
+    record.user = config.user.substr(0, kMaxProxyField);
+  }
+  record.no_proxy = config.no_proxy;
+  TransportState::Instance().SetProxy(record);
+}
+
+void CurlHttp::PrepareShare() { TransportState::Instance().Share(); }
+
+int32_t CurlHttp::GetServerTimeUsed() const { return impl_->GetServerTimeUsed(); }
+
+int32_t CurlHttp::GetServerRequestTime() const { return impl_->GetServerRequestTime(); }
+
+std::string CurlHttp::GetLastAccessTime() const { return impl_->GetLastAccessTime(); }
+
+std::string CurlHttp::LastFailure() const { return impl_->LastFailure(); }
+
+CurlHttp::Impl::Impl() {
   VLOG(VESK_LOG_DEBUG, "[%s][%s] CurlHttp ctor, addr = 0x%lx", kModCommon, "CurlHttp::CurlHttp",
        Addr(this));
 }
 
-CurlHttp::~CurlHttp() {
+CurlHttp::Impl::~Impl() {
   VLOG(VESK_LOG_DEBUG, "[%s][%s] CurlHttp dtor, addr = 0x%lx", kModCommon, "CurlHttp::~CurlHttp",
        Addr(this));
   ScopedLock lock(&mutex_);
   CurlCleanup_i();
 }
 
-int CurlHttp::SetConnectTimeout(int32_t seconds) {
+int CurlHttp::Impl::SetConnectTimeout(int32_t seconds) {
   if (seconds < 0) return HTTP_ERROR_CONNECT_TIMEOUT_INVALID;
   connect_timeout_.store(seconds);
   return HTTP_OK;
 }
 
-int CurlHttp::SetTimeout(int32_t seconds) {
+int CurlHttp::Impl::SetTimeout(int32_t seconds) {
   if (seconds < 0) return HTTP_ERROR_TIMEOUT_INVALID;
   timeout_.store(seconds);
   return HTTP_OK;
 }
 
-void CurlHttp::Interrupt() {
+void CurlHttp::Impl::Interrupt() {
   interrupt_epoch_.fetch_add(1);
   ScopedLock lock(&live_mutex_);
   if (live_multi_ != nullptr) curl_multi_wakeup(live_multi_);
 }
 
-void CurlHttp::StopAll() {
-  StopState& s = Stops();
-  s.stop.store(true);
-  ScopedLock lock(&s.live_mutex);
-  for (CURLM* multi : s.live) curl_multi_wakeup(multi);
+bool CurlHttp::Impl::Interrupted() const {
+  return TransportState::Instance().Stopped() || interrupt_epoch_.load() != handled_epoch_;
 }
 
-bool CurlHttp::WaitIdle(int timeout_ms) {
-  StopState& s = Stops();
-  std::unique_lock<std::mutex> lock(s.idle_mutex);
-  return s.idle.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
-                         [&s] { return s.in_flight == 0; });
-}
-
-void CurlHttp::ResumeAll() { Stops().stop.store(false); }
-
-bool CurlHttp::Stopped() { return Stops().stop.load(); }
-
-int CurlHttp::InFlight() {
-  StopState& s = Stops();
-  std::lock_guard<std::mutex> lock(s.idle_mutex);
-  return s.in_flight;
-}
-
-bool CurlHttp::Interrupted() const {
-  return Stops().stop.load() || interrupt_epoch_.load() != handled_epoch_;
-}
-
-bool CurlHttp::PauseUnlessInterrupted(int ms) const {
+bool CurlHttp::Impl::PauseUnlessInterrupted(int ms) const {
   const int64_t until = SteadyMs() + ms;
   for (;;) {
     if (Interrupted()) return false;
@@ -379,22 +483,27 @@ bool CurlHttp::PauseUnlessInterrupted(int ms) const {
   }
 }
 
-void CurlHttp::SetLiveMulti(CURLM* multi) {
-  StopState& s = Stops();
-  {
-    ScopedLock lock(&s.live_mutex);
-    if (multi != nullptr) {
-      s.live.push_back(multi);
-    } else {
-      ScopedLock own(&live_mutex_);
-      s.live.erase(std::remove(s.live.begin(), s.live.end(), live_multi_), s.live.end());
-    }
+void CurlHttp::Impl::SetLiveMulti(CURLM* multi) {
+  // Registered for the stop before Interrupt can see it, and seen by
+  // Interrupt no more before the stop lets it go: a wake-up never reaches a
+  // handle that went back to the pool.
+  TransportState& state = TransportState::Instance();
+  if (multi != nullptr) {
+    state.AddLive(multi);
+    ScopedLock lock(&live_mutex_);
+    live_multi_ = multi;
+    return;
   }
-  ScopedLock lock(&live_mutex_);
-  live_multi_ = multi;
+  CURLM* leaving = nullptr;
+  {
+    ScopedLock lock(&live_mutex_);
+    leaving = live_multi_;
+    live_multi_ = nullptr;
+  }
+  if (leaving != nullptr) state.RemoveLive(leaving);
 }
 
-std::string CurlHttp::GetLastAccessTime() const {
+std::string CurlHttp::Impl::GetLastAccessTime() const {
   AccessTime t;
   {
     ScopedLock lock(&access_mutex_);
@@ -403,12 +512,12 @@ std::string CurlHttp::GetLastAccessTime() const {
   return FormatAccessTime(t);
 }
 
-int CurlHttp::Post(const std::string& url, const std::vector<std::string>& headers,
-                   const char* body, uint32_t body_length, char** response,
-                   uint32_t* response_length) {
+int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>& headers,
+                         const char* body, uint32_t body_length, char** response,
+                         uint32_t* response_length) {
   static const char kFn[] = "CurlHttp::Post";
   // Declared first, so the Post counts as in flight until it has left.
-  InFlightScope in_flight;
+  InFlightScope in_flight(TransportState::Instance());
   ScopedLock lock(&mutex_);
   if (response != nullptr) *response = nullptr;
   if (response_length != nullptr) *response_length = 0;
@@ -420,7 +529,7 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
   if (Interrupted()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
     handled_epoch_ = interrupt_epoch_.load();
-    remember(Stopped() ? "ended by vesk_release" : "interrupted");
+    remember(TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted");
     return HTTP_ERROR_INTERRUPTED;
   }
   // A CR or LF in a line would end the header early and let the rest of the
@@ -430,13 +539,33 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
     remember("the URL holds a control byte, nothing sent");
     return HTTP_ERROR_REQUEST_INVALID;
   }
-  for (const std::string& line : headers) {
+  // The list lives in this object's storage, no allocation once it has
+  // grown to the request's size; libcurl only reads it during the transfer.
+  // The text is reserved first, so the nodes can point into it at once.
+  size_t text_size = 0;
+  for (const std::string& line : headers) text_size += line.size() + 1;
+  header_text_.clear();
+  header_text_.reserve(text_size);
+  header_lines_.resize(headers.size());
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const std::string& line = headers[i];
     if (HasControlByte(line)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
            kFn);
       remember("a header value holds a control byte, nothing sent");
       return HTTP_ERROR_REQUEST_INVALID;
     }
+    header_lines_[i].data = &header_text_[0] + header_text_.size();
+    header_lines_[i].next = i + 1 < headers.size() ? &header_lines_[i + 1] : nullptr;
+    const size_t colon = ForCurl(line);
+    if (colon != std::string::npos) {
+      header_text_.append(line, 0, colon);
+      header_text_ += ';';
+    } else {
+      header_text_ += line;
+    }
+    header_text_ += '\0';
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
   }
 
   int code = CurlInit();
@@ -449,35 +578,18 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
     url_ = url;
     origin_ = OriginOf(url);
   }
-  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  // A kept handle still holds the URL of its last request (a redirect
+  // followed then does not replace it).
+  if (url != handle_url_) {
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    handle_url_ = url;
+  }
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
-  // The list lives in this object's storage, two allocations at most
-  // instead of two per line; libcurl only reads it during the transfer.
-  header_text_.clear();
-  for (const std::string& line : headers) {
-    const size_t colon = ForCurl(line);
-    if (colon != std::string::npos) {
-      header_text_.append(line, 0, colon);
-      header_text_ += ';';
-    } else {
-      header_text_ += line;
-    }
-    header_text_ += '\0';
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
-  }
-  header_lines_.resize(headers.size());
-  char* next_line = &header_text_[0];
-  for (size_t i = 0; i < header_lines_.size(); ++i) {
-    header_lines_[i].data = next_line;
-    header_lines_[i].next = i + 1 < header_lines_.size() ? &header_lines_[i + 1] : nullptr;
-    next_line += std::strlen(next_line) + 1;
-  }
-  if (!header_lines_.empty()) {
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_lines_.data());
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist init, list = 0x%lx", kModCommon, kFn,
-         Addr(header_lines_.data()));
-  }
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER,
+                   header_lines_.empty() ? nullptr : header_lines_.data());
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist init, list = 0x%lx", kModCommon, kFn,
+       Addr(header_lines_.data()));
 
   if (body == nullptr || body_length == 0) {
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, "");
@@ -524,22 +636,19 @@ int CurlHttp::Post(const std::string& url, const std::vector<std::string>& heade
     text_length = 0;
   }
   if (response_length != nullptr) *response_length = text_length;
-
-  CurlCleanup_i();
+  // The handles stay with this object for its next Post.
   return code;
 }
 
-void CurlHttp::FreeResponse(char* response) { std::free(response); }
-
-std::string CurlHttp::LastFailure() const {
+std::string CurlHttp::Impl::LastFailure() const {
   ScopedLock lock(&access_mutex_);
   return last_failure_;
 }
 
-std::string CurlHttp::DescribeFailure(int code, long status) const {
+std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
   if (code == HTTP_OK) return std::string();
   if (code == HTTP_ERROR_INTERRUPTED) {
-    return Stopped() ? "ended by vesk_release" : "interrupted";
+    return TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted";
   }
   if (code == HTTP_ERROR_INIT_FAILED || code == HTTP_ERROR_MULTI_FAILED) {
     return "the transfer could not be started";
@@ -586,17 +695,17 @@ std::string CurlHttp::DescribeFailure(int code, long status) const {
   return "the answer could not be kept";
 }
 
-void CurlHttp::SetFixedOptions(CURL* handle) {
+void CurlHttp::Impl::SetFixedOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // An interrupted transfer does not wait for a name lookup still running
   // in libcurl's resolver thread; that thread ends by itself.
   curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlHttp::HttpHeaderCallBack);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &CurlHttp::PreRequestCallBack);
-  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &CurlHttp::SocketCallBack);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHttp::WriteCallBack);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::HttpHeaderCallBack);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &Impl::PreRequestCallBack);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &Impl::SocketCallBack);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::WriteCallBack);
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
   // URLs come from the configuration and from service answers: only the two
   // web schemes may be spoken, also after a redirect.
@@ -607,17 +716,49 @@ void CurlHttp::SetFixedOptions(CURL* handle) {
   if (HasZlib()) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(handle, CURLOPT_POST, 1L);
   // The share and the DNS servers are fixed once the share is made.
-  ShareDNSHandle(handle);
+  AttachShare(handle);
 }
 
-int CurlHttp::CurlInit() {
+int CurlHttp::Impl::CurlInit() {
   static const char kFn[] = "CurlHttp::CurlInit";
-  handle_ = static_cast<CURL*>(Easies().Take());
-  if (handle_ == nullptr) {
-    handle_ = curl_easy_init();
-    if (handle_ == nullptr) return HTTP_ERROR_INIT_FAILED;
-    SetFixedOptions(handle_);
+  TransportState& state = TransportState::Instance();
+  const uint64_t generation = state.Generation();
+  if (generation != settings_generation_) {
+    settings_ = state.Settings();
+    proxy_ = state.Proxy();
+    settings_generation_ = generation;
   }
+  TransportState::IdleEasy easy;
+  easy.handle = handle_;
+  easy.generation = handle_generation_;
+  handle_ = nullptr;
+  if (easy.handle == nullptr) {
+    easy = state.TakeEasy();
+    handle_url_.clear();
+  }
+  if (easy.handle != nullptr && easy.generation != generation) {
+    // Configured under settings replaced since: back to the state of a
+    // fresh handle, then the fixed options again.
+    curl_easy_reset(easy.handle);
+    SetFixedOptions(easy.handle);
+    easy.generation = 0;
+    handle_url_.clear();
+  }
+  if (easy.handle == nullptr) {
+    easy.handle = curl_easy_init();
+    if (easy.handle == nullptr) return HTTP_ERROR_INIT_FAILED;
+    SetFixedOptions(easy.handle);
+  }
+  if (easy.generation == 0) {
+    // The settings of this generation, set once per handle.
+    if (!settings_.ca_file.empty()) {
+      curl_easy_setopt(easy.handle, CURLOPT_CAINFO, settings_.ca_file.c_str());
+    }
+    ApplyProxy(easy.handle, proxy_);
+    easy.generation = generation;
+  }
+  handle_ = easy.handle;
+  handle_generation_ = easy.generation;
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl easy init, handle = 0x%lx", kModCommon, kFn, Addr(handle_));
 
   too_large_ = false;
@@ -628,42 +769,54 @@ int CurlHttp::CurlInit() {
   resend_refused_ = false;
 
   // The application's time-outs, when it set them, win over this client's.
-  const TransportSettings settings = TransportSettings::Get();
-  request_seconds_ = settings.RequestSeconds(timeout_.load());
-  const int32_t connect_seconds = settings.ConnectSeconds(connect_timeout_.load());
+  request_seconds_ = settings_.RequestSeconds(timeout_.load());
+  const int32_t connect_seconds = settings_.ConnectSeconds(connect_timeout_.load());
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_seconds) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_seconds_) * 1000L);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-  if (!settings.ca_file.empty()) {
-    curl_easy_setopt(handle_, CURLOPT_CAINFO, settings.ca_file.c_str());
-  }
-  SetHttpProxy(handle_);
   return HTTP_OK;
 }
 
-void CurlHttp::CurlCleanup_i() {
+void CurlHttp::Impl::CurlCleanup_i() {
   static const char kFn[] = "CurlHttp::CurlCleanup_i";
   if (handle_ != nullptr) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] curl easy clean up, handle = 0x%lx", kModCommon, kFn,
          Addr(handle_));
-    // Back to the state of a fresh handle (no pointer into this request or
-    // this object stays behind), then the fixed options again.
-    curl_easy_reset(handle_);
-    SetFixedOptions(handle_);
-    if (!Easies().Keep(handle_)) curl_easy_cleanup(handle_);
+    // No pointer into this request or this object stays behind; the
+    // options every request sets alike, and those of the settings, stay.
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_PREREQDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
+    TransportState::IdleEasy easy;
+    easy.handle = handle_;
+    easy.generation = handle_generation_;
+    TransportState::Instance().KeepEasy(easy);
     handle_ = nullptr;
+    handle_url_.clear();
+  }
+  if (multi_ != nullptr) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi clean up, handle = 0x%lx", kModCommon, kFn,
+         Addr(multi_));
+    TransportState::Instance().KeepMulti(multi_);
+    multi_ = nullptr;
   }
   header_lines_.clear();
 }
 
-int CurlHttp::CurlPerform() {
+int CurlHttp::Impl::CurlPerform() {
   static const char kFn[] = "CurlHttp::CurlPerform";
-  CURLM* multi = TakeMulti();
-  if (multi == nullptr) return HTTP_ERROR_MULTI_FAILED;
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi));
+  if (multi_ == nullptr) {
+    multi_ = TransportState::Instance().TakeMulti();
+    if (multi_ == nullptr) return HTTP_ERROR_MULTI_FAILED;
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi init, handle = 0x%lx", kModCommon, kFn, Addr(multi_));
+  }
+  CURLM* const multi = multi_;
   SetLiveMulti(multi);
   const int64_t start = SteadyMs();
   const int64_t window_ms = static_cast<int64_t>(request_seconds_) * 1000;
@@ -723,13 +876,10 @@ int CurlHttp::CurlPerform() {
   }
 
   SetLiveMulti(nullptr);
-  VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi clean up, handle = 0x%lx", kModCommon, kFn,
-       Addr(multi));
-  GiveBackMulti(multi);
   return code;
 }
 
-int CurlHttp::TransferGuard(int64_t start_seconds) const {
+int CurlHttp::Impl::TransferGuard(int64_t start_seconds) const {
   static const char kFn[] = "CurlHttp::MultiPerfrom";
   if (Interrupted()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
@@ -742,7 +892,7 @@ int CurlHttp::TransferGuard(int64_t start_seconds) const {
   return HTTP_OK;
 }
 
-CurlHttp::Attempt CurlHttp::MultiPerfrom(CURLM* multi) {
+CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
   static const char kFn[] = "CurlHttp::MultiPerfrom";
   const int64_t start_seconds = WallClockMs() / 1000;
   const int32_t start_tick = GetTickMs();
@@ -853,7 +1003,7 @@ CurlHttp::Attempt CurlHttp::MultiPerfrom(CURLM* multi) {
   return attempt;
 }
 
-void CurlHttp::RecordAccessTime(int32_t elapsed_ms) {
+void CurlHttp::Impl::RecordAccessTime(int32_t elapsed_ms) {
   AccessTime t;
   long new_connections = 0;
   double lookup = 0, connect = 0, pretransfer = 0, first_byte = 0, total = 0;
@@ -884,7 +1034,7 @@ void CurlHttp::RecordAccessTime(int32_t elapsed_ms) {
   last_access_time_ = t;
 }
 
-std::string CurlHttp::FormatAccessTime(const AccessTime& t) {
+std::string CurlHttp::Impl::FormatAccessTime(const AccessTime& t) {
   if (!t.valid) return std::string();
   char record[512];
   std::snprintf(record, sizeof(record),
@@ -897,7 +1047,7 @@ std::string CurlHttp::FormatAccessTime(const AccessTime& t) {
   return record;
 }
 
-void CurlHttp::UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) {
+void CurlHttp::Impl::UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) {
   const size_t total = recv_buff_.size();
   char* text = static_cast<char*>(std::malloc(total + 1));
   if (text == nullptr) {
@@ -913,14 +1063,14 @@ void CurlHttp::UpdateResponseFormRecvBuff(char** response, uint32_t* response_le
   *response_length = static_cast<uint32_t>(total);
 }
 
-bool CurlHttp::SameOrigin(const std::string& url) const {
+bool CurlHttp::Impl::SameOrigin(const std::string& url) const {
   return !origin_.empty() && OriginOf(url) == origin_;
 }
 
-VESK_CURL_CALLBACK size_t CurlHttp::WriteCallBack(char* data, size_t size, size_t count,
-                                                  void* target) {
+VESK_CURL_CALLBACK size_t CurlHttp::Impl::WriteCallBack(char* data, size_t size, size_t count,
+                                                        void* target) {
   if (data == nullptr || size == 0 || count == 0 || target == nullptr) return 0;
-  CurlHttp* self = static_cast<CurlHttp*>(target);
+  Impl* self = static_cast<Impl*>(target);
   const size_t n = size * count;
   if (n > kMaxResponseBytes || self->recv_buff_.size() > kMaxResponseBytes - n) {
     self->too_large_ = true;
@@ -942,11 +1092,11 @@ VESK_CURL_CALLBACK size_t CurlHttp::WriteCallBack(char* data, size_t size, size_
   return n;
 }
 
-VESK_CURL_CALLBACK size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, size_t count,
-                                                       void* target) {
+VESK_CURL_CALLBACK size_t CurlHttp::Impl::HttpHeaderCallBack(char* line, size_t size, size_t count,
+                                                             void* target) {
   static const char kFn[] = "CurlHttp::HttpHeaderCallBack";
   const size_t n = size * count;
-  CurlHttp* self = static_cast<CurlHttp*>(target);
+  Impl* self = static_cast<Impl*>(target);
   if (self == nullptr) return n;
   try {
     // Read in place: most lines need no copy.
@@ -1010,7 +1160,7 @@ VESK_CURL_CALLBACK size_t CurlHttp::HttpHeaderCallBack(char* line, size_t size, 
   return n;
 }
 
-VESK_CURL_CALLBACK bool CurlHttp::MayContinue(const char* fn) {
+VESK_CURL_CALLBACK bool CurlHttp::Impl::MayContinue(const char* fn) {
   if (awaiting_answer_) {
     // libcurl sends a request again by itself when a reused connection
     // closed without an answer. The server may have had it: refuse.
@@ -1031,17 +1181,17 @@ VESK_CURL_CALLBACK bool CurlHttp::MayContinue(const char* fn) {
   return true;
 }
 
-VESK_CURL_CALLBACK int CurlHttp::SocketCallBack(void* target, curl_socket_t, curlsocktype) {
+VESK_CURL_CALLBACK int CurlHttp::Impl::SocketCallBack(void* target, curl_socket_t, curlsocktype) {
   // Before a new connection is made: one that libcurl would only open to
   // send the request again, or to another origin, is never made.
-  CurlHttp* self = static_cast<CurlHttp*>(target);
+  Impl* self = static_cast<Impl*>(target);
   if (self == nullptr) return CURL_SOCKOPT_OK;
   return self->MayContinue("CurlHttp::SocketCallBack") ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
-VESK_CURL_CALLBACK int CurlHttp::PreRequestCallBack(void* target, char*, char*, int, int) {
+VESK_CURL_CALLBACK int CurlHttp::Impl::PreRequestCallBack(void* target, char*, char*, int, int) {
   // Before each request goes out, on a new or a reused connection.
-  CurlHttp* self = static_cast<CurlHttp*>(target);
+  Impl* self = static_cast<Impl*>(target);
   if (self == nullptr) return CURL_PREREQFUNC_OK;
   if (!self->MayContinue("CurlHttp::PreRequestCallBack")) return CURL_PREREQFUNC_ABORT;
   self->sent_ = true;
@@ -1050,178 +1200,14 @@ VESK_CURL_CALLBACK int CurlHttp::PreRequestCallBack(void* target, char*, char*, 
   return CURL_PREREQFUNC_OK;
 }
 
-std::string CurlHttp::GetHeaderValue(const std::string& line) {
+std::string CurlHttp::Impl::GetHeaderValue(const std::string& line) {
   const std::string trimmed = StringUtil::Trim(line);
   const size_t colon = trimmed.find(':');
   if (colon == std::string::npos) return std::string();
   return trimmed.substr(colon + 1);
 }
 
-int32_t CurlHttp::GetTickMs() {
+int32_t CurlHttp::Impl::GetTickMs() {
   const int64_t ms = WallClockMs();
   return static_cast<int32_t>((ms / 1000) % 1000 * 1000 + ms % 1000);
-}
-
-void CurlHttp::SetProxy(const ProxyConfig& config) {
-  ProxyConfig record;
-  if (config.no_proxy == 0) {
-    record.host = config.host.substr(0, kMaxProxyField);
-    record.port = config.port;
-    record.password = config.password.substr(0, kMaxProxyField);
-    record.user = config.user.substr(0, kMaxProxyField);
-  }
-  record.no_proxy = config.no_proxy;
-  ProcessProxy::Set(record);
-}
-
-void CurlHttp::SetHttpProxy(CURL* handle) {
-  static const char kFn[] = "CurlHttp::SetHttpProxy";
-  if (handle == nullptr) return;
-  const ProxyConfig proxy = ProcessProxy::Get();
-  if (proxy.no_proxy != 0 || proxy.host.empty()) {
-    // An empty proxy also keeps libcurl from taking one from the
-    // environment (http_proxy and the like).
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    return;
-  }
-  // The configured proxy serves every host, whatever no_proxy says.
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-
-  auto report = [](CURLcode rc) { return rc == CURLE_OK ? VESK_LOG_INFO : VESK_LOG_WARNING; };
-  CURLcode rc = curl_easy_setopt(handle, CURLOPT_PROXY, proxy.host.c_str());
-  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%s) return %d", kModCommon, kFn,
-       proxy.host.c_str(), static_cast<int>(rc));
-  rc = curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
-  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%d) return %d", kModCommon, kFn,
-       static_cast<int>(proxy.port), static_cast<int>(rc));
-  if (proxy.user.empty()) return;
-  rc = curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
-  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%s) return %d", kModCommon, kFn,
-       proxy.user.c_str(), static_cast<int>(rc));
-  if (proxy.password.empty()) return;
-  rc = curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
-  // The password itself never reaches the log.
-  VLOG(report(rc), "[%s][%s] curl set curlopt_proxy (%s) return %d", kModCommon, kFn, "",
-       static_cast<int>(rc));
-}
-
-void CurlHttp::ShareDNSHandle(CURL* handle) {
-  static const char kFn[] = "CurlHttp::ShareDNSHandle";
-  ProcessShare& dns = Share();
-  CURLSH* share = nullptr;
-  bool has_servers = false;
-  std::string servers;
-  {
-    ScopedLock lock(&dns.mutex);
-    if (!dns.created) {
-      dns.created = true;
-      const curl_version_info_data* info = VersionInfo();
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] libcurl version:%s", kModCommon, kFn,
-           info != nullptr && info->version != nullptr ? info->version : "");
-      dns.share = curl_share_init();
-      if (dns.share == nullptr) return;
-      curl_share_setopt(dns.share, CURLSHOPT_LOCKFUNC, &ShareLock);
-      curl_share_setopt(dns.share, CURLSHOPT_UNLOCKFUNC, &ShareUnlock);
-      curl_share_setopt(dns.share, CURLSHOPT_USERDATA, &dns);
-      CURLSHcode sc = curl_share_setopt(dns.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      if (sc != CURLSHE_OK) {
-        VLOG(VESK_LOG_ERROR, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon, kFn,
-             static_cast<int>(CURL_LOCK_DATA_DNS), static_cast<int>(sc));
-        return;
-      }
-      // Open connections and TLS sessions are shared too, so the next
-      // request to a host reuses a connection whichever client sends it.
-      for (curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION}) {
-        sc = curl_share_setopt(dns.share, CURLSHOPT_SHARE, kind);
-        if (sc != CURLSHE_OK) {
-          VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon,
-               kFn, static_cast<int>(kind), static_cast<int>(sc));
-        }
-      }
-      dns.has_servers = ConfigDNSServer(dns.share, dns.servers);
-    }
-    share = dns.share;
-    has_servers = dns.has_servers;
-    servers = dns.servers;
-  }
-  if (handle == nullptr) return;
-
-  if (share != nullptr) {
-    CURLcode rc = curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    if (rc != CURLE_OK) {
-      VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_SHARE 0x%lx failed:%d", kModCommon, kFn,
-           Addr(share), static_cast<int>(rc));
-    }
-  }
-  CURLcode rc = curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
-  if (rc != CURLE_OK) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_DNS_CACHE_TIMEOUT %d failed:%d",
-         kModCommon, kFn, static_cast<int>(kDnsCacheSeconds), static_cast<int>(rc));
-  }
-  if (has_servers) {
-    rc = curl_easy_setopt(handle, CURLOPT_DNS_SERVERS, servers.c_str());
-    if (rc != CURLE_OK) {
-      VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_DNS_SERVERS %s, failed:%d", kModCommon,
-           kFn, servers.c_str(), static_cast<int>(rc));
-    }
-  }
-}
-
-bool CurlHttp::ConfigDNSServer(CURLSH* share, std::string& servers) {
-  static const char kFn[] = "CurlHttp::ConfigDNSServer";
-  servers.clear();
-  const TransportSettings settings = TransportSettings::Get();
-  const std::string list = settings.CurlDnsServers();
-  // Without a test endpoint and a server pair nothing is probed: the system
-  // resolver serves every transfer.
-  if (settings.dns_test_host.empty() || list.empty()) return false;
-
-  std::string url = "http://" + settings.dns_test_host;
-  if (settings.dns_test_host.find(':') == std::string::npos) {
-    url += ":";
-    url += kDefaultDnsTestPort;
-  }
-  url += "/DNSTest";
-
-  CURL* probe = curl_easy_init();
-  if (probe == nullptr) return false;
-  curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
-  // A second unless the application set its time-outs.
-  curl_easy_setopt(probe, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(settings.RequestSeconds(kDnsProbeSeconds)) * 1000L);
-  if (settings.connect_timeout_seconds > 0) {
-    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings.connect_timeout_seconds) * 1000L);
-  }
-  curl_easy_setopt(probe, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(probe, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-  curl_easy_setopt(probe, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  curl_easy_setopt(probe, CURLOPT_PROXY, "");
-  CURLcode rc = curl_easy_setopt(probe, CURLOPT_DNS_SERVERS, list.c_str());
-  if (rc != CURLE_OK) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_DNS_SERVERS failed:%d", kModCommon, kFn,
-         static_cast<int>(rc));
-    // This libcurl's resolver cannot take the servers: a test transfer would
-    // only prove the system resolver, which serves every transfer anyway.
-    curl_easy_cleanup(probe);
-    return false;
-  }
-  if (share != nullptr) {
-    rc = curl_easy_setopt(probe, CURLOPT_SHARE, share);
-    if (rc != CURLE_OK) {
-      VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLOPT_SHARE 0x%lx failed:%d", kModCommon, kFn,
-           Addr(share), static_cast<int>(rc));
-    }
-  }
-  rc = curl_easy_perform(probe);
-  curl_easy_cleanup(probe);
-  if (rc != CURLE_OK) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] curl CURLOPT_DNS_SERVERS dns test:%s failed:%d", kModCommon,
-         kFn, list.c_str(), static_cast<int>(rc));
-    return false;
-  }
-  servers = list;
-  return true;
 }

@@ -3,7 +3,8 @@
 // time-outs, a retry window for connection failures, an interruptible transfer
 // loop and a fixed mapping of transport failures to the result codes below.
 // The process-wide parts (DNS, connection and TLS session share, proxy
-// settings, the library-wide stop) are static.
+// settings, the library-wide stop) live in TransportState; the static
+// functions below reach them. No libcurl type appears here.
 //
 // What a Post does on the wire:
 // - The request is sent once. Only a failure that proves it never left
@@ -22,9 +23,12 @@
 // - A header line or URL holding a byte below 0x20 or 0x7F is refused with
 //   HTTP_ERROR_REQUEST_INVALID before anything is sent.
 // - Connections and TLS sessions are shared by every client of the process
-//   and reused by the next request to the same host. Transfer handles are
-//   kept between requests (reset, then given the options every request sets
-//   alike), so a request makes a new one only when none is idle.
+//   and reused by the next request to the same host. A client keeps its
+//   transfer and multi handles from its first Post until it goes, then
+//   hands them to a process-wide pool for the next client; a handle keeps
+//   the options every request sets alike, and those of the settings (CA
+//   bundle, proxy) until the settings change. A request makes a new handle
+//   only when its client has none and none is idle.
 // - The value of a session-key header never reaches the log.
 //
 // Stopping (the contract the system object relies on at release):
@@ -45,15 +49,11 @@
 #ifndef VESK_TRANSPORT_CURL_HTTP_H_
 #define VESK_TRANSPORT_CURL_HTTP_H_
 
-#include <curl/curl.h>
-
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ox_thread_mutex.h"
-#include "platform/thread_annotations.h"
 #include "transport/proxy_config.h"
 
 // Result codes of CurlHttp (also reachable as CurlHttp::HTTP_...).
@@ -129,22 +129,15 @@ class CurlHttp {
 
   // Replaces the process-wide proxy settings read by every later transfer.
   static void SetProxy(const ProxyConfig& config);
-  // Creates the process-wide share (DNS cache, connections, TLS sessions) on
-  // the first call (running the DNS probe when one is configured) and
-  // attaches it and the DNS options to the given transfer; null only makes
-  // sure the share exists.
-  static void ShareDNSHandle(CURL* handle);
-  // The DNS probe: true and the server list (libcurl's "a,b" form) when the
-  // configured servers answered the test request through this share.
-  static bool ConfigDNSServer(CURLSH* share, std::string& servers);
-  // Applies the process-wide proxy settings to one transfer; without a
-  // configured proxy it switches every proxy off, the environment's too.
-  static void SetHttpProxy(CURL* handle);
+  // Makes the process-wide share (DNS cache, connections, TLS sessions) now,
+  // running the DNS probe when one is configured, instead of at the first
+  // transfer. Later calls do nothing.
+  static void PrepareShare();
 
   // Values of the last "time_used" / "ngreq-time" response headers seen (the
   // latter in milliseconds); kept across requests.
-  int32_t GetServerTimeUsed() const { return server_time_used_.load(); }
-  int32_t GetServerRequestTime() const { return server_request_time_.load(); }
+  int32_t GetServerTimeUsed() const;
+  int32_t GetServerRequestTime() const;
   // The access-time record of the last completed transfer (empty before one).
   std::string GetLastAccessTime() const;
   // What ended the last Post, in words ("connection refused ...", "no
@@ -154,100 +147,9 @@ class CurlHttp {
   std::string LastFailure() const;
 
  private:
-  // What one attempt of the transfer ended with.
-  struct Attempt {
-    int code = HTTP_OK;
-    CURLcode result = CURLE_OK;
-    // True when a failure proves that nothing was sent, so the request may
-    // be tried again.
-    bool retryable = false;
-    // The failure's log line, written for the first and last attempt only.
-    std::string failure;
-  };
-
-  // The options every request sets alike, on a fresh or a reset handle.
-  static void SetFixedOptions(CURL* handle);
-  int CurlInit() VESK_REQUIRES(mutex_);
-  void CurlCleanup_i() VESK_REQUIRES(mutex_);
-  int CurlPerform() VESK_REQUIRES(mutex_);
-  Attempt MultiPerfrom(CURLM* multi) VESK_REQUIRES(mutex_);
-  // HTTP_ERROR_INTERRUPTED when interrupted, HTTP_ERROR_ACCEPT_TIMEOUT once
-  // the time-out has passed since start_seconds, else HTTP_OK.
-  int TransferGuard(int64_t start_seconds) const VESK_REQUIRES(mutex_);
-  bool Interrupted() const VESK_REQUIRES(mutex_);
-  bool PauseUnlessInterrupted(int ms) const VESK_REQUIRES(mutex_);
-  void SetLiveMulti(CURLM* multi);
-  void UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) VESK_REQUIRES(mutex_);
-  bool SameOrigin(const std::string& url) const VESK_REQUIRES(mutex_);
-  static size_t WriteCallBack(char* data, size_t size, size_t count, void* target);
-  static size_t HttpHeaderCallBack(char* line, size_t size, size_t count, void* target);
-  // False (and the reason noted) when the transfer must not go on to a new
-  // connection or request: libcurl's own re-send, or another origin.
-  bool MayContinue(const char* fn) VESK_REQUIRES(mutex_);
-  static int SocketCallBack(void* target, curl_socket_t socket, curlsocktype purpose);
-  static int PreRequestCallBack(void* target, char* primary_ip, char* local_ip, int primary_port,
-                                int local_port);
-  static std::string GetHeaderValue(const std::string& line);
-  static int32_t GetTickMs();
-  // The figures of one access-time record.
-  struct AccessTime {
-    bool valid = false;
-    long status = 0;
-    int lookup_ms = 0;
-    int connect_ms = 0;
-    int pretransfer_ms = 0;
-    int first_byte_ms = 0;
-    int total_ms = 0;
-    curl_off_t uploaded = 0;
-    curl_off_t downloaded = 0;
-    int32_t elapsed_ms = 0;
-    int32_t server_request_ms = 0;
-    int32_t server_used = 0;
-  };
-
-  void RecordAccessTime(int32_t elapsed_ms) VESK_REQUIRES(mutex_);
-  std::string DescribeFailure(int code, long status) const VESK_REQUIRES(mutex_);
-  // The record's text; empty when not valid.
-  static std::string FormatAccessTime(const AccessTime& t);
-
-  OxThreadMutex mutex_;
-  CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
-  // The header list handed to libcurl: nodes pointing into one text of
-  // zero-terminated lines, kept for the next request's lines.
-  std::vector<curl_slist> header_lines_ VESK_GUARDED_BY(mutex_);
-  std::string header_text_ VESK_GUARDED_BY(mutex_);
-  std::atomic<int32_t> timeout_{10};
-  std::atomic<int32_t> connect_timeout_{10};
-  // The request time-out in force for the running Post (set by CurlInit).
-  int32_t request_seconds_ VESK_GUARDED_BY(mutex_) = 10;
-  // The libcurl result and failure line of the last attempt of the Post.
-  CURLcode last_result_ VESK_GUARDED_BY(mutex_) = CURLE_OK;
-  std::string last_failure_text_ VESK_GUARDED_BY(mutex_);
-  // Interrupt() counts up; Post has used up every interrupt up to
-  // handled_epoch_, so a difference is an interrupt still to be served.
-  std::atomic<uint64_t> interrupt_epoch_{0};
-  uint64_t handled_epoch_ VESK_GUARDED_BY(mutex_) = 0;
-  std::atomic<int32_t> server_time_used_{0};
-  std::atomic<int32_t> server_request_time_{0};
-  // The answer of the running transfer. The callbacks run inside the
-  // transfer loop, on the thread that holds mutex_.
-  std::string recv_buff_ VESK_GUARDED_BY(mutex_);
-  bool too_large_ VESK_GUARDED_BY(mutex_) = false;
-  // Scheme, host and port of the request's URL, and what the callbacks
-  // found about redirects and re-sends.
-  std::string url_ VESK_GUARDED_BY(mutex_);
-  std::string origin_ VESK_GUARDED_BY(mutex_);
-  long status_ VESK_GUARDED_BY(mutex_) = 0;
-  bool sent_ VESK_GUARDED_BY(mutex_) = false;
-  bool awaiting_answer_ VESK_GUARDED_BY(mutex_) = false;
-  bool redirect_refused_ VESK_GUARDED_BY(mutex_) = false;
-  bool resend_refused_ VESK_GUARDED_BY(mutex_) = false;
-  // The multi handle of the running transfer, woken by Interrupt.
-  mutable OxThreadMutex live_mutex_;
-  CURLM* live_multi_ VESK_GUARDED_BY(live_mutex_) = nullptr;
-  mutable OxThreadMutex access_mutex_;
-  AccessTime last_access_time_ VESK_GUARDED_BY(access_mutex_);
-  std::string last_failure_ VESK_GUARDED_BY(access_mutex_);
+  // The transfer state and libcurl's handles, in curl_http.cc.
+  class Impl;
+  const std::unique_ptr<Impl> impl_;
 };
 
 #endif  // VESK_TRANSPORT_CURL_HTTP_H_

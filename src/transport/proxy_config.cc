@@ -1,35 +1,11 @@
 #include "transport/proxy_config.h"
 
-#include "platform/ox_thread_mutex.h"
-#include "platform/scoped_lock.h"
-
-namespace {
-
-struct ProxyHolder {
-  OxThreadMutex mutex;
-  ProxyConfig config VESK_GUARDED_BY(mutex);
-};
-
-// Lives until the process ends; the HTTP client may read it at any time.
-ProxyHolder& Holder() {
-  static ProxyHolder* holder = new ProxyHolder();
-  return *holder;
-}
-
-}  // namespace
+#include "transport/transport_state.h"
 
 namespace ProcessProxy {
 
-void Set(const ProxyConfig& config) {
-  ProxyHolder& h = Holder();
-  ScopedLock lock(&h.mutex);
-  h.config = config;
-}
+void Set(const ProxyConfig& config) { TransportState::Instance().SetProxy(config); }
 
-ProxyConfig Get() {
-  ProxyHolder& h = Holder();
-  ScopedLock lock(&h.mutex);
-  return h.config;
-}
+ProxyConfig Get() { return TransportState::Instance().Proxy(); }
 
 }  // namespace ProcessProxy

@@ -1,5 +1,5 @@
 // ProxyConfig: the proxy settings of the configuration, kept once for the
-// whole process and read by the HTTP client for every transfer.
+// whole process (in TransportState) and read by the HTTP client.
 #ifndef VESK_TRANSPORT_PROXY_CONFIG_H_
 #define VESK_TRANSPORT_PROXY_CONFIG_H_
 

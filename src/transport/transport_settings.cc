@@ -1,35 +1,13 @@
 #include "transport/transport_settings.h"
 
 #include "codec/config_assistant.h"
-#include "platform/ox_thread_mutex.h"
-#include "platform/scoped_lock.h"
-
-namespace {
-
-struct SettingsHolder {
-  OxThreadMutex mutex;
-  TransportSettings settings VESK_GUARDED_BY(mutex);
-};
-
-// Lives until the process ends; transfers on any thread read it.
-SettingsHolder& Holder() {
-  static SettingsHolder* holder = new SettingsHolder();
-  return *holder;
-}
-
-}  // namespace
+#include "transport/transport_state.h"
 
 void TransportSettings::Set(const TransportSettings& settings) {
-  SettingsHolder& h = Holder();
-  ScopedLock lock(&h.mutex);
-  h.settings = settings;
+  TransportState::Instance().SetSettings(settings);
 }
 
-TransportSettings TransportSettings::Get() {
-  SettingsHolder& h = Holder();
-  ScopedLock lock(&h.mutex);
-  return h.settings;
-}
+TransportSettings TransportSettings::Get() { return TransportState::Instance().Settings(); }
 
 bool TransportSettings::ApplyConfig(const ConfigAssistant& config, std::string* bad_key) {
   TransportSettings settings;

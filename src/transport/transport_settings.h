@@ -1,8 +1,9 @@
 // TransportSettings: the configuration keys of the HTTP client besides the
 // proxy: the DNS probe ("dnstesthost", "dnsservers"), the CA bundle for TLS
 // verification ("cafile") and the application's time-outs
-// ("connecttimeout", "requesttimeout"). One process-wide copy, filled while
-// the configuration is parsed and read by the client.
+// ("connecttimeout", "requesttimeout"). One process-wide copy (in
+// TransportState), filled while the configuration is parsed and read by the
+// client.
 //
 // Thread-safety: Set and Get may be called from any thread.
 #ifndef VESK_TRANSPORT_TRANSPORT_SETTINGS_H_

@@ -61,23 +61,22 @@ int64_t TxUploadSetting::DailyLimitBytes() const {
   return static_cast<int64_t>(daily_max_size_) * 1024;
 }
 
-bool TxUploadSetting::IsTypeEnabled(UploadFileType type) const {
+bool TxUploadSetting::IsTypeEnabled(UsageKind type) const {
   ScopedLock lock(&mutex_);
   if (!loaded_) return false;
   switch (type) {
-    case 0:
+    case UsageKind::kActivity:
       return IsSwitchOn(active_switch_);
-    case 1:
+    case UsageKind::kCrash:
       return IsSwitchOn(crash_switch_);
-    case 2:
+    case UsageKind::kUserHistory:
       return IsSwitchOn(corpus_switch_);
-    case 3:
+    case UsageKind::kCustom:
       return IsSwitchOn(custom_switch_);
-    case 4:
+    case UsageKind::kAccessTime:
       return IsSwitchOn(access_time_switch_);
-    default:
-      return false;
   }
+  return false;
 }
 
 bool TxUploadSetting::IsOverDailyLimit() const {

@@ -15,7 +15,7 @@
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
-#include "usage/upload_data_storage.h"
+#include "usage/usage_record.h"
 
 class TxUploadSetting {
  public:
@@ -37,7 +37,7 @@ class TxUploadSetting {
   int64_t DailyLimitBytes() const;
   static bool IsSwitchOn(int32_t value) { return value > 0; }
   // False for every kind until loaded; unknown kinds are false.
-  bool IsTypeEnabled(UploadFileType type) const;
+  bool IsTypeEnabled(UsageKind type) const;
   // Counter greater than the daily maximum times 1024 (64-bit arithmetic).
   bool IsOverDailyLimit() const;
   void AddDailySize(uint32_t bytes);

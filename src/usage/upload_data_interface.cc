@@ -14,21 +14,20 @@ namespace {
 
 constexpr char kFnUpload[] = "UploadDataInterFace::UploadData";
 
-const char* UploadPath(UploadFileType type) {
+const char* UploadPath(UsageKind type) {
   switch (type) {
-    case 0:
+    case UsageKind::kActivity:
       return "/active";
-    case 1:
+    case UsageKind::kCrash:
       return "/crash";
-    case 2:
+    case UsageKind::kUserHistory:
       return "/corpus";
-    case 3:
+    case UsageKind::kCustom:
       return "/custom";
-    case 4:
+    case UsageKind::kAccessTime:
       return "/accessTime";
-    default:
-      return nullptr;
   }
+  return nullptr;
 }
 
 // All deciphered bytes of an activity file, the zero padding included.
@@ -138,12 +137,12 @@ void UploadDataInterFace::RunThread() {
   }
 }
 
-int UploadDataInterFace::UploadUserHistory() {
+VeskErrorCode UploadDataInterFace::UploadUserHistory() {
   CallTracer trace("UploadDataInterFace::UploadUserHistory");
   return UploadData(true);
 }
 
-bool UploadDataInterFace::IsTypeEnabled(UploadFileType type) const {
+bool UploadDataInterFace::IsTypeEnabled(UsageKind type) const {
   return upload_setting_->IsTypeEnabled(type);
 }
 
@@ -162,34 +161,35 @@ bool UploadDataInterFace::DeferActiveSave() {
   return true;
 }
 
-int UploadDataInterFace::GetUploadUrl(UploadFileType type, std::string& url) {
+VeskErrorCode UploadDataInterFace::GetUploadUrl(UsageKind type, std::string& url) {
   ScopedLock lock(&upload_mutex_);
   if (upload_base_url_.empty()) {
-    const int code = config_.FindSyncUrl("upload", upload_base_url_);
+    const VeskErrorCode code = config_.FindSyncUrl("upload", upload_base_url_);
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload_url:%s", vesk::kModSys,
          "UploadDataInterFace::GetUploadUrl", upload_base_url_.c_str());
-    if (code != 0) {
+    if (code != VESK_OK) {
       upload_base_url_.clear();
       return code;
     }
   }
   const char* path = UploadPath(type);
   if (path != nullptr) url = upload_base_url_ + path;
-  return 0;
+  return VESK_OK;
 }
 
-int UploadDataInterFace::UploadData(bool manual) {
+VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
   ScopedLock lock(&upload_mutex_);
   if (!upload_setting_->IsLoaded()) {
     // Every kind would count as switched off and be deleted unsent.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
     return VESK_ERR_USAGE_SETTINGS_NOT_LOADED;
   }
-  int result = 0;
+  VeskErrorCode result = VESK_OK;
   uint64_t sent_total = 0;
   std::string path, app_key;
-  UploadFileType type = 0;
-  int file_failure = 0;  // the last failure the service answered for one file
+  UsageKind type = UsageKind::kActivity;
+  // The last failure the service answered for one file.
+  VeskErrorCode file_failure = VESK_OK;
   // Files that failed in this run or wait for their next try.
   std::set<std::string> skip;
   bool found = GetNextUploadFile(path, app_key, type, &skip);
@@ -220,15 +220,15 @@ int UploadDataInterFace::UploadData(bool manual) {
       break;
     }
     if (!IsTypeEnabled(type)) {
-      const UploadFileType skipped = type;
+      const UsageKind skipped = type;
       if (!remove_and_next()) break;
       VLOG(VESK_LOG_DEBUG, "[%s][%s] can not upload filetype:%d", vesk::kModSys, kFnUpload,
-           static_cast<int>(skipped));
+           static_cast<int>(KindNumber(skipped)));
       continue;
     }
     std::string url;
-    const int url_code = GetUploadUrl(type, url);
-    if (url_code != 0) {
+    const VeskErrorCode url_code = GetUploadUrl(type, url);
+    if (url_code != VESK_OK) {
       VLOG(VESK_LOG_DEBUG, "[%s][%s] get upload url error(%d)", vesk::kModSys, kFnUpload, url_code);
       result = url_code;
       break;
@@ -247,9 +247,11 @@ int UploadDataInterFace::UploadData(bool manual) {
       skip_and_next();
       continue;
     }
-    if (type == 0) bytes = DecipherWhole(bytes);
+    if (type == UsageKind::kActivity) bytes = DecipherWhole(bytes);
     std::string custom_id;
-    if (type == 3 && bytes.size() > kCustomIdLength) custom_id = bytes.substr(0, kCustomIdLength);
+    if (type == UsageKind::kCustom && bytes.size() > kCustomIdLength) {
+      custom_id = bytes.substr(0, kCustomIdLength);
+    }
 
     UploadRequest request{&config_.Context(),
                           app_key,
@@ -260,30 +262,34 @@ int UploadDataInterFace::UploadData(bool manual) {
                           config_.upload_timeout_seconds};
     uint32_t sent = 0;
     bool answered = false;
-    result = UploadAction().DoProcess(request, &sent, &answered);
-    if (result == 0 || result == 11) ForgetFailure(digest);
-    if (result == 0) {
-      if (type == 2 || type == 3) {
+    // The upload's code is one of the family (VESK_ERR_SERVICE_...).
+    result = static_cast<VeskErrorCode>(UploadAction().DoProcess(request, &sent, &answered));
+    // Refused: the service has seen the file and will not take it.
+    const bool refused = result == VESK_ERR_SERVICE_RESPONSE_FAILED;
+    if (result == VESK_OK || refused) ForgetFailure(digest);
+    if (result == VESK_OK) {
+      if (type == UsageKind::kUserHistory || type == UsageKind::kCustom) {
         sent_total += sent;
         upload_setting_->AddDailySize(sent);
       }
       // The id is remembered by its record until the record goes: the list
       // holds it before that (a kill must not let it be accepted again).
-      if (type == 3) SaveCustomIds();
+      if (type == UsageKind::kCustom) SaveCustomIds();
       if (!remove_sent_and_next(read)) break;
       continue;
     }
-    if (result == 11) {
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload, 11);
-      if (type == 3 && !custom_id.empty()) RemoveCustomId(custom_id);
+    if (refused) {
+      VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload,
+           static_cast<int>(result));
+      if (type == UsageKind::kCustom && !custom_id.empty()) RemoveCustomId(custom_id);
       if (!remove_sent_and_next(read)) break;
       continue;
     }
-    if (result == 10 && answered) {
+    if (result == VESK_ERR_SERVICE_DATA_FORMAT_ERROR && answered) {
       // The service answered, but not with a use of this file: the file
       // waits for its next try while the run goes on with the others.
       file_failure = result;
-      result = 0;
+      result = VESK_OK;
       if (NoteFailure(digest)) {
         VLOG(VESK_LOG_WARNING, "[%s][%s] %s refused %d times over %d hours: set aside",
              vesk::kModSys, kFnUpload, path.c_str(), kQuarantineFailures,
@@ -299,7 +305,7 @@ int UploadDataInterFace::UploadData(bool manual) {
     }
     break;  // transport failure or time-out: the next file would fail too
   }
-  if (result == 0) result = file_failure;
+  if (result == VESK_OK) result = file_failure;
   if (sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
   }

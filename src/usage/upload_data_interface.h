@@ -59,11 +59,11 @@ class UploadDataInterFace : public UploadDataStorage {
   // One manual upload run: every pending kind, no daily limit. Nothing is
   // sent or deleted before the upload settings are loaded: the run returns
   // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then.
-  int UploadUserHistory();
-  int UploadData(bool manual);
+  VeskErrorCode UploadUserHistory();
+  VeskErrorCode UploadData(bool manual);
   // The upload base URL (looked up once, cached) + the kind's path.
-  int GetUploadUrl(UploadFileType type, std::string& url);
-  bool IsTypeEnabled(UploadFileType type) const;
+  VeskErrorCode GetUploadUrl(UsageKind type, std::string& url);
+  bool IsTypeEnabled(UsageKind type) const;
   bool Wake();
 
   bool HasCustomId(const std::string& id);

@@ -18,6 +18,9 @@
 namespace {
 
 constexpr char kFnWriteActive[] = "UploadDataStorage::WriteActiveFile";
+// A user-history record starts with the three block lengths, 32 bits each.
+constexpr uint64_t kHistoryHeadSize = 12;
+constexpr uint64_t kLengthSize = 4;
 
 void PutLe32(unsigned char* out, uint32_t value) {
   out[0] = static_cast<unsigned char>(value & 0xFF);
@@ -43,8 +46,10 @@ UploadDataStorage::~UploadDataStorage() {
   active_records_.clear();
 }
 
-uint64_t UploadDataStorage::HistoryRecordSize(const VeskUserHisItem* item) {
-  return 12 + static_cast<uint64_t>(item->len1) + item->len2 + item->len3;
+uint64_t UploadDataStorage::HistoryRecordSize(const HistoryRecord& record) {
+  uint64_t size = kHistoryHeadSize;
+  for (const std::string_view& block : record.blocks) size += block.size();
+  return size;
 }
 
 std::string UploadDataStorage::IndexedName(const char* prefix, int index) {
@@ -72,8 +77,8 @@ void UploadDataStorage::ForgetSizes(bool keep_records) {
   for (auto& entry : history_targets_) entry.second.records.clear();
 }
 
-UploadDataStorage::AppendTarget& UploadDataStorage::HistoryTarget(const char* key) {
-  const bool default_key = key == default_app_key_.c_str();
+UploadDataStorage::AppendTarget& UploadDataStorage::HistoryTarget(std::string_view key) {
+  const bool default_key = key == default_app_key_;
   if (default_key && default_history_ != nullptr) return *default_history_;
   auto it = history_targets_.find(key);
   if (it != history_targets_.end()) return it->second;
@@ -157,16 +162,17 @@ void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int m
   const std::string last = dir + "/" + IndexedName(prefix, max_index);
   {
     // The oldest records of the kind make room: counted, not silent.
-    UploadFileType type = 1;
-    if (prefix == kCustomPrefix) type = 3;
-    if (prefix == kAccessTimePrefix) type = 4;
-    if (prefix == kUserHisPrefix) type = 2;
+    UsageKind type = UsageKind::kCrash;
+    if (prefix == kCustomPrefix) type = UsageKind::kCustom;
+    if (prefix == kAccessTimePrefix) type = UsageKind::kAccessTime;
+    if (prefix == kUserHisPrefix) type = UsageKind::kUserHistory;
     size_t count = 1;
     std::string bytes;
     if (records != nullptr && (*records)[max_index] >= 0) {
       // Counted as they were appended: the file need not be read.
       count = static_cast<size_t>((*records)[max_index]);
-    } else if ((type == 2 || type == 4) && UsageFiles::Read(last, bytes, kMaxRecordFileSize)) {
+    } else if ((type == UsageKind::kUserHistory || type == UsageKind::kAccessTime) &&
+               UsageFiles::Read(last, bytes, kMaxRecordFileSize)) {
       count = CountRecords(type, bytes);
     }
     NoteDropped(type, count);
@@ -178,16 +184,18 @@ void UploadDataStorage::Rotate(const std::string& dir, const char* prefix, int m
   shift_records(max_index);
 }
 
-size_t UploadDataStorage::CountRecords(UploadFileType type, const std::string& bytes) {
-  if (type == 4) return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  if (type != 2) return bytes.empty() ? 0 : 1;
+size_t UploadDataStorage::CountRecords(UsageKind type, const std::string& bytes) {
+  if (type == UsageKind::kAccessTime) {
+    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  }
+  if (type != UsageKind::kUserHistory) return bytes.empty() ? 0 : 1;
   size_t records = 0;
   uint64_t at = 0;
-  while (at + 12 <= bytes.size()) {
-    uint64_t length = 12;
-    for (int block = 0; block < 3; ++block) {
+  while (at + kHistoryHeadSize <= bytes.size()) {
+    uint64_t length = kHistoryHeadSize;
+    for (uint64_t block = 0; block < kHistoryHeadSize / kLengthSize; ++block) {
       const unsigned char* p =
-          reinterpret_cast<const unsigned char*>(bytes.data() + at + 4 * block);
+          reinterpret_cast<const unsigned char*>(bytes.data() + at + kLengthSize * block);
       length += static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
                 (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24);
     }
@@ -197,21 +205,21 @@ size_t UploadDataStorage::CountRecords(UploadFileType type, const std::string& b
   return records;
 }
 
-void UploadDataStorage::NoteDropped(UploadFileType type, size_t records) {
-  if (records == 0 || type > 4) return;
-  dropped_[type].fetch_add(records);
-  if (!drop_logged_[type].exchange(true)) {
+void UploadDataStorage::NoteDropped(UsageKind type, size_t records) {
+  if (records == 0 || !IsKnownKind(type)) return;
+  dropped_[KindNumber(type)].fetch_add(records);
+  if (!drop_logged_[KindNumber(type)].exchange(true)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] storage full: oldest records of type %d dropped",
-         vesk::kModSys, "UploadDataStorage::Rotate", static_cast<int>(type));
+         vesk::kModSys, "UploadDataStorage::Rotate", static_cast<int>(KindNumber(type)));
   }
 }
 
-uint64_t UploadDataStorage::DroppedRecords(UploadFileType type) const {
-  return type > 4 ? 0 : dropped_[type].load();
+uint64_t UploadDataStorage::DroppedRecords(UsageKind type) const {
+  return IsKnownKind(type) ? dropped_[KindNumber(type)].load() : 0;
 }
 
-int UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
-                                   const std::string& bytes) {
+VeskErrorCode UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
+                                             const std::string& bytes) {
   ScopedLock lock(&file_mutex_);
   const std::string first = dir + "/" + IndexedName(prefix, 0);
   // The new record is complete on disk before any older file moves.
@@ -220,33 +228,45 @@ int UploadDataStorage::StoreSingle(const std::string& dir, const char* prefix,
   return UsageFiles::CommitTemp(first) ? kStored : kNotWritten;
 }
 
-int UploadDataStorage::AppendCrash(const VeskCrashItem* item) {
-  if (item == nullptr || item->data == nullptr || item->len == 0) return kInvalidItem;
-  if (!FitsRecord(item->len)) return kInvalidItem;
-  if (upload_dir_.empty()) return kNotWritten;
-  return StoreSingle(upload_dir_, kCrashPrefix,
-                     std::string(static_cast<const char*>(item->data), item->len));
+VeskErrorCode UploadDataStorage::Check(const CrashRecord& record) {
+  return !record.data.empty() && FitsRecord(record.data.size()) ? kStored : kInvalidItem;
 }
 
-int UploadDataStorage::AppendCustom(const VeskCustomItem* item) {
-  if (item == nullptr || item->id == nullptr || item->len == 0 || item->data == nullptr ||
-      std::strlen(item->id) != kCustomIdLength) {
-    return kInvalidItem;
-  }
-  if (!FitsRecord(static_cast<uint64_t>(item->len) + kCustomIdLength)) return kInvalidItem;
+VeskErrorCode UploadDataStorage::Check(const CustomRecord& record) {
+  return record.id.size() == kCustomIdLength && !record.data.empty() &&
+                 FitsRecord(static_cast<uint64_t>(record.data.size()) + kCustomIdLength)
+             ? kStored
+             : kInvalidItem;
+}
+
+VeskErrorCode UploadDataStorage::Check(const AccessTimeRecord& record) {
+  // Length 0 is a record too: a bare line feed.
+  return FitsRecord(static_cast<uint64_t>(record.data.size()) + 1) ? kStored : kInvalidItem;
+}
+
+VeskErrorCode UploadDataStorage::Check(const HistoryRecord& record) {
+  return FitsRecord(HistoryRecordSize(record)) ? kStored : kInvalidItem;
+}
+
+VeskErrorCode UploadDataStorage::AppendCrash(const CrashRecord& record) {
+  if (Check(record) != kStored) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
-  std::string bytes(item->id, kCustomIdLength);
-  bytes.append(static_cast<const char*>(item->data), item->len);
+  return StoreSingle(upload_dir_, kCrashPrefix, std::string(record.data));
+}
+
+VeskErrorCode UploadDataStorage::AppendCustom(const CustomRecord& record) {
+  if (Check(record) != kStored) return kInvalidItem;
+  if (upload_dir_.empty()) return kNotWritten;
+  std::string bytes(record.id);
+  bytes.append(record.data);
   return StoreSingle(upload_dir_, kCustomPrefix, bytes);
 }
 
-int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
-  // A record of length 0 is a bare line feed.
-  if (item == nullptr || (item->len != 0 && item->data == nullptr)) return kInvalidItem;
-  if (!FitsRecord(static_cast<uint64_t>(item->len) + 1)) return kInvalidItem;
+VeskErrorCode UploadDataStorage::AppendAccessTime(const AccessTimeRecord& record) {
+  if (Check(record) != kStored) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
   static const char kLineFeed = '\n';
-  const UsageFiles::Piece pieces[] = {{item->data, item->len}, {&kLineFeed, 1}};
+  const UsageFiles::Piece pieces[] = {{record.data.data(), record.data.size()}, {&kLineFeed, 1}};
   ScopedLock lock(&file_mutex_);
   AppendTarget& target = access_time_target_;
   if (target.path.empty()) {
@@ -254,33 +274,29 @@ int UploadDataStorage::AppendAccessTime(const VeskAccessTimeItem* item) {
     target.path = upload_dir_ + "/" + IndexedName(kAccessTimePrefix, 0);
   }
   bool rotate = false;
-  if (!AppendTo(target, pieces, 2, &rotate)) return kNotWritten;
+  if (!AppendTo(target, pieces, std::size(pieces), &rotate)) return kNotWritten;
   if (!target.records.empty() && target.records[0] >= 0) ++target.records[0];
   if (rotate) Rotate(target.dir, kAccessTimePrefix, kMaxAccessTimeIndex, &target);
   return kStored;
 }
 
-int UploadDataStorage::AppendUserHistory(const VeskUserHisItem* item) {
-  if (item == nullptr || item->appKey == nullptr) return kInvalidItem;
-  if ((item->len1 != 0 && item->data1 == nullptr) || (item->len2 != 0 && item->data2 == nullptr) ||
-      (item->len3 != 0 && item->data3 == nullptr)) {
-    return kInvalidItem;
-  }
-  if (!FitsRecord(HistoryRecordSize(item))) return kInvalidItem;
+VeskErrorCode UploadDataStorage::AppendUserHistory(const HistoryRecord& record) {
+  if (Check(record) != kStored) return kInvalidItem;
   if (upload_dir_.empty()) return kNotWritten;
-  const char* key = item->appKey[0] != '\0' ? item->appKey : default_app_key_.c_str();
-  unsigned char head[12];
-  PutLe32(head, item->len1);
-  PutLe32(head + 4, item->len2);
-  PutLe32(head + 8, item->len3);
+  const std::string_view key =
+      record.app_key.empty() ? std::string_view(default_app_key_) : record.app_key;
+  unsigned char head[kHistoryHeadSize];
+  for (size_t block = 0; block < std::size(record.blocks); ++block) {
+    PutLe32(head + kLengthSize * block, static_cast<uint32_t>(record.blocks[block].size()));
+  }
   const UsageFiles::Piece pieces[] = {{head, sizeof(head)},
-                                      {item->data1, item->len1},
-                                      {item->data2, item->len2},
-                                      {item->data3, item->len3}};
+                                      {record.blocks[0].data(), record.blocks[0].size()},
+                                      {record.blocks[1].data(), record.blocks[1].size()},
+                                      {record.blocks[2].data(), record.blocks[2].size()}};
   ScopedLock lock(&file_mutex_);
   AppendTarget& target = HistoryTarget(key);
   bool rotate = false;
-  if (!AppendTo(target, pieces, 4, &rotate)) return kNotWritten;
+  if (!AppendTo(target, pieces, std::size(pieces), &rotate)) return kNotWritten;
   if (!target.records.empty() && target.records[0] >= 0) ++target.records[0];
   if (rotate) Rotate(target.dir, kUserHisPrefix, kMaxIndex, &target);
   return kStored;
@@ -337,16 +353,11 @@ std::vector<std::string> UploadDataStorage::KnownAppKeys() {
   return known_app_keys_;
 }
 
-bool UploadDataStorage::IsValidActiveKey(const char* key) {
-  if (key == nullptr || key[0] == '\0') return false;
-  // One pass: the separators of the activity text, and the length bound.
-  for (int i = 0;; ++i) {
-    const char c = key[i];
-    if (c == '\0') return true;
-    if (i == kMaxActiveKeyLength || c == ':' || c == '#' || c == '+' || c == '\r' || c == '\n') {
-      return false;
-    }
-  }
+bool UploadDataStorage::IsValidActiveKey(std::string_view key) {
+  if (key.empty() || key.size() > static_cast<size_t>(kMaxActiveKeyLength)) return false;
+  // The separators of the activity text (and a zero byte, which no C text
+  // holds).
+  return key.find_first_of(std::string_view(":#+\r\n\0", 6)) == std::string_view::npos;
 }
 
 std::string UploadDataStorage::ActiveText(const DayMap& days) {
@@ -445,13 +456,21 @@ bool UploadDataStorage::ParseActiveText(const std::string& enciphered, bool sing
   return true;
 }
 
-int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) {
+VeskErrorCode UploadDataStorage::WriteActiveFile(const HistoryRecord* record, bool flush) {
   if (upload_dir_.empty()) return kNotWritten;
-  if (item == nullptr && !flush) return kInvalidItem;
-  const char* key = (item != nullptr && item->appKey != nullptr && item->appKey[0] != '\0')
-                        ? item->appKey
-                        : default_app_key_.c_str();
-  const bool default_key = key == default_app_key_.c_str() || default_app_key_ == key;
+  if (record == nullptr) {
+    if (!flush) return kInvalidItem;
+    return UpdateActive(std::string_view(), nullptr, true, true);
+  }
+  return UpdateActive(record->app_key, &record->active_key, flush, false);
+}
+
+VeskErrorCode UploadDataStorage::UpdateActive(std::string_view app_key,
+                                              const std::string_view* active_key, bool flush,
+                                              bool end) {
+  if (upload_dir_.empty()) return kNotWritten;
+  const std::string_view key = app_key.empty() ? std::string_view(default_app_key_) : app_key;
+  const bool default_key = key == default_app_key_;
   ActiveRecord* record = default_key ? default_record_.load(std::memory_order_acquire) : nullptr;
   bool created = false;
   if (record == nullptr) {
@@ -459,8 +478,8 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
     auto it = active_records_.find(key);
     if (it == active_records_.end()) {
       auto made = std::make_unique<ActiveRecord>();
-      made->dir = GetAppDir(key);
-      it = active_records_.emplace(key, std::move(made)).first;
+      made->dir = GetAppDir(std::string(key));
+      it = active_records_.emplace(std::string(key), std::move(made)).first;
       created = true;
     }
     record = it->second.get();
@@ -468,7 +487,7 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
   }
   if (created) {
     ScopedLock lock(&file_mutex_);
-    NoteAppKey(key);
+    NoteAppKey(std::string(key));
   }
   const std::string& dir = record->dir;
   const std::string today = clock_->Today();
@@ -542,7 +561,7 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
                vesk::kModSys, kFnWriteActive, static_cast<unsigned>(StateFile::kMaxFileSize),
                trimmed);
         }
-        NoteDropped(0, dropped + trimmed);
+        NoteDropped(UsageKind::kActivity, dropped + trimmed);
         // Replaced in one rename: a crash keeps the old days or the new ones.
         StateFile::Write(previous, ActiveText(pending));
         pending.clear();
@@ -558,12 +577,11 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
     record->unsaved += 1;
     pending.clear();
   }
-  const bool final_flush = item == nullptr && flush;
-  int result = kStored;
-  if (!final_flush && !IsValidActiveKey(item->activeKey)) {
+  VeskErrorCode result = kStored;
+  if (active_key != nullptr && !IsValidActiveKey(*active_key)) {
     result = kInvalidItem;
-  } else if (!final_flush) {
-    auto it = record->counts.find(item->activeKey);
+  } else if (active_key != nullptr) {
+    auto it = record->counts.find(*active_key);
     if (it == record->counts.end() &&
         record->counts.size() >= static_cast<size_t>(kMaxActiveKeysPerDay)) {
       // The day's file stays within what its reader takes.
@@ -574,7 +592,8 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
              vesk::kModSys, kFnWriteActive, kMaxActiveKeysPerDay);
       }
     } else {
-      if (it == record->counts.end()) it = record->counts.emplace(item->activeKey, 0).first;
+      if (it == record->counts.end())
+        it = record->counts.emplace(std::string(*active_key), 0).first;
       // A count read from the file may already be at the top.
       if (it->second < INT32_MAX) ++it->second;
       record->unsaved += 1;
@@ -588,7 +607,7 @@ int UploadDataStorage::WriteActiveFile(const VeskUserHisItem* item, bool flush) 
     } else {
       WriteDays(current(), DayMap{{today, record->counts}}, false);
       record->save_pending = false;
-      if (final_flush) record->counts.clear();
+      if (end) record->counts.clear();
     }
     record->unsaved = 0;
   }
@@ -621,11 +640,8 @@ void UploadDataStorage::FlushAllActive() {
     ScopedLock lock(&record_map_mutex_);
     for (const auto& entry : active_records_) keys.push_back(entry.first);
   }
-  for (const std::string& key : keys) {
-    VeskUserHisItem item{};
-    item.appKey = key.c_str();  // no activeKey: nothing is counted, only saved
-    WriteActiveFile(&item, true);
-  }
+  // Nothing is counted, only saved.
+  for (const std::string& key : keys) UpdateActive(key, nullptr, true, false);
 }
 
 UploadDataStorage::ListLoad UploadDataStorage::LoadCustomIdList(std::set<std::string>& ids) {
@@ -749,12 +765,12 @@ bool UploadDataStorage::FindIndexed(const std::set<std::string>& names, const st
   return false;
 }
 
-bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_key,
-                                          UploadFileType& type, const std::set<std::string>* skip) {
+bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_key, UsageKind& type,
+                                          const std::set<std::string>* skip) {
   auto skipped = [skip](const std::string& p) { return skip != nullptr && skip->count(p) != 0; };
   if (upload_dir_.empty()) return false;
   const std::string& dir = upload_dir_;
-  auto found = [&](std::string p, const std::string& key, UploadFileType t) {
+  auto found = [&](std::string p, const std::string& key, UsageKind t) {
     path = std::move(p);
     app_key = key;
     type = t;
@@ -771,50 +787,50 @@ bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_ke
   ScopedLock lock(&file_mutex_);
   const std::set<std::string> names = UsageFiles::List(dir);
   if (FindIndexed(names, dir, kCrashPrefix, kMaxIndex, 0, skip, candidate)) {
-    return found(candidate, default_app_key_, 1);
+    return found(candidate, default_app_key_, UsageKind::kCrash);
   }
   if (names.count(kActivePrevious) != 0 && !skipped(dir + "/" + kActivePrevious)) {
-    return found(dir + "/" + kActivePrevious, default_app_key_, 0);
+    return found(dir + "/" + kActivePrevious, default_app_key_, UsageKind::kActivity);
   }
   // Every access-time index rotation can reach, oldest first.
   if (FindIndexed(names, dir, kAccessTimePrefix, kMaxAccessTimeIndex, 0, skip, candidate)) {
-    return found(candidate, default_app_key_, 4);
+    return found(candidate, default_app_key_, UsageKind::kAccessTime);
   }
   if (FindIndexed(names, dir, kCustomPrefix, kMaxIndex, 0, skip, candidate)) {
-    return found(candidate, default_app_key_, 3);
+    return found(candidate, default_app_key_, UsageKind::kCustom);
   }
   if (FindIndexed(names, dir, kUserHisPrefix, kMaxIndex, 0, skip, candidate)) {
-    return found(candidate, default_app_key_, 2);
+    return found(candidate, default_app_key_, UsageKind::kUserHistory);
   }
   std::vector<std::set<std::string>> listings;
   for (const auto& kd : dirs) listings.push_back(UsageFiles::List(kd.second));
   for (size_t i = 0; i < dirs.size(); ++i) {
     if (listings[i].count(kActivePrevious) != 0 &&
         !skipped(dirs[i].second + "/" + kActivePrevious)) {
-      return found(dirs[i].second + "/" + kActivePrevious, dirs[i].first, 0);
+      return found(dirs[i].second + "/" + kActivePrevious, dirs[i].first, UsageKind::kActivity);
     }
   }
   for (size_t i = 0; i < dirs.size(); ++i) {
     if (FindIndexed(listings[i], dirs[i].second, kCustomPrefix, kMaxIndex, 0, skip, candidate)) {
-      return found(candidate, dirs[i].first, 3);
+      return found(candidate, dirs[i].first, UsageKind::kCustom);
     }
   }
   for (size_t i = 0; i < dirs.size(); ++i) {
     if (FindIndexed(listings[i], dirs[i].second, kUserHisPrefix, kMaxIndex, 0, skip, candidate)) {
-      return found(candidate, dirs[i].first, 2);
+      return found(candidate, dirs[i].first, UsageKind::kUserHistory);
     }
   }
   return false;
 }
 
-void UploadDataStorage::PendingFiles(uint32_t counts[5]) {
-  for (int i = 0; i < 5; ++i) counts[i] = 0;
+void UploadDataStorage::PendingFiles(uint32_t counts[kUsageKindCount]) {
+  for (uint32_t i = 0; i < kUsageKindCount; ++i) counts[i] = 0;
   std::set<std::string> seen;
   std::string path;
   std::string app_key;
-  UploadFileType type = 0;
+  UsageKind type = UsageKind::kActivity;
   while (GetNextUploadFile(path, app_key, type, &seen) && seen.insert(path).second) {
-    if (type < 5) ++counts[type];
+    if (IsKnownKind(type)) ++counts[KindNumber(type)];
   }
 }
 
@@ -832,35 +848,35 @@ uint64_t UploadDataStorage::QuarantinedFiles() {
   return quarantined_files_;
 }
 
-bool UploadDataStorage::RemoveUploadFile(const std::string& path, UploadFileType type) {
-  if (type > 4) return false;
+bool UploadDataStorage::RemoveUploadFile(const std::string& path, UsageKind type) {
+  if (!IsKnownKind(type)) return false;
   ScopedLock lock(&file_mutex_);
   ForgetSizes();
   return UsageFiles::Remove(path);
 }
 
-bool UploadDataStorage::RemoveSentRecords(const std::string& path, UploadFileType type,
+bool UploadDataStorage::RemoveSentRecords(const std::string& path, UsageKind type,
                                           const std::string& sent) {
   const char* prefix = nullptr;
   int max_index = kMaxIndex;
   bool appended = false;
   switch (type) {
-    case 1:
+    case UsageKind::kCrash:
       prefix = kCrashPrefix;
       break;
-    case 2:
+    case UsageKind::kUserHistory:
       prefix = kUserHisPrefix;
       appended = true;
       break;
-    case 3:
+    case UsageKind::kCustom:
       prefix = kCustomPrefix;
       break;
-    case 4:
+    case UsageKind::kAccessTime:
       prefix = kAccessTimePrefix;
       max_index = kMaxAccessTimeIndex;
       appended = true;
       break;
-    case 0:
+    case UsageKind::kActivity:
       return RemoveSentDays(path, sent);
     default:
       return RemoveUploadFile(path, type);

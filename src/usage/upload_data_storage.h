@@ -34,17 +34,17 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
 #include "usage/append_file_cache.h"
 #include "usage/usage_files.h"
+#include "usage/usage_record.h"
 #include "vesk.h"
 
 class UsageClock;
-
-using UploadFileType = uint32_t;
 
 class UploadDataStorage {
  public:
@@ -55,10 +55,10 @@ class UploadDataStorage {
   using DayMap = std::map<std::string, DayCounts>;
 
   // Result codes of the appends.
-  static constexpr int kStored = 0;
-  static constexpr int kInvalidItem = 1;
-  static constexpr int kNotWritten = 6;
-  static constexpr int kTooManyKeys = VESK_ERR_USAGE_TOO_MANY_KEYS;
+  static constexpr VeskErrorCode kStored = VESK_OK;
+  static constexpr VeskErrorCode kInvalidItem = VESK_ERR_PARAM_INVALID;
+  static constexpr VeskErrorCode kNotWritten = VESK_ERR_CONFIG_DATAPATH_MISSING;
+  static constexpr VeskErrorCode kTooManyKeys = VESK_ERR_USAGE_TOO_MANY_KEYS;
 
   static constexpr uint32_t kRotateSize = 512000;
   // The most bytes one record takes in its file (a custom record's id, a
@@ -118,18 +118,25 @@ class UploadDataStorage {
 
   // Each returns kStored, kInvalidItem or kNotWritten; a record that is not
   // written leaves every file as it was.
-  int AppendCrash(const VeskCrashItem* item);
-  int AppendCustom(const VeskCustomItem* item);
-  int AppendAccessTime(const VeskAccessTimeItem* item);
-  int AppendUserHistory(const VeskUserHisItem* item);
+  VeskErrorCode AppendCrash(const CrashRecord& record);
+  VeskErrorCode AppendCustom(const CustomRecord& record);
+  VeskErrorCode AppendAccessTime(const AccessTimeRecord& record);
+  VeskErrorCode AppendUserHistory(const HistoryRecord& record);
+  // The rules each append checks first: kStored when the record may be
+  // stored, kInvalidItem otherwise (the service checks them before it
+  // looks at the upload settings).
+  static VeskErrorCode Check(const CrashRecord& record);
+  static VeskErrorCode Check(const CustomRecord& record);
+  static VeskErrorCode Check(const AccessTimeRecord& record);
+  static VeskErrorCode Check(const HistoryRecord& record);
 
-  // Counts one use of the item's activeKey for its application key and the
-  // current day. A null item with flush saves what is pending for the
-  // default key and ends its counting. kStored, kInvalidItem for a key
-  // that is not valid (nothing counted; pending counts are still saved when
-  // due), or kTooManyKeys for a new key beyond the day's bound (not
-  // counted).
-  int WriteActiveFile(const VeskUserHisItem* item, bool flush);
+  // Counts one use of the record's active key for its application key and
+  // the current day; with flush the counts are saved at once. A null
+  // record with flush saves what is pending for the default key and ends
+  // its counting. kStored, kInvalidItem for a key that is not valid
+  // (nothing counted; pending counts are still saved when due), or
+  // kTooManyKeys for a new key beyond the day's bound (not counted).
+  VeskErrorCode WriteActiveFile(const HistoryRecord* record, bool flush);
   // Saves the pending counts of every application key (the scheduler's
   // final save).
   void FlushAllActive();
@@ -137,7 +144,7 @@ class UploadDataStorage {
   void SavePendingActive();
   // An activity key that the activity text can hold (none of ":#+", CR,
   // LF; not empty; at most kMaxActiveKeyLength bytes).
-  static bool IsValidActiveKey(const char* key);
+  static bool IsValidActiveKey(std::string_view key);
 
   // Deciphers an activity file and reads its days. With single_day exactly
   // one line is accepted and outdated tells whether it is not today.
@@ -175,7 +182,7 @@ class UploadDataStorage {
   // known key its previous-days file, custom files and user history. Within
   // a kind the highest (oldest) index goes first.
   // Paths in skip (when given) are passed over.
-  bool GetNextUploadFile(std::string& path, std::string& app_key, UploadFileType& type,
+  bool GetNextUploadFile(std::string& path, std::string& app_key, UsageKind& type,
                          const std::set<std::string>* skip = nullptr);
   // Sets a record file aside that the service keeps refusing: it is renamed
   // to path + kQuarantineSuffix, which no upload takes (one such file per
@@ -183,18 +190,18 @@ class UploadDataStorage {
   bool QuarantineFile(const std::string& path);
   // Files set aside by this store.
   uint64_t QuarantinedFiles();
-  // Record files waiting for an upload, per kind (the type number 0-4),
-  // counted in the order GetNextUploadFile takes them.
-  void PendingFiles(uint32_t counts[5]);
-  // Records of a kind (the type number) dropped by this store to keep the
+  // Record files waiting for an upload, per kind (by its number), counted
+  // in the order GetNextUploadFile takes them.
+  void PendingFiles(uint32_t counts[kUsageKindCount]);
+  // Records of a kind dropped by this store to keep the
   // storage bounded: the oldest file of a full kind (its records counted),
   // activity days or keys beyond what the previous-days file holds. The
   // first drop of each kind is logged at WARNING.
-  uint64_t DroppedRecords(UploadFileType type) const;
+  uint64_t DroppedRecords(UsageKind type) const;
   // Records in the bytes of one file of the kind.
-  static size_t CountRecords(UploadFileType type, const std::string& bytes);
+  static size_t CountRecords(UsageKind type, const std::string& bytes);
   // Deletes an uploaded or rejected file; false for an unknown type.
-  bool RemoveUploadFile(const std::string& path, UploadFileType type);
+  bool RemoveUploadFile(const std::string& path, UsageKind type);
   // Deletes the records an upload read from path (sent: the bytes read),
   // which appends may have moved or extended while the upload ran: the
   // record file is looked for from path's index up (a rotation only moves
@@ -204,7 +211,7 @@ class UploadDataStorage {
   // record a rotation moved there, and the old one would be sent again.
   // Activity files are deleted as RemoveUploadFile does. True when no file
   // holds the sent records any more (also when a rotation dropped them).
-  bool RemoveSentRecords(const std::string& path, UploadFileType type, const std::string& sent);
+  bool RemoveSentRecords(const std::string& path, UsageKind type, const std::string& sent);
   // Deletes the days an upload of a previous-days file sent: the file goes
   // when it still holds exactly the sent bytes, otherwise it is rewritten
   // without the sent days (a day change may have added one meanwhile).
@@ -212,7 +219,7 @@ class UploadDataStorage {
   // Whether a record of this many bytes (as stored) may be appended.
   static bool FitsRecord(uint64_t bytes);
   // The stored size of a user-history record.
-  static uint64_t HistoryRecordSize(const VeskUserHisItem* item);
+  static uint64_t HistoryRecordSize(const HistoryRecord& record);
   // Reads a record file whole under the file mutex; false when it is
   // unreadable, empty, not a regular file, a symbolic link, or larger than
   // kMaxRecordFileSize (logged; the caller deletes it).
@@ -271,7 +278,7 @@ class UploadDataStorage {
   static std::string IndexedName(const char* prefix, int index);
   // The user-history target of an application key (noting the key the
   // first time), under the file mutex.
-  AppendTarget& HistoryTarget(const char* key) VESK_REQUIRES(file_mutex_);
+  AppendTarget& HistoryTarget(std::string_view key) VESK_REQUIRES(file_mutex_);
   // Appends to the target; true with *rotate telling whether the file has
   // passed the rotation size.
   bool AppendTo(AppendTarget& target, const UsageFiles::Piece* pieces, size_t count, bool* rotate)
@@ -288,9 +295,14 @@ class UploadDataStorage {
               AppendTarget* target = nullptr) VESK_REQUIRES(file_mutex_);
   // One record per file: written to a temporary name, then the older files
   // rotate and the new one takes index 0.
-  int StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
+  VeskErrorCode StoreSingle(const std::string& dir, const char* prefix, const std::string& bytes);
+  // The activity counting of WriteActiveFile and FlushAllActive: counts
+  // active_key (when given) for the key's current day; flush saves the
+  // pending counts, end (with flush) forgets them once saved.
+  VeskErrorCode UpdateActive(std::string_view app_key, const std::string_view* active_key,
+                             bool flush, bool end);
   void NoteAppKey(const std::string& key) VESK_REQUIRES(file_mutex_);
-  void NoteDropped(UploadFileType type, size_t records);
+  void NoteDropped(UsageKind type, size_t records);
   void SaveKnownAppKeys() VESK_REQUIRES(file_mutex_);
   static bool IsStorableAppKey(const std::string& key);
   // Replaces an activity file; uploaded (the previous-days file) takes the
@@ -319,8 +331,8 @@ class UploadDataStorage {
   // Descriptors of the files appended to; closed by ForgetSizes.
   AppendFileCache append_files_ VESK_GUARDED_BY(file_mutex_);
   uint64_t quarantined_files_ VESK_GUARDED_BY(file_mutex_) = 0;
-  std::atomic<uint64_t> dropped_[5] = {};
-  std::atomic<bool> drop_logged_[5] = {};
+  std::atomic<uint64_t> dropped_[kUsageKindCount] = {};
+  std::atomic<bool> drop_logged_[kUsageKindCount] = {};
   // The default key's entry of history_targets_ once made.
   AppendTarget* default_history_ VESK_GUARDED_BY(file_mutex_) = nullptr;
 };

@@ -21,20 +21,20 @@ const RequestContext& UsageConfig::Context() const {
   return context != nullptr ? *context : empty;
 }
 
-int UsageConfig::FindSyncUrl(const std::string& type, std::string& url) const {
+VeskErrorCode UsageConfig::FindSyncUrl(const std::string& type, std::string& url) const {
   static const char kFn[] = "UsageConfig::FindSyncUrl";
   url.clear();
   if (sync_urls.empty()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_ERR_URL_MISSING", vesk::kModSys, kFn);
-    return 15;
+    return VESK_ERR_URL_MISSING;
   }
   for (const auto& entry : sync_urls) {
     if (StringUtil::EqualsIgnoreCase(entry.first, type)) {
       url = entry.second;
-      return 0;
+      return VESK_OK;
     }
   }
   VLOG(VESK_LOG_ERROR, "[%s][%s] can not find sync url by type (%s) ", vesk::kModSys, kFn,
        type.c_str());
-  return 15;
+  return VESK_ERR_URL_MISSING;
 }

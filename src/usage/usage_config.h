@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "vesk.h"
+
 class CUserInfo;
 class RequestContext;
 class UsageClock;
@@ -37,8 +39,9 @@ struct UsageConfig {
 
   // The context, or one with empty values when none is set.
   const RequestContext& Context() const;
-  // The first URL of the type: 0, or 15 (logged) when there is none.
-  int FindSyncUrl(const std::string& type, std::string& url) const;
+  // The first URL of the type: VESK_OK, or VESK_ERR_URL_MISSING (logged)
+  // when there is none.
+  VeskErrorCode FindSyncUrl(const std::string& type, std::string& url) const;
 };
 
 #endif  // VESK_USAGE_USAGE_CONFIG_H_

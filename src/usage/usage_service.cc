@@ -21,8 +21,6 @@ namespace {
 constexpr uint32_t kMinuteMs = 60000;
 constexpr int kLongestDoubledWait = 60;  // minutes
 
-bool HasData(uint32_t length, const void* data) { return length == 0 || data != nullptr; }
-
 }  // namespace
 
 void UsageService::ClockProxy::Set(std::shared_ptr<UsageClock> clock) {
@@ -102,8 +100,8 @@ void UsageService::Stop() {
   }
   if (scheduler) {
     scheduler->StopUpload();
-    for (uint32_t type = 0; type < 5; ++type) {
-      dropped_before_[type].fetch_add(scheduler->DroppedRecords(type));
+    for (UsageKind kind : kUsageKinds) {
+      dropped_before_[KindNumber(kind)].fetch_add(scheduler->DroppedRecords(kind));
     }
   }
   scheduler.reset();  // the last append still holding it destroys it otherwise
@@ -112,94 +110,95 @@ void UsageService::Stop() {
 
 // --- Appends ---------------------------------------------------------------
 
-int UsageService::AppendCrash(const VeskCrashItem* item) {
-  if (item == nullptr || item->data == nullptr || item->len == 0 ||
-      !UploadDataStorage::FitsRecord(item->len)) {
-    return 1;
-  }
-  if (!upload_setting_.IsTypeEnabled(1)) return 0;
-  std::shared_ptr<UploadDataInterFace> s = scheduler();
-  if (!s) return 6;
-  const int code = s->AppendCrash(item);
-  if (code == 0) s->Wake();
+namespace {
+
+// Hands a checked record of a wanted kind to the running store and wakes
+// the uploader once it is stored.
+template <typename Record>
+VeskErrorCode StoreAndWake(const std::shared_ptr<UploadDataInterFace>& s, const Record& record,
+                           VeskErrorCode (UploadDataStorage::*append)(const Record&)) {
+  if (!s) return UploadDataStorage::kNotWritten;
+  const VeskErrorCode code = ((*s).*append)(record);
+  if (code == UploadDataStorage::kStored) s->Wake();
   return code;
 }
 
-int UsageService::AppendAccessTime(const VeskAccessTimeItem* item) {
-  // Length 0 is a record too: a bare line feed.
-  if (item == nullptr || !HasData(item->len, item->data) ||
-      !UploadDataStorage::FitsRecord(static_cast<uint64_t>(item->len) + 1)) {
-    return 1;
+}  // namespace
+
+VeskErrorCode UsageService::AppendCrash(const CrashRecord& record) {
+  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
+    return UploadDataStorage::kInvalidItem;
   }
-  if (!upload_setting_.IsTypeEnabled(4)) return 0;
-  std::shared_ptr<UploadDataInterFace> s = scheduler();
-  if (!s) return 6;
-  const int code = s->AppendAccessTime(item);
-  if (code == 0) s->Wake();
-  return code;
+  if (!upload_setting_.IsTypeEnabled(UsageKind::kCrash)) return VESK_OK;
+  return StoreAndWake(scheduler(), record, &UploadDataStorage::AppendCrash);
 }
 
-int UsageService::AppendCustom(const VeskCustomItem* item) {
-  if (item == nullptr || item->id == nullptr || item->len == 0 || item->data == nullptr ||
-      std::strlen(item->id) != UploadDataStorage::kCustomIdLength ||
-      !UploadDataStorage::FitsRecord(static_cast<uint64_t>(item->len) +
-                                     UploadDataStorage::kCustomIdLength)) {
-    return 1;
+VeskErrorCode UsageService::AppendAccessTime(const AccessTimeRecord& record) {
+  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
+    return UploadDataStorage::kInvalidItem;
   }
-  if (!upload_setting_.IsTypeEnabled(3)) return 0;
+  if (!upload_setting_.IsTypeEnabled(UsageKind::kAccessTime)) return VESK_OK;
+  return StoreAndWake(scheduler(), record, &UploadDataStorage::AppendAccessTime);
+}
+
+VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
+  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
+    return UploadDataStorage::kInvalidItem;
+  }
+  if (!upload_setting_.IsTypeEnabled(UsageKind::kCustom)) return VESK_OK;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
-  if (!s) return 6;
-  switch (s->InsertCustomId(item->id)) {
+  if (!s) return UploadDataStorage::kNotWritten;
+  const std::string id(record.id);
+  switch (s->InsertCustomId(id)) {
     case UploadDataInterFace::IdInsert::kKnown:
-      return 0;  // accepted before
+      return VESK_OK;  // accepted before
     case UploadDataInterFace::IdInsert::kFull:
-      return 6;
+      return UploadDataStorage::kNotWritten;
     case UploadDataInterFace::IdInsert::kInserted:
       break;
   }
-  const int code = s->AppendCustom(item);
+  const VeskErrorCode code = s->AppendCustom(record);
   // An id is remembered only with its record on disk.
-  if (code != 0) {
-    s->RemoveCustomId(item->id);
+  if (code != UploadDataStorage::kStored) {
+    s->RemoveCustomId(id);
   } else {
     s->Wake();
   }
   return code;
 }
 
-int UsageService::AppendUserHistory(const VeskUserHisItem* item) {
-  if (item == nullptr || item->appKey == nullptr || !HasData(item->len1, item->data1) ||
-      !HasData(item->len2, item->data2) || !HasData(item->len3, item->data3) ||
-      !UploadDataStorage::FitsRecord(UploadDataStorage::HistoryRecordSize(item))) {
-    return 1;
+VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
+  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
+    return UploadDataStorage::kInvalidItem;
   }
   // Both switches in one look (all are off until the settings are loaded).
   const TxUploadSetting::Switches switches = upload_setting_.Get();
   const bool count_active = TxUploadSetting::IsSwitchOn(switches.active);
-  const bool store_history = item->len2 != 0 && TxUploadSetting::IsSwitchOn(switches.corpus);
-  if (!count_active && !store_history) return 0;
+  const bool store_history =
+      !record.blocks[1].empty() && TxUploadSetting::IsSwitchOn(switches.corpus);
+  if (!count_active && !store_history) return VESK_OK;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
-  if (!s || s->upload_dir().empty()) return 6;
-  int code = 0;
+  if (!s || s->upload_dir().empty()) return UploadDataStorage::kNotWritten;
+  VeskErrorCode code = UploadDataStorage::kStored;
   if (count_active) {
     // kInvalidItem: a key the activity text cannot hold, nothing counted.
-    code = s->WriteActiveFile(item, false);
+    code = s->WriteActiveFile(&record, false);
     if (code != UploadDataStorage::kInvalidItem) s->Wake();
   }
   if (store_history) {
-    const int stored = s->AppendUserHistory(item);
-    if (stored == 0) s->Wake();
+    const VeskErrorCode stored = s->AppendUserHistory(record);
+    if (stored == UploadDataStorage::kStored) s->Wake();
     // The history part is stored: a refused key alone is no failure. The
     // history part's failure comes first: its record is what is lost.
-    if (code == UploadDataStorage::kInvalidItem) code = 0;
-    if (stored != 0) code = stored;
+    if (code == UploadDataStorage::kInvalidItem) code = UploadDataStorage::kStored;
+    if (stored != UploadDataStorage::kStored) code = stored;
   }
   return code;
 }
 
-uint64_t UsageService::DroppedRecords(uint32_t type) const {
-  if (type >= 5) return 0;
-  uint64_t total = dropped_before_[type].load();
+uint64_t UsageService::DroppedRecords(UsageKind type) const {
+  if (!IsKnownKind(type)) return 0;
+  uint64_t total = dropped_before_[KindNumber(type)].load();
   if (std::shared_ptr<UploadDataInterFace> s = scheduler()) total += s->DroppedRecords(type);
   return total;
 }
@@ -208,7 +207,7 @@ UsageService::State UsageService::GetState() const {
   State state;
   state.settings_loaded = upload_setting_.IsLoaded();
   state.settings_loaded_at_ms = upload_setting_.LoadedAtMs();
-  for (uint32_t type = 0; type < 5; ++type) state.dropped_records[type] = DroppedRecords(type);
+  for (UsageKind kind : kUsageKinds) state.dropped_records[KindNumber(kind)] = DroppedRecords(kind);
   if (std::shared_ptr<UploadDataInterFace> s = scheduler()) {
     s->PendingFiles(state.pending_files);
     state.files_set_aside = s->QuarantinedFiles();
@@ -218,15 +217,15 @@ UsageService::State UsageService::GetState() const {
   return state;
 }
 
-int UsageService::UploadNow() {
+VeskErrorCode UsageService::UploadNow() {
   std::shared_ptr<UploadDataInterFace> s = scheduler();
-  if (!s) return 100;
+  if (!s) return VESK_ERR_SYS_NOT_INIT;
   return s->UploadUserHistory();
 }
 
 // --- Settings worker -------------------------------------------------------
 
-int UsageService::UpdateTxSetting() {
+UsageService::SettingsPass UsageService::UpdateTxSetting() {
   const std::string path = SettingsPath();
   // The stored file holds the counter as last saved: once the settings are
   // loaded, the counter in memory (with what a running upload has added
@@ -271,7 +270,7 @@ void UsageService::RunSettings() {
   uint32_t wait = 1;  // minutes
   while (!stopping_.load()) {
     if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
-      const int pass = UpdateTxSetting();
+      const SettingsPass pass = UpdateTxSetting();
       if (pass != kPassLoaded && pass != kPassFailed) break;
     }
     if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {

@@ -36,6 +36,7 @@
 #include "usage/tx_upload_setting.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_config.h"
+#include "usage/usage_record.h"
 #include "vesk.h"
 
 class UploadDataInterFace;
@@ -43,9 +44,14 @@ class UploadDataInterFace;
 class UsageService {
  public:
   // Results of one settings pass.
-  static constexpr int kPassLoaded = 0;
-  static constexpr int kPassRejected = 1;  // a document without a required upload key
-  static constexpr int kPassFailed = 2;    // no URL, transport failure, unusable answer
+  enum class SettingsPass {
+    kLoaded,
+    kRejected,  // a document without a required upload key
+    kFailed,    // no URL, transport failure, unusable answer
+  };
+  static constexpr SettingsPass kPassLoaded = SettingsPass::kLoaded;
+  static constexpr SettingsPass kPassRejected = SettingsPass::kRejected;
+  static constexpr SettingsPass kPassFailed = SettingsPass::kFailed;
 
   UsageService();
   ~UsageService();
@@ -62,35 +68,38 @@ class UsageService {
   void Stop();
   bool IsRunning() const { return running_; }
 
-  // The append entry points: 0 stored or not wanted, 1 invalid item, 6 not
-  // written (no upload directory, not running, a write that failed).
-  int AppendCrash(const VeskCrashItem* item);
-  int AppendAccessTime(const VeskAccessTimeItem* item);
-  int AppendCustom(const VeskCustomItem* item);
-  int AppendUserHistory(const VeskUserHisItem* item);
+  // The append entry points: VESK_OK stored or not wanted,
+  // VESK_ERR_PARAM_INVALID for a record the store refuses,
+  // VESK_ERR_CONFIG_DATAPATH_MISSING not written (no upload directory, not
+  // running, a write that failed), VESK_ERR_USAGE_TOO_MANY_KEYS for a new
+  // activity key beyond the day's bound.
+  VeskErrorCode AppendCrash(const CrashRecord& record);
+  VeskErrorCode AppendAccessTime(const AccessTimeRecord& record);
+  VeskErrorCode AppendCustom(const CustomRecord& record);
+  VeskErrorCode AppendUserHistory(const HistoryRecord& record);
 
-  // One manual upload run; 100 when not running.
-  int UploadNow();
+  // One manual upload run; VESK_ERR_SYS_NOT_INIT when not running.
+  VeskErrorCode UploadNow();
 
-  // Records of a kind (the type number 0-4) dropped to keep the storage
-  // bounded, since this object was made (every Start counted).
-  uint64_t DroppedRecords(uint32_t type) const;
+  // Records of a kind dropped to keep the storage bounded, since this
+  // object was made (every Start counted).
+  uint64_t DroppedRecords(UsageKind type) const;
 
   // What the application may read about the usage data.
   struct State {
     bool settings_loaded = false;
-    int64_t settings_loaded_at_ms = 0;  // wall clock; 0 while not loaded
-    bool identity_complete = false;     // filled by the owner of the identity
-    uint32_t pending_files[5] = {};     // by type number, while running
-    uint64_t dropped_records[5] = {};   // by type number, see DroppedRecords
-    uint64_t files_set_aside = 0;       // by the running store
+    int64_t settings_loaded_at_ms = 0;               // wall clock; 0 while not loaded
+    bool identity_complete = false;                  // filled by the owner of the identity
+    uint32_t pending_files[kUsageKindCount] = {};    // by kind number, while running
+    uint64_t dropped_records[kUsageKindCount] = {};  // by kind number, see DroppedRecords
+    uint64_t files_set_aside = 0;                    // by the running store
     int64_t bytes_today = 0;
     int64_t daily_limit_bytes = 0;
   };
   State GetState() const;
 
   // One settings pass (kPass...).
-  int UpdateTxSetting();
+  SettingsPass UpdateTxSetting();
   // The body of the transaction-id request.
   std::string BuildTxIdRequest(const std::string& udid, int32_t udid_type, const std::string& txid,
                                const std::string& eid);
@@ -152,7 +161,7 @@ class UsageService {
   mutable OxThreadMutex scheduler_mutex_;
   std::shared_ptr<UploadDataInterFace> scheduler_ VESK_GUARDED_BY(scheduler_mutex_);
   // Drops counted by the schedulers of earlier Starts.
-  std::atomic<uint64_t> dropped_before_[5] = {};
+  std::atomic<uint64_t> dropped_before_[kUsageKindCount] = {};
 };
 
 #endif  // VESK_USAGE_USAGE_SERVICE_H_

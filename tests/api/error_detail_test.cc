@@ -75,7 +75,7 @@ TEST_F(ErrorDetail, RequestFailuresSayWhatHappened) {
     int status;
     std::string body;
     int delay_ms;
-    int code;
+    VeskErrorCode code;
     std::vector<std::string> parts;
   } cases[] = {
       {"time-out",
@@ -109,62 +109,62 @@ TEST_F(ErrorDetail, RequestFailuresSayWhatHappened) {
        200,
        Refusal("GroupNotFound", "4003", "no group"),
        0,
-       11,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
        {"ResCode \"GroupNotFound\""}},
       {"UserAlreadyInGroup",
        200,
        Refusal("UserAlreadyInGroup", "4004", "in"),
        0,
-       11,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
        {"ResCode \"UserAlreadyInGroup\""}},
       {"UserNotInGroup",
        200,
        Refusal("UserNotInGroup", "4005", "out"),
        0,
-       11,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
        {"ResCode \"UserNotInGroup\""}},
       {"UserNotFound",
        200,
        Refusal("UserNotFound", "4006", "who"),
        0,
-       11,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
        {"ResCode \"UserNotFound\""}},
       {"ModelNotFound",
        200,
        Refusal("ModelNotFound", "4007", "none"),
        0,
-       11,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
        {"ResCode \"ModelNotFound\""}},
       {"ParamInvalid",
        200,
        Refusal("ParamInvalid", "4001", "bad id"),
        0,
-       11,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
        {"ResCode \"ParamInvalid\""}},
       // A refusal that quotes the developer key shows it blanked out.
       {"refusal quoting a secret",
        200,
        Refusal("SessionKeyInvalid", "401", std::string("key ") + kDeveloperKey + " wrong"),
        0,
-       11,
+       VESK_ERR_SERVICE_RESPONSE_FAILED,
        {"res_message \"key *** wrong\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeServer cloud(BiometricCloud(c.status, c.body, c.delay_ms));
     ASSERT_TRUE(cloud.ok());
-    ASSERT_EQ(vesk_init(Config(cloud.url()).c_str()), 0);
+    ASSERT_EQ(vesk_init(Config(cloud.url()).c_str()), VESK_OK);
     EXPECT_EQ(Detail(), "");
     EXPECT_EQ(vesk_create_group("g", 1), c.code);
     ExpectDetail(Detail(), c.parts);
     EXPECT_EQ(Detail().find("developerkey"), std::string::npos);
-    EXPECT_EQ(vesk_release(), 0);
+    EXPECT_EQ(vesk_release(), VESK_OK);
     // The release succeeded: the detail is cleared.
     EXPECT_EQ(Detail(), "");
   }
 
   // Nothing listens: discovery and the request itself are both refused.
-  ASSERT_EQ(vesk_init(Config("http://127.0.0.1:" + std::to_string(closed)).c_str()), 0);
+  ASSERT_EQ(vesk_init(Config("http://127.0.0.1:" + std::to_string(closed)).c_str()), VESK_OK);
   EXPECT_EQ(vesk_create_group("g", 1), VESK_ERR_SERVICE_CONNECT_FAILED);
   const std::string port = std::to_string(closed);
   ExpectDetail(Detail(), {"VESK_ERR_SERVICE_CONNECT_FAILED (8) in vesk_create_group",
@@ -177,7 +177,7 @@ TEST_F(ErrorDetail, DiscoveryRefusalAndQueryStringsStayOut) {
     res.body = "<r><res_code>5</res_code><res_message>unknown app</res_message></r>";
   });
   ASSERT_TRUE(cloud.ok());
-  ASSERT_EQ(vesk_init(Config(cloud.url() + "/base?token=abc").c_str()), 0);
+  ASSERT_EQ(vesk_init(Config(cloud.url() + "/base?token=abc").c_str()), VESK_OK);
   char url[257] = {0};
   EXPECT_EQ(VESK_ApplyServiceUrlSynch("detail-app", "cap.one", url, 256),
             VESK_ERR_SERVICE_RESPONSE_FAILED);
@@ -198,7 +198,7 @@ TEST_F(ErrorDetail, TlsFailureIsNamed) {
   ASSERT_GT(cloud.port(), 20000);
   // The https rule raises the configured port by 20000.
   const std::string url = "https://127.0.0.1:" + std::to_string(cloud.port() - 20000);
-  ASSERT_EQ(vesk_init(Config(url).c_str()), 0);
+  ASSERT_EQ(vesk_init(Config(url).c_str()), VESK_OK);
   char out[257] = {0};
   EXPECT_EQ(VESK_ApplyServiceUrlSynch("detail-app", "cap.one", out, 256),
             VESK_ERR_SERVICE_CONNECT_FAILED);
@@ -210,7 +210,7 @@ TEST_F(ErrorDetail, TlsFailureIsNamed) {
 TEST_F(ErrorDetail, ReleaseEndsACallAndSaysSo) {
   FakeServer cloud([&](const FakeRequest&, FakeResponse& res) { res.delay_ms = 20000; });
   ASSERT_TRUE(cloud.ok());
-  ASSERT_EQ(vesk_init(Config(cloud.url(), "requesttimeout=30").c_str()), 0);
+  ASSERT_EQ(vesk_init(Config(cloud.url(), "requesttimeout=30").c_str()), VESK_OK);
   std::atomic<int> code{-1};
   std::string detail;
   std::thread caller([&] {
@@ -219,7 +219,7 @@ TEST_F(ErrorDetail, ReleaseEndsACallAndSaysSo) {
     detail = Detail();
   });
   ASSERT_TRUE(cloud.WaitForRequests(1, 5000));
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
   caller.join();
   EXPECT_EQ(code.load(), VESK_ERR_SERVICE_DATA_FORMAT_ERROR);
   ExpectDetail(detail, {"in VESK_ApplyServiceUrlSynch", "/ApplyServiceUrl: ended by vesk_release"});
@@ -234,37 +234,57 @@ TEST_F(ErrorDetail, ConfigurationRulesNameTheKey) {
   std::ofstream(file) << "x";
   const struct {
     std::string config;
-    int code;
+    VeskErrorCode code;
     std::vector<std::string> parts;
   } cases[] = {
       {"",
-       102,
+       VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING,
        {"VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING (102) in vesk_init", "\"authpath\" is missing"}},
-      {a + ",appkey=k,cloudurl=http://h", 108, {"\"developerkey\" is missing"}},
+      {a + ",appkey=k,cloudurl=http://h",
+       VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING,
+       {"\"developerkey\" is missing"}},
       {a + ",developer_key=x,appkey=k,cloudurl=http://h",
-       108,
+       VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING,
        {"\"developerkey\" is missing", "\"developer_key\" was given"}},
-      {a + ",developerkey=d,cloudurl=http://h", 115, {"\"appkey\" is missing"}},
-      {a + ",developerkey=d,appkey=k", 103, {"(103)", "\"cloudurl\" is missing"}},
+      {a + ",developerkey=d,cloudurl=http://h",
+       VESK_ERR_SYS_CONFIG_APPKEY_MISSING,
+       {"\"appkey\" is missing"}},
+      {a + ",developerkey=d,appkey=k",
+       VESK_ERR_SYS_CONFIG_CLOUDURL_MISSING,
+       {"(103)", "\"cloudurl\" is missing"}},
       {ok + ",udidtype=UUID",
-       3,
+       VESK_ERR_CONFIG_INVALID,
        {"VESK_ERR_CONFIG_INVALID (3) in vesk_init", "\"udidtype\": \"UUID\" is not one of"}},
-      {ok + ",autoupload=maybe", 3, {"\"autoupload\": \"maybe\""}},
-      {ok + ",loglevel=9", 3, {"\"loglevel\": \"9\" is not a whole number from 0 to 5"}},
-      {ok + ",logfilesize=0", 3, {"\"logfilesize\": \"0\""}},
-      {ok + ",logfilecount=2000", 3, {"\"logfilecount\": \"2000\""}},
-      {ok + ",logfilepath=" + dir_.path() + "/nope", 19, {"\"logfilepath\"", "does not exist"}},
-      {ok + ",appChannel=1x", 3, {"\"appChannel\": \"1x\""}},
-      {ok + ",connecttimeout=0", 3, {"\"connecttimeout\": \"0\" is not a whole number of seconds"}},
-      {ok + ",requesttimeout=601", 3, {"\"requesttimeout\": \"601\""}},
-      {a + ",appkey=3a9e07b1,developerkey=d,cloudurl=http://h", 115, {"reserved application key"}},
+      {ok + ",autoupload=maybe", VESK_ERR_CONFIG_INVALID, {"\"autoupload\": \"maybe\""}},
+      {ok + ",loglevel=9",
+       VESK_ERR_CONFIG_INVALID,
+       {"\"loglevel\": \"9\" is not a whole number from 0 to 5"}},
+      {ok + ",logfilesize=0", VESK_ERR_CONFIG_INVALID, {"\"logfilesize\": \"0\""}},
+      {ok + ",logfilecount=2000", VESK_ERR_CONFIG_INVALID, {"\"logfilecount\": \"2000\""}},
+      {ok + ",logfilepath=" + dir_.path() + "/nope",
+       VESK_ERR_START_LOG_FAILED,
+       {"\"logfilepath\"", "does not exist"}},
+      {ok + ",appChannel=1x", VESK_ERR_CONFIG_INVALID, {"\"appChannel\": \"1x\""}},
+      {ok + ",connecttimeout=0",
+       VESK_ERR_CONFIG_INVALID,
+       {"\"connecttimeout\": \"0\" is not a whole number of seconds"}},
+      {ok + ",requesttimeout=601", VESK_ERR_CONFIG_INVALID, {"\"requesttimeout\": \"601\""}},
+      {a + ",appkey=3a9e07b1,developerkey=d,cloudurl=http://h",
+       VESK_ERR_SYS_CONFIG_APPKEY_MISSING,
+       {"reserved application key"}},
       {a + ",appkey=k,developerkey=d,cloudurl=ftp://x",
-       3,
+       VESK_ERR_CONFIG_INVALID,
        {"\"cloudurl\": not an http or https URL"}},
-      {ok + ",broken", 3, {"configuration piece without \"=\""}},
-      {ok + ",developerkey= ", 3, {"\"developerkey=\" has an empty key or value"}},
-      {"authpath=" + dir_.path() + "/nope" + rest, 102, {"\"authpath\"", "does not exist ("}},
-      {"authpath=" + file + rest, 102, {"\"authpath\"", "is not a directory"}},
+      {ok + ",broken", VESK_ERR_CONFIG_INVALID, {"configuration piece without \"=\""}},
+      {ok + ",developerkey= ",
+       VESK_ERR_CONFIG_INVALID,
+       {"\"developerkey=\" has an empty key or value"}},
+      {"authpath=" + dir_.path() + "/nope" + rest,
+       VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING,
+       {"\"authpath\"", "does not exist ("}},
+      {"authpath=" + file + rest,
+       VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING,
+       {"\"authpath\"", "is not a directory"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
@@ -272,12 +292,12 @@ TEST_F(ErrorDetail, ConfigurationRulesNameTheKey) {
     ExpectDetail(Detail(), c.parts);
     vesk_release();
   }
-  ASSERT_EQ(vesk_init(ok.c_str()), 0);
+  ASSERT_EQ(vesk_init(ok.c_str()), VESK_OK);
   EXPECT_EQ(Detail(), "");
 }
 
 TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
-  EXPECT_EQ(vesk_init("authpath=/nope-dir"), 108);
+  EXPECT_EQ(vesk_init("authpath=/nope-dir"), VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING);
   std::string other;
   std::thread([&] { other = Detail(); }).join();
   EXPECT_EQ(other, "");
@@ -301,7 +321,7 @@ TEST_F(ErrorDetail, TheFailedLogLineCarriesTheSameText) {
   EXPECT_EQ(vesk_create_group("g", 1), VESK_ERR_SERVICE_RESPONSE_FAILED);
   const std::string detail = Detail();
   ASSERT_NE(detail, "");
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
   std::ifstream in(logs.path() + "/vesk.log");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("FAILED(11:Service Response Failed) " + detail + "\n"), std::string::npos)

@@ -77,7 +77,7 @@ class BiometricServiceTest : public ::testing::Test {
 
   void TearDown() override {
     if (VESK_IsInited()) {
-      EXPECT_EQ(0, vesk_release());
+      EXPECT_EQ(VESK_OK, vesk_release());
     }
     // vesk_release leaves the transport's stop raised until the next
     // vesk_init; the tests that follow in this program drive the services
@@ -94,7 +94,7 @@ class BiometricServiceTest : public ::testing::Test {
     const std::string config = "authpath=" + dir_.path() + ",appkey=" + app_key_ +
                                ",developerkey=dk1,cloudurl=" + server_.url() +
                                ",logfilepath=" + dir_.path() + ",loglevel=5";
-    ASSERT_EQ(0, vesk_init(config.c_str()));
+    ASSERT_EQ(VESK_OK, vesk_init(config.c_str()));
   }
 
   // The answer of the biometric service (any path but "/ApplyServiceUrl").
@@ -220,7 +220,7 @@ TEST_P(RequestTableTest, SendsPathTaskConfigAndHeaders) {
   const RequestCase& c = kRequestCases[std::get<1>(GetParam())];
   Init(discovery);
 
-  EXPECT_EQ(0, c.call());
+  EXPECT_EQ(VESK_OK, c.call());
 
   EXPECT_EQ(1u, DiscoveryRequests());
   const FakeRequest req = OnlyServiceRequest();
@@ -269,7 +269,7 @@ struct CodeCase {
   const char* name;
   int status;
   const char* answer;
-  int code;
+  VeskErrorCode code;
   const char* log_line;
 };
 
@@ -286,7 +286,7 @@ TEST_P(ResultCodeTest, MapsServiceAnswer) {
 
   VeskGroupList groups{5, reinterpret_cast<char**>(&groups)};
   EXPECT_EQ(c.code, vesk_get_grouplist(&groups));
-  if (c.code != 0) {
+  if (c.code != VESK_OK) {
     EXPECT_EQ(0u, groups.count);
     EXPECT_EQ(nullptr, groups.items);
     EXPECT_NE(std::string::npos,
@@ -301,15 +301,17 @@ TEST_P(ResultCodeTest, MapsServiceAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, ResultCodeTest,
     ::testing::Values(
-        CodeCase{"Success", 200, "<any><ResCode>sUcCeSs</ResCode></any>", 0,
+        CodeCase{"Success", 200, "<any><ResCode>sUcCeSs</ResCode></any>", VESK_OK,
                  "[VESK_SYS][VeskAuth::UserRequest] SUCCESS"},
-        CodeCase{"ResCodeFailed", 200, "<r><ResCode>Failed</ResCode></r>", 11,
+        CodeCase{"ResCodeFailed", 200, "<r><ResCode>Failed</ResCode></r>",
+                 VESK_ERR_SERVICE_RESPONSE_FAILED,
                  "[VESK_SYS][VeskAuth::UserRequest] FAILED(11:Service Response Failed)"},
-        CodeCase{"ResCodeMissing", 200, "<r><res_code>0</res_code></r>", 11,
+        CodeCase{"ResCodeMissing", 200, "<r><res_code>0</res_code></r>",
+                 VESK_ERR_SERVICE_RESPONSE_FAILED,
                  "[VESK_SYS][VeskAuth::UserRequest] FAILED(11:Service Response Failed)"},
-        CodeCase{"NotXml", 200, "oops", 10,
+        CodeCase{"NotXml", 200, "oops", VESK_ERR_SERVICE_DATA_FORMAT_ERROR,
                  "[VESK_SYS][UserResponse::InitFromResponse] http Parse error(oops)"},
-        CodeCase{"HttpStatusFailure", 500, kSuccess, 8,
+        CodeCase{"HttpStatusFailure", 500, kSuccess, VESK_ERR_SERVICE_CONNECT_FAILED,
                  "[VESK_SYS][VeskAuth::UserRequest] http failed. errCode:14"}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return info.param.name; });
 
@@ -343,24 +345,24 @@ TEST_P(ListTextTest, FillsGroupAndUserLists) {
 
   SetServiceAnswer(AnswerWith("GroupList", c.text));
   VeskGroupList groups{7, nullptr};
-  ASSERT_EQ(0, vesk_get_grouplist(&groups));
+  ASSERT_EQ(VESK_OK, vesk_get_grouplist(&groups));
   EXPECT_EQ(c.ids.size(), groups.count);
   EXPECT_EQ(c.ids, Ids(groups.count, groups.items));
   if (c.ids.empty()) {
     EXPECT_EQ(nullptr, groups.items);
   }
-  EXPECT_EQ(0, vesk_free_group_list(&groups));
+  EXPECT_EQ(VESK_OK, vesk_free_group_list(&groups));
   EXPECT_EQ(c.ids.size(), groups.count);
   EXPECT_EQ(nullptr, groups.items);
 
   SetServiceAnswer(AnswerWith("UserList", c.text));
   VeskUserList users{7, nullptr};
-  ASSERT_EQ(0, vesk_get_userlist("g1", &users));
+  ASSERT_EQ(VESK_OK, vesk_get_userlist("g1", &users));
   EXPECT_EQ(c.ids, Ids(users.count, users.items));
   if (c.ids.empty()) {
     EXPECT_EQ(nullptr, users.items);
   }
-  EXPECT_EQ(0, vesk_free_user_list(&users));
+  EXPECT_EQ(VESK_OK, vesk_free_user_list(&users));
   EXPECT_EQ(0u, users.count);
   EXPECT_EQ(nullptr, users.items);
 }
@@ -378,7 +380,7 @@ TEST_F(BiometricServiceTest, ListOfTheOtherKindIsNotRead) {
   Init(Discovery::kFound);
   SetServiceAnswer("<r><ResCode>Success</ResCode><UserList>u1;u2</UserList></r>");
   VeskGroupList groups{0, nullptr};
-  ASSERT_EQ(0, vesk_get_grouplist(&groups));
+  ASSERT_EQ(VESK_OK, vesk_get_grouplist(&groups));
   EXPECT_EQ(0u, groups.count);
   EXPECT_EQ(nullptr, groups.items);
 }
@@ -398,16 +400,16 @@ TEST_P(RefusedIdTest, EveryIdTakingExportRefuses) {
   Init(Discovery::kFound);
   VeskUserList users{0, nullptr};
 
-  EXPECT_EQ(1, vesk_create_group(bad, 0));
-  EXPECT_EQ(1, vesk_delete_group(bad));
-  EXPECT_EQ(1, vesk_add_user(bad, "u1"));
-  EXPECT_EQ(1, vesk_add_user("g1", bad));
-  EXPECT_EQ(1, vesk_remove_user(bad, "u1"));
-  EXPECT_EQ(1, vesk_remove_user("g1", bad));
-  EXPECT_EQ(1, vesk_get_userlist(bad, &users));
-  EXPECT_EQ(1, vesk_delete_user(bad));
-  EXPECT_EQ(1, vesk_delete_model(bad, 1, 0));
-  EXPECT_EQ(1, vesk_set_current_userid(bad));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_create_group(bad, 0));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_delete_group(bad));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_add_user(bad, "u1"));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_add_user("g1", bad));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_remove_user(bad, "u1"));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_remove_user("g1", bad));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_get_userlist(bad, &users));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_delete_user(bad));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_delete_model(bad, 1, 0));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_set_current_userid(bad));
 
   EXPECT_EQ(0u, server_.RequestCount());
   EXPECT_NE(std::string::npos, Log().find("[zucommon][vesk_delete_user] FAILED(1:Param Invalid)"));
@@ -424,8 +426,8 @@ INSTANTIATE_TEST_SUITE_P(Ids, RefusedIdTest,
 
 TEST_F(BiometricServiceTest, GroupTypeOutsideZeroAndOneIsRefused) {
   Init(Discovery::kFound);
-  EXPECT_EQ(1, vesk_create_group("g1", 2));
-  EXPECT_EQ(1, vesk_create_group("g1", -1));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_create_group("g1", 2));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_create_group("g1", -1));
   EXPECT_EQ(0u, server_.RequestCount());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("[zucommon][vesk_create_group] GroupType ivalid: (2)"));
@@ -437,8 +439,8 @@ TEST_F(BiometricServiceTest, GroupTypeOutsideZeroAndOneIsRefused) {
 
 TEST_F(BiometricServiceTest, DiscoveredUrlIsCachedForLaterRequests) {
   Init(Discovery::kFound);
-  EXPECT_EQ(0, vesk_delete_user("u1"));
-  EXPECT_EQ(0, vesk_delete_user("u2"));
+  EXPECT_EQ(VESK_OK, vesk_delete_user("u1"));
+  EXPECT_EQ(VESK_OK, vesk_delete_user("u2"));
   EXPECT_EQ(1u, DiscoveryRequests());
   ASSERT_EQ(2u, ServiceRequests().size());
   EXPECT_EQ("/bio/deleteuser", ServiceRequests()[1].target);
@@ -446,8 +448,8 @@ TEST_F(BiometricServiceTest, DiscoveredUrlIsCachedForLaterRequests) {
 
 TEST_F(BiometricServiceTest, FailedDiscoveryIsAskedAgain) {
   Init(Discovery::kFails);
-  EXPECT_EQ(0, vesk_delete_user("u1"));
-  EXPECT_EQ(0, vesk_delete_user("u2"));
+  EXPECT_EQ(VESK_OK, vesk_delete_user("u1"));
+  EXPECT_EQ(VESK_OK, vesk_delete_user("u2"));
   EXPECT_EQ(2u, DiscoveryRequests());
   ASSERT_EQ(2u, ServiceRequests().size());
   EXPECT_EQ("/deleteuser", ServiceRequests()[1].target);
@@ -456,10 +458,10 @@ TEST_F(BiometricServiceTest, FailedDiscoveryIsAskedAgain) {
 // --- Current user id -----------------------------------------------------------
 
 TEST_F(BiometricServiceTest, CurrentUserIdTravelsInLaterRequests) {
-  EXPECT_EQ(100, vesk_set_current_userid("before-init"));
+  EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_set_current_userid("before-init"));
   Init(Discovery::kFound);
-  EXPECT_EQ(0, vesk_set_current_userid("current-user-1"));
-  EXPECT_EQ(0, vesk_delete_user("u1"));
+  EXPECT_EQ(VESK_OK, vesk_set_current_userid("current-user-1"));
+  EXPECT_EQ(VESK_OK, vesk_delete_user("u1"));
   EXPECT_EQ("current-user-1", OnlyServiceRequest().Header("x-userid"));
   EXPECT_NE(std::string::npos, Log().find("[VESK_SYS][VeskAuth::SetCurrentUserId] SUCCESS"));
 }
@@ -468,15 +470,15 @@ TEST_F(BiometricServiceTest, CurrentUserIdTravelsInLaterRequests) {
 
 TEST_F(BiometricServiceTest, LocalFormsSendNothing) {
   Init(Discovery::kFound);
-  EXPECT_EQ(0, vesk_add_user(nullptr, "local-only"));
-  EXPECT_EQ(110, vesk_add_user("", "local-only"));
+  EXPECT_EQ(VESK_OK, vesk_add_user(nullptr, "local-only"));
+  EXPECT_EQ(VESK_ERR_SYS_USERINFO_INVALID, vesk_add_user("", "local-only"));
   VeskUserList users{0, nullptr};
-  ASSERT_EQ(0, vesk_get_userlist(nullptr, &users));
+  ASSERT_EQ(VESK_OK, vesk_get_userlist(nullptr, &users));
   ASSERT_EQ(1u, users.count);
   EXPECT_STREQ("local-only", users.items[0]);
-  EXPECT_EQ(0, vesk_free_user_list(&users));
-  EXPECT_EQ(0, vesk_remove_user(nullptr, "local-only"));
-  EXPECT_EQ(110, vesk_remove_user(nullptr, "local-only"));
+  EXPECT_EQ(VESK_OK, vesk_free_user_list(&users));
+  EXPECT_EQ(VESK_OK, vesk_remove_user(nullptr, "local-only"));
+  EXPECT_EQ(VESK_ERR_SYS_USERINFO_INVALID, vesk_remove_user(nullptr, "local-only"));
   EXPECT_EQ(0u, server_.RequestCount());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("[zucommon][vesk_add_user] userid is existed!"));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transport/answer_envelope.h"
+#include "vesk.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ struct AnswerCase {
   const char* name;
   int32_t kind;
   const char* answer;
-  int code;
+  VeskErrorCode code;
   const char* result;
 };
 
@@ -27,7 +28,9 @@ TEST_P(UserResponseTest, ReadsAnswer) {
   const uint32_t length =
       c.answer != nullptr ? static_cast<uint32_t>(std::string(c.answer).size()) : 0;
   int code = AnswerEnvelope::Read(c.answer, length, AnswerEnvelope::Rule::kResCodeOnly);
-  if (code == 0 && !response.InitFromResponse(c.answer, length)) code = 10;
+  if (code == VESK_OK && !response.InitFromResponse(c.answer, length)) {
+    code = VESK_ERR_SERVICE_DATA_FORMAT_ERROR;
+  }
   EXPECT_EQ(c.code, code);
   EXPECT_EQ(c.result, response.GetResult());
 }
@@ -37,20 +40,28 @@ constexpr char kGroupAnswer[] = "<r><ResCode>success</ResCode><GroupList>a;b</Gr
 INSTANTIATE_TEST_SUITE_P(
     Answers, UserResponseTest,
     ::testing::Values(
-        AnswerCase{"GroupListLowerCaseSuccess", 4, kGroupAnswer, 0, "a;b"},
-        AnswerCase{"UserListIgnoresGroupList", 5, kGroupAnswer, 0, ""},
-        AnswerCase{"UserListAnyRootName", 5,
-                   "<answer><ResCode>SUCCESS</ResCode><UserList>u1,u2</UserList></answer>", 0,
+        AnswerCase{"GroupListLowerCaseSuccess", kUserRequestGroupList, kGroupAnswer, VESK_OK,
+                   "a;b"},
+        AnswerCase{"UserListIgnoresGroupList", kUserRequestUserList, kGroupAnswer, VESK_OK, ""},
+        AnswerCase{"UserListAnyRootName", kUserRequestUserList,
+                   "<answer><ResCode>SUCCESS</ResCode><UserList>u1,u2</UserList></answer>", VESK_OK,
                    "u1,u2"},
-        AnswerCase{"OtherKindKeepsResultEmpty", 0, kGroupAnswer, 0, ""},
-        AnswerCase{"ListChildMissing", 4, "<r><ResCode>Success</ResCode></r>", 0, ""},
-        AnswerCase{"ResCodeFailed", 4, "<r><ResCode>Failed</ResCode><GroupList>a</GroupList></r>",
-                   11, ""},
-        AnswerCase{"ResCodeMissing", 4, "<r><GroupList>a</GroupList></r>", 11, ""},
-        AnswerCase{"ResCodeNumericZeroIsNotSuccess", 1, "<r><ResCode>0</ResCode></r>", 11, ""},
-        AnswerCase{"NotXml", 4, "service down", 10, ""}, AnswerCase{"Empty", 4, "", 10, ""},
-        AnswerCase{"Null", 4, nullptr, 10, ""},
-        AnswerCase{"Truncated", 4, "<r><ResCode>Success</ResCode><GroupList>a", 10, ""}),
+        AnswerCase{"OtherKindKeepsResultEmpty", kUserRequestCreateGroup, kGroupAnswer, VESK_OK, ""},
+        AnswerCase{"ListChildMissing", kUserRequestGroupList, "<r><ResCode>Success</ResCode></r>",
+                   VESK_OK, ""},
+        AnswerCase{"ResCodeFailed", kUserRequestGroupList,
+                   "<r><ResCode>Failed</ResCode><GroupList>a</GroupList></r>",
+                   VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
+        AnswerCase{"ResCodeMissing", kUserRequestGroupList, "<r><GroupList>a</GroupList></r>",
+                   VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
+        AnswerCase{"ResCodeNumericZeroIsNotSuccess", kUserRequestDeleteGroup,
+                   "<r><ResCode>0</ResCode></r>", VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
+        AnswerCase{"NotXml", kUserRequestGroupList, "service down",
+                   VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
+        AnswerCase{"Empty", kUserRequestGroupList, "", VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
+        AnswerCase{"Null", kUserRequestGroupList, nullptr, VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
+        AnswerCase{"Truncated", kUserRequestGroupList, "<r><ResCode>Success</ResCode><GroupList>a",
+                   VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/usage_records.h"
 #include "codec/state_file.h"
 #include "core/app_registry.h"
 #include "core/vesk_auth.h"
@@ -65,6 +66,23 @@ VeskUserHisItem AsrHistory() {
   his.len1 = 1;
   his.data1 = "a";
   return his;
+}
+
+// The records as the store takes them, read as the C face reads them.
+template <typename Record, typename Item>
+Record Read(const Item& item) {
+  Record record;
+  EXPECT_TRUE(cface::ToRecord(item, record));
+  return record;
+}
+CrashRecord Rec(const VeskCrashItem& item) { return Read<CrashRecord>(item); }
+CustomRecord Rec(const VeskCustomItem& item) { return Read<CustomRecord>(item); }
+AccessTimeRecord Rec(const VeskAccessTimeItem& item) { return Read<AccessTimeRecord>(item); }
+HistoryRecord Rec(const VeskUserHisItem& item) { return Read<HistoryRecord>(item); }
+// Counts the record's activity key and saves the counts at once.
+void CountActive(UploadDataStorage& store, const VeskUserHisItem& item) {
+  const HistoryRecord record = Rec(item);
+  store.WriteActiveFile(&record, true);
 }
 
 bool SettingsLoaded() { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }
@@ -202,29 +220,29 @@ TEST_F(Veskctl, RecordsListEveryKindTheStoreWrote) {
     const char boom[] = "boom", said[] = "said\nthis", other[] = "x\"y";
     const VeskCrashItem first{4, boom};
     const VeskCrashItem second{4, binary.data()};
-    ASSERT_EQ(store.AppendCrash(&first), 0);
-    ASSERT_EQ(store.AppendCrash(&second), 0);
+    ASSERT_EQ(store.AppendCrash(Rec(first)), 0);
+    ASSERT_EQ(store.AppendCrash(Rec(second)), 0);
     const VeskCustomItem custom{nullptr, id.c_str(), 11, "custom data"};
-    ASSERT_EQ(store.AppendCustom(&custom), 0);
+    ASSERT_EQ(store.AppendCustom(Rec(custom)), 0);
     for (const char* line : {"12:00 open", "12:05 close"}) {
       const VeskAccessTimeItem at{static_cast<unsigned>(std::string(line).size()), line};
-      ASSERT_EQ(store.AppendAccessTime(&at), 0);
+      ASSERT_EQ(store.AppendAccessTime(Rec(at)), 0);
     }
     VeskUserHisItem his = AsrHistory();
     his.len2 = 9;
     his.data2 = said;
-    ASSERT_EQ(store.AppendUserHistory(&his), 0);
-    store.WriteActiveFile(&his, true);
+    ASSERT_EQ(store.AppendUserHistory(Rec(his)), 0);
+    CountActive(store, his);
     clock.today = "2024-03-06";  // the 5th's counts move to the previous days
-    store.WriteActiveFile(&his, true);
-    store.WriteActiveFile(&his, true);
+    CountActive(store, his);
+    CountActive(store, his);
     VeskUserHisItem keyed{};
     keyed.appKey = "other-app";
     keyed.activeKey = "tts";
     keyed.len3 = 3;
     keyed.data3 = other;
-    ASSERT_EQ(store.AppendUserHistory(&keyed), 0);
-    store.WriteActiveFile(&keyed, true);
+    ASSERT_EQ(store.AppendUserHistory(Rec(keyed)), 0);
+    CountActive(store, keyed);
     key_dir = store.GetAppDir("other-app").substr(dir.size() + 1);
   }
   // State files and temporaries are not records.
@@ -306,9 +324,9 @@ TEST_F(Veskctl, DecodeReadsEveryStateFileTheLibraryWrote) {
   {
     DayClock clock;
     UploadDataStorage store(io_.path(), "ctl-app", &clock);
-    store.WriteActiveFile(&his, true);
+    CountActive(store, his);
     clock.today = "2024-03-06";
-    store.WriteActiveFile(&his, true);
+    CountActive(store, his);
   }
 
   struct Row {
@@ -385,12 +403,12 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
     DayClock clock;
     UploadDataStorage store(state_.path(), "ctl-app", &clock);
     const VeskCrashItem crash{4, "boom"};
-    ASSERT_EQ(store.AppendCrash(&crash), 0);
+    ASSERT_EQ(store.AppendCrash(Rec(crash)), 0);
     const VeskAccessTimeItem at{5, "12:00"};
-    ASSERT_EQ(store.AppendAccessTime(&at), 0);
-    ASSERT_EQ(store.AppendAccessTime(&at), 0);
+    ASSERT_EQ(store.AppendAccessTime(Rec(at)), 0);
+    ASSERT_EQ(store.AppendAccessTime(Rec(at)), 0);
     const VeskUserHisItem his = AsrHistory();
-    ASSERT_EQ(store.AppendUserHistory(&his), 0);
+    ASSERT_EQ(store.AppendUserHistory(Rec(his)), 0);
   }
   ASSERT_TRUE(WriteFile(io_.File("config"), "# the test's service\n" + Config(state_.path()) +
                                                 "\n" + cloud.SyncUrlConfig() + "\n"));

@@ -22,15 +22,17 @@ TEST_F(LibraryAgainstCloudTest, DiscoveryAndEveryBiometricExportOverHttp) {
 
   EXPECT_EQ(ServiceUrl("it-http"), base + "/biometric");
   char url[257] = {0};
-  EXPECT_EQ(VESK_ApplyServiceUrlSynch("it-http", "no.such.capability", url, 256), 15);
+  EXPECT_EQ(VESK_ApplyServiceUrlSynch("it-http", "no.such.capability", url, 256),
+            VESK_ERR_URL_MISSING);
 
-  EXPECT_EQ(vesk_create_group("g1", 0), 0);
-  EXPECT_EQ(vesk_create_group("g2", 1), 0);
-  EXPECT_EQ(vesk_create_group("g1", 0), 11);  // the service refuses a duplicate
-  EXPECT_EQ(vesk_add_user("g1", "u1"), 0);
-  EXPECT_EQ(vesk_add_user("g1", "u2"), 0);
-  EXPECT_EQ(vesk_add_user("g1", "u2"), 11);
-  EXPECT_EQ(vesk_add_user("missing", "u1"), 11);
+  EXPECT_EQ(vesk_create_group("g1", 0), VESK_OK);
+  EXPECT_EQ(vesk_create_group("g2", 1), VESK_OK);
+  EXPECT_EQ(vesk_create_group("g1", 0),
+            VESK_ERR_SERVICE_RESPONSE_FAILED);  // the service refuses a duplicate
+  EXPECT_EQ(vesk_add_user("g1", "u1"), VESK_OK);
+  EXPECT_EQ(vesk_add_user("g1", "u2"), VESK_OK);
+  EXPECT_EQ(vesk_add_user("g1", "u2"), VESK_ERR_SERVICE_RESPONSE_FAILED);
+  EXPECT_EQ(vesk_add_user("missing", "u1"), VESK_ERR_SERVICE_RESPONSE_FAILED);
   EXPECT_EQ(Groups(), (Strings{"g1", "g2"}));
   EXPECT_EQ(Users("g1"), (Strings{"u1", "u2"}));
   EXPECT_EQ(Users("g2"), Strings{});
@@ -41,24 +43,24 @@ TEST_F(LibraryAgainstCloudTest, DiscoveryAndEveryBiometricExportOverHttp) {
   EXPECT_NE(dump.find("[it-http] g2 (type 1): users none"), std::string::npos) << dump;
 
   AddModel("it-http", "u1", "vpr", 0);  // what a voiceprint enrolment leaves
-  EXPECT_EQ(vesk_delete_model("u1", 2 /* fpr */, 0), 11);
-  EXPECT_EQ(vesk_delete_model("u1", 1 /* vpr */, 0), 0);
-  EXPECT_EQ(vesk_delete_model("u1", 1, 0), 11);
-  EXPECT_EQ(vesk_remove_user("g1", "u2"), 0);
-  EXPECT_EQ(vesk_remove_user("g1", "u2"), 11);
+  EXPECT_EQ(vesk_delete_model("u1", 2 /* fpr */, 0), VESK_ERR_SERVICE_RESPONSE_FAILED);
+  EXPECT_EQ(vesk_delete_model("u1", 1 /* vpr */, 0), VESK_OK);
+  EXPECT_EQ(vesk_delete_model("u1", 1, 0), VESK_ERR_SERVICE_RESPONSE_FAILED);
+  EXPECT_EQ(vesk_remove_user("g1", "u2"), VESK_OK);
+  EXPECT_EQ(vesk_remove_user("g1", "u2"), VESK_ERR_SERVICE_RESPONSE_FAILED);
   EXPECT_EQ(Users("g1"), Strings{"u1"});
-  EXPECT_EQ(vesk_delete_user("u1"), 0);
-  EXPECT_EQ(vesk_delete_user("u1"), 11);
+  EXPECT_EQ(vesk_delete_user("u1"), VESK_OK);
+  EXPECT_EQ(vesk_delete_user("u1"), VESK_ERR_SERVICE_RESPONSE_FAILED);
   EXPECT_EQ(Users("g1"), Strings{});
-  EXPECT_EQ(vesk_delete_group("g2"), 0);
-  EXPECT_EQ(vesk_delete_group("g2"), 11);
+  EXPECT_EQ(vesk_delete_group("g2"), VESK_OK);
+  EXPECT_EQ(vesk_delete_group("g2"), VESK_ERR_SERVICE_RESPONSE_FAILED);
   EXPECT_EQ(Groups(), Strings{"g1"});
 
   dump = Dump();
   EXPECT_NE(dump.find("groups: 1\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("[it-http] u2: groups none; models none"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("] u1:"), std::string::npos) << dump;
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
   const std::string log = CloudLog();
   for (const char* path :
        {"/ApplyServiceUrl", "/biometric/addgroup", "/biometric/addusertogroup",
@@ -81,11 +83,11 @@ TEST_F(LibraryAgainstCloudTest, DiscoveryAndGroupsOverHttpsWithTheEmulatorsCa) {
   const std::string real_base = "https://127.0.0.1:" + std::to_string(named_port + 20000);
   EXPECT_EQ(Value(line, "syncurl_upload"), real_base + "/upload");
   EXPECT_EQ(ServiceUrl("it-https"), real_base + "/biometric");
-  EXPECT_EQ(vesk_create_group("secure", 1), 0);
-  EXPECT_EQ(vesk_add_user("secure", "s1"), 0);
+  EXPECT_EQ(vesk_create_group("secure", 1), VESK_OK);
+  EXPECT_EQ(vesk_add_user("secure", "s1"), VESK_OK);
   EXPECT_EQ(Groups(), Strings{"secure"});
   EXPECT_EQ(Users("secure"), Strings{"s1"});
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
   EXPECT_NE(Dump().find("[it-https] secure (type 1): users s1"), std::string::npos);
 }
 
@@ -103,8 +105,8 @@ TEST_F(LibraryAgainstCloudTest, AWrongDeveloperKeyIsRefused) {
   ASSERT_EQ(Init(line, "developerkey=not-the-key"), 0);
   EXPECT_EQ(ServiceUrl("it-wrong"), "error 11");
   // Without a service URL the request goes to the cloud URL, refused again.
-  EXPECT_EQ(vesk_create_group("never", 0), 11);
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_create_group("never", 0), VESK_ERR_SERVICE_RESPONSE_FAILED);
+  EXPECT_EQ(vesk_release(), VESK_OK);
   const std::string log = CloudLog();
   EXPECT_NE(log.find("POST /ApplyServiceUrl app=it-wrong -> 200 refused (104)"), std::string::npos)
       << log;
@@ -115,9 +117,9 @@ TEST_F(LibraryAgainstCloudTest, AWrongDeveloperKeyIsRefused) {
 TEST_F(LibraryAgainstCloudTest, ARestartBetweenTwoRunsKeepsTheGroups) {
   const std::string line = StartCloud("it-restart");
   ASSERT_EQ(Init(line), 0);
-  ASSERT_EQ(vesk_create_group("kept", 0), 0);
-  ASSERT_EQ(vesk_add_user("kept", "k1"), 0);
-  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(vesk_create_group("kept", 0), VESK_OK);
+  ASSERT_EQ(vesk_add_user("kept", "k1"), VESK_OK);
+  ASSERT_EQ(vesk_release(), VESK_OK);
   StopCloud();
 
   // Same data, same port: the library keeps the service URL it was given.
@@ -127,8 +129,8 @@ TEST_F(LibraryAgainstCloudTest, ARestartBetweenTwoRunsKeepsTheGroups) {
   ASSERT_EQ(Init(line), 0);
   EXPECT_EQ(Groups(), Strings{"kept"});
   EXPECT_EQ(Users("kept"), Strings{"k1"});
-  EXPECT_EQ(vesk_create_group("kept", 0), 11);
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_create_group("kept", 0), VESK_ERR_SERVICE_RESPONSE_FAILED);
+  EXPECT_EQ(vesk_release(), VESK_OK);
 }
 
 // Ids travel in a header; they come back exactly as the application gave
@@ -138,12 +140,12 @@ TEST_F(LibraryAgainstCloudTest, IdsAreKeptByteForByte) {
   ASSERT_EQ(Init(line), 0);
   const Strings ids = {" lead", "%00y", "%41BC", "ABC", "tail ", "x%2Cy"};
   for (const std::string& id : ids) {
-    EXPECT_EQ(vesk_create_group(id.c_str(), 0), 0) << id;
-    EXPECT_EQ(vesk_add_user(id.c_str(), id.c_str()), 0) << id;
+    EXPECT_EQ(vesk_create_group(id.c_str(), 0), VESK_OK) << id;
+    EXPECT_EQ(vesk_add_user(id.c_str(), id.c_str()), VESK_OK) << id;
   }
   EXPECT_EQ(Groups(), ids);
   for (const std::string& id : ids) EXPECT_EQ(Users(id.c_str()), Strings{id}) << id;
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
 }
 
 // Each way of injecting a fault, and what the application sees of it.
@@ -197,7 +199,7 @@ TEST_F(LibraryAgainstCloudTest, InjectedFaultsReachTheApplication) {
     VeskGroupList list = {0, nullptr};
     EXPECT_EQ(vesk_get_grouplist(&list), c.group_list);
     vesk_free_group_list(&list);
-    EXPECT_EQ(vesk_release(), 0);
+    EXPECT_EQ(vesk_release(), VESK_OK);
     StopCloud();
     EXPECT_NE(CloudLog().find(c.logged), std::string::npos) << CloudLog();
     output_.clear();
@@ -207,8 +209,8 @@ TEST_F(LibraryAgainstCloudTest, InjectedFaultsReachTheApplication) {
 TEST_F(LibraryAgainstCloudTest, VerboseLogsHeadersAndBodiesWithoutSecrets) {
   const std::string line = StartCloud("it-verbose", {"--verbose"});
   ASSERT_EQ(Init(line), 0);
-  EXPECT_EQ(vesk_create_group("loud", 0), 0);
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_create_group("loud", 0), VESK_OK);
+  EXPECT_EQ(vesk_release(), VESK_OK);
   StopCloud();
   const std::string log = CloudLog();
   const std::string config_line = line;

@@ -78,7 +78,7 @@ TEST_F(UsageAgainstCloudTest, EveryKindIsUploadedAndFoundDecodedWithNothingLost)
   history.data2 = "block";
   history.len3 = 0;
   vesk_append_user_his_item(&history);
-  EXPECT_EQ(vesk_upload_user_history(), 0);
+  EXPECT_EQ(vesk_upload_user_history(), VESK_OK);
 
   const char* const expected[] = {
       "\"crash: stack frame 1\"",
@@ -100,7 +100,7 @@ TEST_F(UsageAgainstCloudTest, EveryKindIsUploadedAndFoundDecodedWithNothingLost)
   EXPECT_NE(dump.find("custom (/custom): 1\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("access time (/accessTime): 1\n"), std::string::npos) << dump;
   EXPECT_EQ(Count(CloudLog(), "refused"), 0u) << CloudLog();
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
 }
 
 }  // namespace
@@ -126,8 +126,8 @@ TEST_F(UsageAgainstCloudTest, AThirtyKilobyteUploadIsStored) {
   item.id = custom_id;
   item.len = static_cast<unsigned int>(data.size());
   item.data = data.data();
-  ASSERT_EQ(vesk_append_custom_item(&item), 0);
-  EXPECT_EQ(vesk_upload_user_history(), 0);
+  ASSERT_EQ(vesk_append_custom_item(&item), VESK_OK);
+  EXPECT_EQ(vesk_upload_user_history(), VESK_OK);
   ASSERT_TRUE(cloud_->WaitForOutput("stored 1 custom records", 20)) << CloudLog();
   const std::string dump = Dump();
   EXPECT_NE(dump.find("custom (/custom): 1\n"), std::string::npos) << dump;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/init_config.h"
+#include "vesk.h"
 
 namespace {
 
@@ -103,26 +104,30 @@ TEST(ConfigAssistant, CheckValue) {
 struct RuleCase {
   const char* name;
   const char* text;
-  int code;
+  VeskErrorCode code;
 };
 
 constexpr char kComplete[] = "authpath=/a,developerkey=d,appkey=k,cloudurl=http://c";
 
 TEST(ConfigAssistant, InitRulesInTableOrder) {
   const RuleCase cases[] = {
-      {"empty", "", 102},
-      {"no authpath nor cloudurl", "developerkey=d,appkey=k", 102},
-      {"no developerkey", "authpath=/a,appkey=k,cloudurl=c", 108},
-      {"no appkey", "authpath=/a,developerkey=d,cloudurl=c", 115},
-      {"no cloudurl", "authpath=/a,developerkey=d,appkey=k", 103},
-      {"complete", kComplete, 0},
-      {"udidtype in capitals", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,udidtype=UUID", 3},
-      {"udidtype listed", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,udidtype=uuid", 0},
-      {"autoupload invalid", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,autoupload=maybe", 3},
-      {"autoupload no", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,autoupload=no", 0},
+      {"empty", "", VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING},
+      {"no authpath nor cloudurl", "developerkey=d,appkey=k", VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING},
+      {"no developerkey", "authpath=/a,appkey=k,cloudurl=c",
+       VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING},
+      {"no appkey", "authpath=/a,developerkey=d,cloudurl=c", VESK_ERR_SYS_CONFIG_APPKEY_MISSING},
+      {"no cloudurl", "authpath=/a,developerkey=d,appkey=k", VESK_ERR_SYS_CONFIG_CLOUDURL_MISSING},
+      {"complete", kComplete, VESK_OK},
+      {"udidtype in capitals", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,udidtype=UUID",
+       VESK_ERR_CONFIG_INVALID},
+      {"udidtype listed", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,udidtype=uuid", VESK_OK},
+      {"autoupload invalid", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,autoupload=maybe",
+       VESK_ERR_CONFIG_INVALID},
+      {"autoupload no", "authpath=/a,developerkey=d,appkey=k,cloudurl=c,autoupload=no", VESK_OK},
       {"invalid value reported before a later missing key", "authpath=/a,developerkey=d,udidtype=x",
-       115},
-      {"missing key reported before a later invalid value", "authpath=/a,udidtype=x", 108},
+       VESK_ERR_SYS_CONFIG_APPKEY_MISSING},
+      {"missing key reported before a later invalid value", "authpath=/a,udidtype=x",
+       VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING},
   };
   for (const RuleCase& c : cases) {
     ConfigAssistant ca;
@@ -134,7 +139,7 @@ TEST(ConfigAssistant, InitRulesInTableOrder) {
 TEST(ConfigAssistant, DefaultsAreInserted) {
   ConfigAssistant ca;
   ASSERT_TRUE(ca.AppendConfig(kComplete));
-  ASSERT_EQ(ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount), 0);
+  ASSERT_EQ(ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount), VESK_OK);
   const std::pair<const char*, const char*> defaults[] = {{"udidtype", "unknown"},
                                                           {"autoupload", "yes"},
                                                           {"appChannel", "0"},

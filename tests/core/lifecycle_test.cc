@@ -18,7 +18,7 @@ using vesk_test::TempDir;
 class Lifecycle : public ::testing::Test {
  protected:
   void TearDown() override {
-    while (vesk_release() == 114) VESK_SDKLogOut(7);
+    while (vesk_release() == VESK_ERR_SYS_IS_USING) VESK_SDKLogOut(7);
   }
   std::string Config(const std::string& extra = "") const {
     std::string c = "authpath=" + dir_.path() +
@@ -30,46 +30,46 @@ class Lifecycle : public ::testing::Test {
 };
 
 TEST_F(Lifecycle, CodesOfInitAndRelease) {
-  EXPECT_EQ(vesk_init(nullptr), 102);
-  EXPECT_EQ(vesk_init(""), 102);
-  EXPECT_EQ(vesk_init("authpath"), 3);
-  EXPECT_EQ(vesk_release(), 100);
+  EXPECT_EQ(vesk_init(nullptr), VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING);
+  EXPECT_EQ(vesk_init(""), VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING);
+  EXPECT_EQ(vesk_init("authpath"), VESK_ERR_CONFIG_INVALID);
+  EXPECT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);
   EXPECT_FALSE(VESK_IsInited());
 
-  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  ASSERT_EQ(vesk_init(Config().c_str()), VESK_OK);
   EXPECT_TRUE(VESK_IsInited());
-  EXPECT_EQ(vesk_init(Config().c_str()), 101);
+  EXPECT_EQ(vesk_init(Config().c_str()), VESK_ERR_SYS_ALREADY_INIT);
   EXPECT_TRUE(VESK_IsInited());
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
   EXPECT_FALSE(VESK_IsInited());
-  EXPECT_EQ(vesk_release(), 100);
+  EXPECT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);
 }
 
 TEST_F(Lifecycle, ReinitAfterRelease) {
   for (int round = 0; round < 3; ++round) {
-    ASSERT_EQ(vesk_init(Config().c_str()), 0) << round;
-    EXPECT_EQ(vesk_release(), 0) << round;
+    ASSERT_EQ(vesk_init(Config().c_str()), VESK_OK) << round;
+    EXPECT_EQ(vesk_release(), VESK_OK) << round;
   }
 }
 
 TEST_F(Lifecycle, SessionsBlockRelease) {
-  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  ASSERT_EQ(vesk_init(Config().c_str()), VESK_OK);
   VESK_SDKLogOut(42);  // never logged in: no effect
   VESK_SDKLogIn(7);
   VESK_SDKLogIn(7);
   VESK_SDKLogOut(7);
-  EXPECT_EQ(vesk_release(), 114);
+  EXPECT_EQ(vesk_release(), VESK_ERR_SYS_IS_USING);
   EXPECT_TRUE(VESK_IsInited());
   VESK_SDKLogOut(7);
-  EXPECT_EQ(vesk_release(), 0);
+  EXPECT_EQ(vesk_release(), VESK_OK);
 }
 
 TEST_F(Lifecycle, FailedInitForgetsSessions) {
   VESK_SDKLogIn(7);
   // A configuration that passes the first check but fails in Init.
-  EXPECT_EQ(vesk_init(Config("appkey=3a9e07b1").c_str()), 115);
+  EXPECT_EQ(vesk_init(Config("appkey=3a9e07b1").c_str()), VESK_ERR_SYS_CONFIG_APPKEY_MISSING);
   EXPECT_FALSE(VESK_IsInited());
-  EXPECT_EQ(vesk_release(), 100);  // the registry was emptied by the reset
+  EXPECT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);  // the registry was emptied by the reset
 }
 
 // An exception inside vesk_init after the log opened (here: the device-id
@@ -97,32 +97,32 @@ TEST_F(Lifecycle, ExceptionInsideInitResets) {
 
 TEST_F(Lifecycle, VersionBeforeAndAfterInit) {
   EXPECT_STREQ(vesk_get_sdk_version(), "5.2.0.26586");
-  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  ASSERT_EQ(vesk_init(Config().c_str()), VESK_OK);
   EXPECT_STREQ(vesk_get_sdk_version(), "5.2.0.26586");
 }
 
 struct ParseCase {
   const char* name;
   const char* extra;
-  int code;
+  VeskErrorCode code;
 };
 
 TEST_F(Lifecycle, ParseConfigCodes) {
   const ParseCase cases[] = {
-      {"reserved application key", "appkey=3a9e07b1", 115},
-      {"reserved key in capitals is an ordinary key", "appkey=3A9E07B1", 0},
-      {"negative channel", "appChannel=-12", 0},
-      {"channel beyond 32 bits reads as the limit", "appChannel=99999999999", 0},
-      {"letter in the channel", "appChannel=1a2", 3},
-      {"channel with plus", "appChannel=+1", 3},
-      {"udidtype in capitals", "udidtype=MACADRESS", 3},
-      {"autoupload other than yes/no", "autoupload=1", 3},
-      {"autoupload no", "autoupload=no", 0},
-      {"unknown keys are kept and ignored", "colour=blue", 0},
+      {"reserved application key", "appkey=3a9e07b1", VESK_ERR_SYS_CONFIG_APPKEY_MISSING},
+      {"reserved key in capitals is an ordinary key", "appkey=3A9E07B1", VESK_OK},
+      {"negative channel", "appChannel=-12", VESK_OK},
+      {"channel beyond 32 bits reads as the limit", "appChannel=99999999999", VESK_OK},
+      {"letter in the channel", "appChannel=1a2", VESK_ERR_CONFIG_INVALID},
+      {"channel with plus", "appChannel=+1", VESK_ERR_CONFIG_INVALID},
+      {"udidtype in capitals", "udidtype=MACADRESS", VESK_ERR_CONFIG_INVALID},
+      {"autoupload other than yes/no", "autoupload=1", VESK_ERR_CONFIG_INVALID},
+      {"autoupload no", "autoupload=no", VESK_OK},
+      {"unknown keys are kept and ignored", "colour=blue", VESK_OK},
   };
   for (const ParseCase& c : cases) {
     EXPECT_EQ(vesk_init(Config(c.extra).c_str()), c.code) << c.name;
-    EXPECT_EQ(VESK_IsInited(), c.code == 0) << c.name;
+    EXPECT_EQ(VESK_IsInited(), c.code == VESK_OK) << c.name;
     vesk_release();
   }
 }
@@ -152,7 +152,8 @@ TEST_F(Lifecycle, HttpsPortRule) {
   };
   VeskAuth& auth = VeskAuth::GetInstance();
   for (const UrlCase& c : cases) {
-    ASSERT_EQ(vesk_init(Config(std::string("cloudurl=") + c.cloudurl).c_str()), 0) << c.cloudurl;
+    ASSERT_EQ(vesk_init(Config(std::string("cloudurl=") + c.cloudurl).c_str()), VESK_OK)
+        << c.cloudurl;
     EXPECT_EQ(auth.GetCloudUrl(), c.stored) << c.cloudurl;
     vesk_release();
   }
@@ -164,7 +165,8 @@ TEST_F(Lifecycle, CloudUrlMustBeAWebUrl) {
   const char* const refused[] = {"ftp://x", "FTP://127.0.0.1:21", "c",          "127.0.0.1:80",
                                  "http://", "http:///x",          "file:///tmp"};
   for (const char* url : refused) {
-    EXPECT_EQ(vesk_init(Config(std::string("cloudurl=") + url).c_str()), 3) << url;
+    EXPECT_EQ(vesk_init(Config(std::string("cloudurl=") + url).c_str()), VESK_ERR_CONFIG_INVALID)
+        << url;
     EXPECT_FALSE(VESK_IsInited()) << url;
   }
 }
@@ -190,7 +192,7 @@ TEST_F(Lifecycle, ProxyRecord) {
       {"netproxyuser=u,netproxypwd=p", 1, "", 1080, "", ""},
   };
   for (const ProxyCase& c : cases) {
-    ASSERT_EQ(vesk_init(Config(c.extra).c_str()), 0) << c.extra;
+    ASSERT_EQ(vesk_init(Config(c.extra).c_str()), VESK_OK) << c.extra;
     ProxyConfig p = ProcessProxy::Get();
     EXPECT_EQ(p.no_proxy, c.no_proxy) << c.extra;
     EXPECT_EQ(p.host, c.host) << c.extra;
@@ -200,17 +202,18 @@ TEST_F(Lifecycle, ProxyRecord) {
     vesk_release();
   }
   // Host, user and password are cut at 255 characters.
-  ASSERT_EQ(vesk_init(Config("netproxy=" + long_host + ",netproxyuser=" + long_host).c_str()), 0);
+  ASSERT_EQ(vesk_init(Config("netproxy=" + long_host + ",netproxyuser=" + long_host).c_str()),
+            VESK_OK);
   EXPECT_EQ(ProcessProxy::Get().host, std::string(255, 'h'));
   EXPECT_EQ(ProcessProxy::Get().user, std::string(255, 'h'));
   vesk_release();
   // A configuration without a proxy switches a previous one off.
-  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  ASSERT_EQ(vesk_init(Config().c_str()), VESK_OK);
   EXPECT_EQ(ProcessProxy::Get().no_proxy, 1);
 }
 
 TEST_F(Lifecycle, ConfiguredKeysReachTheUserInfo) {
-  ASSERT_EQ(vesk_init(Config("appChannel=77").c_str()), 0);
+  ASSERT_EQ(vesk_init(Config("appChannel=77").c_str()), VESK_OK);
   CUserInfo& info = VeskAuth::GetInstance().GetUserInfo();
   EXPECT_EQ(info.GetAppKey(), "test-app");
   EXPECT_EQ(info.GetDeveloperKey(), "test-dev");
@@ -218,24 +221,26 @@ TEST_F(Lifecycle, ConfiguredKeysReachTheUserInfo) {
   EXPECT_EQ(VeskAuth::GetInstance().GetAuthPath(), dir_.path());
   EXPECT_EQ(VeskAuth::GetInstance().GetUploadPath(), dir_.path());
   vesk_release();
-  ASSERT_EQ(vesk_init(Config("uploadpath=/tmp/elsewhere").c_str()), 0);
+  ASSERT_EQ(vesk_init(Config("uploadpath=/tmp/elsewhere").c_str()), VESK_OK);
   EXPECT_EQ(VeskAuth::GetInstance().GetUploadPath(), "/tmp/elsewhere");
 }
 
 struct SyncCase {
   const char* type;
-  int code;
+  VeskErrorCode code;
   const char* url;
 };
 
 TEST_F(Lifecycle, SyncUrlDirectory) {
   VeskAuth& auth = VeskAuth::GetInstance();
   std::string url = "stale";
-  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url), 15);  // not initialised
+  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url),
+            VESK_ERR_URL_MISSING);  // not initialised
   EXPECT_EQ(url, "");
 
-  ASSERT_EQ(vesk_init(Config().c_str()), 0);
-  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url), 15);  // no directory at all
+  ASSERT_EQ(vesk_init(Config().c_str()), VESK_OK);
+  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url),
+            VESK_ERR_URL_MISSING);  // no directory at all
   vesk_release();
 
   ASSERT_EQ(vesk_init(Config("syncurl_upload=http://127.0.0.1:1/u,SyncUrl_Conf=http://127.0.0.1:1/"
@@ -243,11 +248,11 @@ TEST_F(Lifecycle, SyncUrlDirectory) {
                           .c_str()),
             0);
   const SyncCase cases[] = {
-      {"upload", 0, "http://127.0.0.1:1/u"},
-      {"UPLOAD", 0, "http://127.0.0.1:1/u"},
-      {"conf", 0, "http://127.0.0.1:1/c"},
-      {"getid", 15, ""},
-      {"", 15, ""},
+      {"upload", VESK_OK, "http://127.0.0.1:1/u"},
+      {"UPLOAD", VESK_OK, "http://127.0.0.1:1/u"},
+      {"conf", VESK_OK, "http://127.0.0.1:1/c"},
+      {"getid", VESK_ERR_URL_MISSING, ""},
+      {"", VESK_ERR_URL_MISSING, ""},
   };
   for (const SyncCase& c : cases) {
     url = "stale";
@@ -255,12 +260,13 @@ TEST_F(Lifecycle, SyncUrlDirectory) {
     EXPECT_EQ(url, c.url) << c.type;
   }
   vesk_release();
-  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url), 15);  // released: directory gone
+  EXPECT_EQ(auth.GetUsageConfig().FindSyncUrl("upload", url),
+            VESK_ERR_URL_MISSING);  // released: directory gone
 }
 
 TEST_F(Lifecycle, UploadUserHistoryNeedsInit) {
-  EXPECT_EQ(vesk_upload_user_history(), 100);
-  ASSERT_EQ(vesk_init(Config().c_str()), 0);
+  EXPECT_EQ(vesk_upload_user_history(), VESK_ERR_SYS_NOT_INIT);
+  ASSERT_EQ(vesk_init(Config().c_str()), VESK_OK);
   // Initialised, but no upload settings could be loaded yet.
   EXPECT_EQ(vesk_upload_user_history(), VESK_ERR_USAGE_SETTINGS_NOT_LOADED);
 }
@@ -271,13 +277,13 @@ namespace {
 
 TEST_F(Lifecycle, VeskLogWritesOnlyWhileInitialised) {
   vesk_log(VESK_LOG_ERROR, "early", "fn", "before init");
-  ASSERT_EQ(vesk_init(Config("logfilepath=" + dir_.path() + ",loglevel=3").c_str()), 0);
+  ASSERT_EQ(vesk_init(Config("logfilepath=" + dir_.path() + ",loglevel=3").c_str()), VESK_OK);
   vesk_log(VESK_LOG_ERROR, "mod", "fn", "with function");
   vesk_log(VESK_LOG_ERROR, "mod", nullptr, "without function");
   vesk_log(VESK_LOG_ERROR, nullptr, "fn", "no module");
   vesk_log(VESK_LOG_ERROR, "mod", "fn", nullptr);
   vesk_log(VESK_LOG_DEBUG, "mod", "fn", "above the level");
-  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(vesk_release(), VESK_OK);
   vesk_log(VESK_LOG_ERROR, "late", "fn", "after release");
 
   const std::string log = vesk_test::ReadFile(dir_.File("vesk.log"));

@@ -28,7 +28,7 @@ vesk_test::FakeHandler CloudAnswering(const std::string& service_url) {
 std::string Discover(const char* app_key) {
   char url[257] = {0};
   const int code = VESK_ApplyServiceUrlSynch(app_key, "cap.one", url, 256);
-  return code == 0 ? std::string(url) : "code " + std::to_string(code);
+  return code == VESK_OK ? std::string(url) : "code " + std::to_string(code);
 }
 
 TEST(ServiceUrlReinit, EachCloudUrlKeepsItsOwnAnswers) {
@@ -51,11 +51,11 @@ TEST(ServiceUrlReinit, EachCloudUrlKeepsItsOwnAnswers) {
       {&second, "http://127.0.0.1:9002/second", 1, 1},
   };
   for (const Round& round : rounds) {
-    ASSERT_EQ(vesk_init((base + "cloudurl=" + round.cloud->url()).c_str()), 0);
+    ASSERT_EQ(vesk_init((base + "cloudurl=" + round.cloud->url()).c_str()), VESK_OK);
     EXPECT_EQ(Discover("reinit-app"), round.answer);
     // A second question within one initialisation is a cache hit.
     EXPECT_EQ(Discover("reinit-app"), round.answer);
-    EXPECT_EQ(vesk_release(), 0);
+    EXPECT_EQ(vesk_release(), VESK_OK);
     EXPECT_EQ(first.RequestCount(), round.first_requests) << round.answer;
     EXPECT_EQ(second.RequestCount(), round.second_requests) << round.answer;
   }

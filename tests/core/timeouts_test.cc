@@ -28,12 +28,19 @@ class Timeouts : public ::testing::Test {
 TEST_F(Timeouts, KeysTakeWholeSecondsFromOneTo600) {
   const struct {
     const char* extra;
-    int code;
+    VeskErrorCode code;
   } cases[] = {
-      {"connecttimeout=1", 0},  {"requesttimeout=600", 0},         {"connecttimeout=600", 0},
-      {"requesttimeout=1", 0},  {"connecttimeout=0", 3},           {"requesttimeout=601", 3},
-      {"requesttimeout=-5", 3}, {"connecttimeout=ten", 3},         {"requesttimeout=1.5", 3},
-      {"connecttimeout=+2", 3}, {"requesttimeout=99999999999", 3},
+      {"connecttimeout=1", VESK_OK},
+      {"requesttimeout=600", VESK_OK},
+      {"connecttimeout=600", VESK_OK},
+      {"requesttimeout=1", VESK_OK},
+      {"connecttimeout=0", VESK_ERR_CONFIG_INVALID},
+      {"requesttimeout=601", VESK_ERR_CONFIG_INVALID},
+      {"requesttimeout=-5", VESK_ERR_CONFIG_INVALID},
+      {"connecttimeout=ten", VESK_ERR_CONFIG_INVALID},
+      {"requesttimeout=1.5", VESK_ERR_CONFIG_INVALID},
+      {"connecttimeout=+2", VESK_ERR_CONFIG_INVALID},
+      {"requesttimeout=99999999999", VESK_ERR_CONFIG_INVALID},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vesk_init(Config(9, c.extra).c_str()), c.code) << c.extra;
@@ -45,7 +52,7 @@ TEST_F(Timeouts, KeysTakeWholeSecondsFromOneTo600) {
 // the call's own, each bounded by the one-second retry window.
 TEST_F(Timeouts, SixBiometricCallsAgainstAClosedPortStayWithinTheirBound) {
   const int port = FakeServer::UnusedPort();
-  ASSERT_EQ(vesk_init(Config(port, "requesttimeout=1,connecttimeout=1").c_str()), 0);
+  ASSERT_EQ(vesk_init(Config(port, "requesttimeout=1,connecttimeout=1").c_str()), VESK_OK);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) {
     const std::string group = "g" + std::to_string(i);

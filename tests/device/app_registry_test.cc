@@ -89,7 +89,7 @@ TEST_F(AppRegistryTest, LookupsThroughTheExport) {
   EXPECT_EQ(VESK_GetDeveloperKeyByAppKey("ak2"), first);
   EXPECT_STREQ(first, "dk2");
 
-  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(vesk_release(), VESK_OK);
   EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("ak2"), "");
 }
 
@@ -118,7 +118,7 @@ TEST_F(AppRegistryTest, Accessors) {
   EXPECT_EQ(std::string(VESK_GetAuthPath()), dir_.path());
   EXPECT_STREQ(VESK_GetDefaultAppKey(), "ak1");
   EXPECT_FALSE(VESK_IsSmartSpace());
-  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(vesk_release(), VESK_OK);
   EXPECT_STREQ(VESK_GetAuthPath(), "");
   // The configured application key outlives a release.
   EXPECT_STREQ(VESK_GetDefaultAppKey(), "ak1");
@@ -150,7 +150,7 @@ TEST_F(AppRegistryTest, HostileFilesInPlaceOfTheRegistryAreNotRead) {
         vesk_test::Plant(c.kind, path, elsewhere.File("registry"), StateFile::Encipher(text)));
     int code = -1;
     EXPECT_TRUE(vesk_test::FinishesWithoutBlocking([&] { code = Init(); }, path));
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, VESK_OK);
     EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("ak2"), "");
     EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("ak1"), "dk1");
     vesk_release();

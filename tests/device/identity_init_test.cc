@@ -35,7 +35,7 @@ class IdentityInit : public device_test::DeviceTest {
 
 TEST_F(IdentityInit, FreshStateDirectoryGetsTheRecordAndKeepsIt) {
   UseAdapter(MacOf(0x5e));
-  ASSERT_EQ(vesk_release(), 100);
+  ASSERT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);
   EXPECT_STREQ(vesk_get_user_udid(), "");
 
   ASSERT_EQ(Init(), 0);
@@ -55,7 +55,7 @@ TEST_F(IdentityInit, FreshStateDirectoryGetsTheRecordAndKeepsIt) {
                 "</UserInfo>\n");
   const std::string file = vesk_test::ReadFile(dir_.File(CUserInfo::kFileName));
   EXPECT_EQ(file.size() % 8, 0u);
-  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(vesk_release(), VESK_OK);
   EXPECT_STREQ(vesk_get_user_udid(), "");
 
   // A second start reports the same id, whatever udidtype now says.
@@ -66,11 +66,11 @@ TEST_F(IdentityInit, FreshStateDirectoryGetsTheRecordAndKeepsIt) {
 
 TEST_F(IdentityInit, UserIdSurvivesRelease) {
   ASSERT_EQ(Init(), 0);
-  ASSERT_EQ(vesk_set_current_userid("user-7"), 0);
-  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(vesk_set_current_userid("user-7"), VESK_OK);
+  ASSERT_EQ(vesk_release(), VESK_OK);
   ASSERT_EQ(Init(), 0);
   VeskCommonHeaderInfo info = {};
-  ASSERT_EQ(VESK_GetCommonHeaderInfo(&info), 0);
+  ASSERT_EQ(VESK_GetCommonHeaderInfo(&info), VESK_OK);
   EXPECT_STREQ(info.userId, "user-7");
   EXPECT_STREQ(info.udid, IdOf(0xa1).c_str());
   VeskFreeCommonHeaderInfo(&info);
@@ -89,7 +89,7 @@ TEST_F(IdentityInit, UuidIdentityStaysOverStarts) {
     EXPECT_EQ(udid, identity);
     EXPECT_NE(Record().find("<UDID>" + identity + "</UDID>"), std::string::npos) << Record();
     EXPECT_NE(Record().find("<UdidType>1</UdidType>"), std::string::npos);
-    ASSERT_EQ(vesk_release(), 0);
+    ASSERT_EQ(vesk_release(), VESK_OK);
   }
 }
 
@@ -99,7 +99,7 @@ TEST_F(IdentityInit, CreatedFilesArePrivate) {
   ASSERT_EQ(Init("logfilepath=" + log_dir.path() + ",loglevel=3"), 0);
   EXPECT_EQ(vesk_test::FileMode(dir_.File(CUserInfo::kFileName)), 0600);
   EXPECT_EQ(vesk_test::FileMode(log_dir.File("vesk.log")), 0600);
-  ASSERT_EQ(vesk_release(), 0);
+  ASSERT_EQ(vesk_release(), VESK_OK);
 }
 
 }  // namespace

@@ -61,9 +61,8 @@ VESK_FUZZ_TARGET(activity_files) {
   vesk_fuzz::FixedClock clock;
   {
     UploadDataStorage store(dir, "default-key", &clock);
-    VeskUserHisItem item{};
-    item.appKey = "";
-    item.activeKey = kKey;
+    HistoryRecord item{};
+    item.active_key = kKey;
     store.WriteActiveFile(&item, false);
     store.WriteActiveFile(nullptr, true);
   }

@@ -80,9 +80,8 @@ std::string Le16(size_t v) {
 }
 
 void Count(UploadDataStorage& store, const char* key, int times) {
-  VeskUserHisItem item{};
-  item.appKey = "";
-  item.activeKey = key;
+  HistoryRecord item{};
+  item.active_key = key;
   for (int i = 0; i < times; ++i) store.WriteActiveFile(&item, false);
 }
 

@@ -55,10 +55,11 @@ void CheckUploadSection(const std::string& text, TxUploadSetting& upload) {
   FUZZ_CHECK(upload.IsLoaded());
   const TxUploadSetting::Switches s = upload.Get();
   const int32_t by_kind[] = {s.active, s.crash, s.corpus, s.custom, s.access_time};
-  for (UploadFileType type = 0; type < 5; ++type) {
-    FUZZ_CHECK(upload.IsTypeEnabled(type) == TxUploadSetting::IsSwitchOn(by_kind[type]));
+  for (UsageKind type : kUsageKinds) {
+    FUZZ_CHECK(upload.IsTypeEnabled(type) ==
+               TxUploadSetting::IsSwitchOn(by_kind[KindNumber(type)]));
   }
-  FUZZ_CHECK(!upload.IsTypeEnabled(5));
+  FUZZ_CHECK(!upload.IsTypeEnabled(static_cast<UsageKind>(kUsageKindCount)));
   const int64_t daily = upload.GetDailySize();
   upload.AddDailySize(UINT32_MAX);
   FUZZ_CHECK(upload.GetDailySize() >= daily);

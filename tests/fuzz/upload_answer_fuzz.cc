@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
 #include "usage/upload_action.h"
+#include "vesk.h"
 
 namespace {
 
@@ -39,9 +40,10 @@ VESK_FUZZ_TARGET(upload_answer) {
   // The answer arrives as a zero-terminated text.
   const std::string answer(vesk_fuzz::Text(data, size).c_str());
   const int code = UploadAction::ParseAnswer(answer);
-  FUZZ_CHECK(code == 0 || code == 10 || code == 11);
-  if (code == 0) FUZZ_CHECK(answer.find("ResCode") != std::string::npos);
-  if (code != 10) FUZZ_CHECK(answer.find('<') != std::string::npos);
+  FUZZ_CHECK(code == VESK_OK || code == VESK_ERR_SERVICE_DATA_FORMAT_ERROR ||
+             code == VESK_ERR_SERVICE_RESPONSE_FAILED);
+  if (code == VESK_OK) FUZZ_CHECK(answer.find("ResCode") != std::string::npos);
+  if (code != VESK_ERR_SERVICE_DATA_FORMAT_ERROR) FUZZ_CHECK(answer.find('<') != std::string::npos);
 
   std::string escaped;
   if (!Escape(answer, escaped)) return 0;

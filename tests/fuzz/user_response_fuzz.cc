@@ -17,10 +17,11 @@ VESK_FUZZ_TARGET(user_response) {
   response.SetRequestType(kind);
   const uint32_t length = static_cast<uint32_t>(answer.size());
   const int code = AnswerEnvelope::Read(answer.c_str(), length, AnswerEnvelope::Rule::kResCodeOnly);
-  FUZZ_CHECK(code == 0 || code == 10 || code == 11);
+  FUZZ_CHECK(code == VESK_OK || code == VESK_ERR_SERVICE_DATA_FORMAT_ERROR ||
+             code == VESK_ERR_SERVICE_RESPONSE_FAILED);
   const bool parsed = response.InitFromResponse(answer.c_str(), length);
   // A verdict needs a document, so a success was parsed too.
-  if (code == 0) FUZZ_CHECK(parsed);
+  if (code == VESK_OK) FUZZ_CHECK(parsed);
   if (!parsed) return 0;
   if (kind != kUserRequestGroupList && kind != kUserRequestUserList) {
     FUZZ_CHECK(response.GetResult().empty());

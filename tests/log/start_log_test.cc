@@ -48,14 +48,20 @@ class StartLogTest : public ::testing::Test {
 TEST_F(StartLogTest, RefusesBadKeys) {
   const struct {
     std::string rest;
-    int code;
+    VeskErrorCode code;
   } cases[] = {
-      {"logfilesize=0", 3},     {"logfilesize=1048577", 3},
-      {"logfilesize=abc", 3},   {"logfilesize=+5", 3},
-      {"logfilesize=1 0", 3},   {"logfilecount=-1", 3},
-      {"logfilecount=1025", 3}, {"loglevel=6", 3},
-      {"loglevel=-1", 3},       {"loglevel=x", 3},
-      {"novalue", 3},           {"=5", 3},
+      {"logfilesize=0", VESK_ERR_CONFIG_INVALID},
+      {"logfilesize=1048577", VESK_ERR_CONFIG_INVALID},
+      {"logfilesize=abc", VESK_ERR_CONFIG_INVALID},
+      {"logfilesize=+5", VESK_ERR_CONFIG_INVALID},
+      {"logfilesize=1 0", VESK_ERR_CONFIG_INVALID},
+      {"logfilecount=-1", VESK_ERR_CONFIG_INVALID},
+      {"logfilecount=1025", VESK_ERR_CONFIG_INVALID},
+      {"loglevel=6", VESK_ERR_CONFIG_INVALID},
+      {"loglevel=-1", VESK_ERR_CONFIG_INVALID},
+      {"loglevel=x", VESK_ERR_CONFIG_INVALID},
+      {"novalue", VESK_ERR_CONFIG_INVALID},
+      {"=5", VESK_ERR_CONFIG_INVALID},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Start(WithPath(c.rest)), c.code) << c.rest;
@@ -78,7 +84,7 @@ TEST_F(StartLogTest, AcceptsBoundsAndAppliesDefaults) {
   };
   for (const auto& c : cases) {
     OxLogIOC::GetInstance().Stop();
-    ASSERT_EQ(Start(WithPath(c.rest)), 0) << c.rest;
+    ASSERT_EQ(Start(WithPath(c.rest)), VESK_OK) << c.rest;
     LogConfig cfg;
     ASSERT_TRUE(OxLogIOC::GetInstance().GetLogCfg(cfg));
     EXPECT_EQ(cfg.level, c.level) << c.rest;
@@ -94,7 +100,7 @@ TEST_F(StartLogTest, PathIsNormalisedBeforeTheFileName) {
                                               "  " + dir_.path() + "\t"};
   for (const std::string& dir : spellings) {
     OxLogIOC::GetInstance().Stop();
-    ASSERT_EQ(Start("loglevel=1,logfilepath=" + dir), 0) << dir;
+    ASSERT_EQ(Start("loglevel=1,logfilepath=" + dir), VESK_OK) << dir;
     LogConfig cfg;
     OxLogIOC::GetInstance().GetLogCfg(cfg);
     std::string want = dir;
@@ -110,7 +116,7 @@ TEST_F(StartLogTest, UnusablePathsGive19AndOpenNothing) {
       "logfilepath=" + long_dir,
   };
   for (const std::string& config : cases) {
-    EXPECT_EQ(Start(config), 19) << config;
+    EXPECT_EQ(Start(config), VESK_ERR_START_LOG_FAILED) << config;
     EXPECT_FALSE(vesk::LogEnabled(VESK_LOG_ERROR)) << config;
   }
 }
@@ -124,7 +130,7 @@ TEST_F(StartLogTest, NoPathOrLevelZeroCreatesNoFileAndKeepsTheLogger) {
   ASSERT_TRUE(OxLogIOC::GetInstance().SetLogCfg(stored));
   const std::string cases[] = {"loglevel=5", WithPath("loglevel=0"), WithPath("loglevel=-0"), ""};
   for (const std::string& config : cases) {
-    EXPECT_EQ(Start(config), 0) << config;
+    EXPECT_EQ(Start(config), VESK_OK) << config;
     LogConfig now;
     OxLogIOC::GetInstance().GetLogCfg(now);
     EXPECT_EQ(now.level, stored.level) << config;
@@ -137,7 +143,7 @@ TEST_F(StartLogTest, NoPathOrLevelZeroCreatesNoFileAndKeepsTheLogger) {
 }
 
 TEST_F(StartLogTest, LevelThreeWritesErrorWarningAndInfoOnly) {
-  ASSERT_EQ(Start(WithPath("loglevel=3")), 0);
+  ASSERT_EQ(Start(WithPath("loglevel=3")), VESK_OK);
   for (int level = VESK_LOG_ERROR; level <= VESK_LOG_DEBUG; ++level) {
     VESK_LOG(level, "at %d", level);
     VLOG(level, "vlog %d", level);
@@ -153,7 +159,7 @@ TEST_F(StartLogTest, LevelThreeWritesErrorWarningAndInfoOnly) {
 }
 
 TEST_F(StartLogTest, SizeOneCountTwoRotatesThroughTwoParts) {
-  ASSERT_EQ(Start(WithPath("loglevel=1,logfilesize=1,logfilecount=2")), 0);
+  ASSERT_EQ(Start(WithPath("loglevel=1,logfilesize=1,logfilecount=2")), VESK_OK);
   // Lines of ~100 bytes: 1 KB holds ten, so 40 lines rotate about four times.
   for (int i = 0; i < 40; ++i)
     VESK_LOG(VESK_LOG_ERROR, "line %02d %s", i, std::string(60, 'r').c_str());
@@ -189,7 +195,7 @@ TEST_F(StartLogTest, SizeOneCountTwoRotatesThroughTwoParts) {
 }
 
 TEST_F(StartLogTest, CountZeroTruncatesInPlace) {
-  ASSERT_EQ(Start(WithPath("loglevel=1,logfilesize=1,logfilecount=0")), 0);
+  ASSERT_EQ(Start(WithPath("loglevel=1,logfilesize=1,logfilecount=0")), VESK_OK);
   for (int i = 0; i < 40; ++i)
     VESK_LOG(VESK_LOG_ERROR, "line %02d %s", i, std::string(60, 'r').c_str());
   OxLogIOC::GetInstance().Stop();
@@ -198,7 +204,7 @@ TEST_F(StartLogTest, CountZeroTruncatesInPlace) {
 }
 
 TEST_F(StartLogTest, StopLogWritesItsLineAndCloses) {
-  ASSERT_EQ(Start(WithPath("loglevel=3")), 0);
+  ASSERT_EQ(Start(WithPath("loglevel=3")), VESK_OK);
   VeskAuth::GetInstance().StopLog();
   EXPECT_FALSE(vesk::LogEnabled(VESK_LOG_ERROR));
   std::vector<std::string> lines = ReadLines(LogPath());
@@ -211,7 +217,7 @@ TEST_F(StartLogTest, StopLogWritesItsLineAndCloses) {
 
 TEST_F(StartLogTest, VeskLogBeforeInitWritesNothing) {
   ASSERT_FALSE(VeskAuth::GetInstance().IsInited());
-  ASSERT_EQ(Start(WithPath("loglevel=5")), 0);
+  ASSERT_EQ(Start(WithPath("loglevel=5")), VESK_OK);
   vesk_log(VESK_LOG_ERROR, "MOD", "fn", "message");
   vesk_log(VESK_LOG_ERROR, nullptr, "fn", "message");
   OxLogIOC::GetInstance().Stop();

@@ -77,7 +77,7 @@ int HeaderInfo(CallContext&) {
   VeskCommonHeaderInfo info;
   std::memset(&info, 0, sizeof(info));
   const int code = VESK_GetCommonHeaderInfo(&info);
-  if (code != 0) return code;
+  if (code != VESK_OK) return code;
   const bool whole = info.tid != nullptr && info.eid != nullptr && info.udid != nullptr &&
                      info.userId != nullptr && info.sdkVersion != nullptr &&
                      std::strcmp(info.sdkVersion, kSdkVersion) == 0;
@@ -116,10 +116,10 @@ int Identity(CallContext&) {
 int LocalUsers(CallContext& ctx) {
   const std::string user = UserId(ctx) + "-local";
   int code = vesk_add_user(nullptr, user.c_str());
-  if (code != 0) return code;
+  if (code != VESK_OK) return code;
   VeskUserList list{0, nullptr};
   code = vesk_get_userlist("", &list);
-  if (code != 0) return code;
+  if (code != VESK_OK) return code;
   bool found = false;
   for (unsigned i = 0; i < list.count && list.items != nullptr; ++i) {
     found = found || (list.items[i] != nullptr && user == list.items[i]);
@@ -127,7 +127,7 @@ int LocalUsers(CallContext& ctx) {
   vesk_free_user_list(&list);
   if (!found || list.count != 0 || list.items != nullptr) return kBrokenContract;
   code = vesk_remove_user("", user.c_str());
-  if (code != 0) return code;
+  if (code != VESK_OK) return code;
   return vesk_remove_user(nullptr, user.c_str()) == VESK_ERR_SYS_USERINFO_INVALID ? VESK_OK
                                                                                   : kBrokenContract;
 }
@@ -139,8 +139,8 @@ int Discovery(CallContext& ctx) {
   char url[257];
   std::memset(url, 0, sizeof(url));
   const int code = VESK_ApplyServiceUrlSynch(key.c_str(), cap, url, 256);
-  if (code == 0 && std::strncmp(url, "http://127.0.0.1:", 17) != 0) return kBrokenContract;
-  if (code != 0 && url[0] != '\0') return kBrokenContract;
+  if (code == VESK_OK && std::strncmp(url, "http://127.0.0.1:", 17) != 0) return kBrokenContract;
+  if (code != VESK_OK && url[0] != '\0') return kBrokenContract;
   return code;
 }
 
@@ -164,28 +164,28 @@ int GroupList(CallContext&) {
   VeskGroupList list{77, nullptr};
   const int code = vesk_get_grouplist(&list);
   bool sound = true;
-  if (code != 0) {
+  if (code != VESK_OK) {
     sound = list.count == 0 && list.items == nullptr;  // no partial list
   } else {
     for (unsigned i = 0; i < list.count; ++i) sound = sound && list.items[i] != nullptr;
   }
   const int freed = vesk_free_group_list(&list);
   if (!sound || list.items != nullptr) return kBrokenContract;
-  return code != 0 ? code : freed;
+  return code != VESK_OK ? code : freed;
 }
 
 int UserList(CallContext& ctx) {
   VeskUserList list{77, nullptr};
   const int code = vesk_get_userlist(GroupId(ctx).c_str(), &list);
   bool sound = true;
-  if (code != 0) {
+  if (code != VESK_OK) {
     sound = list.count == 0 && list.items == nullptr;
   } else {
     for (unsigned i = 0; i < list.count; ++i) sound = sound && list.items[i] != nullptr;
   }
   const int freed = vesk_free_user_list(&list);
   if (!sound || list.items != nullptr || list.count != 0) return kBrokenContract;
-  return code != 0 ? code : freed;
+  return code != VESK_OK ? code : freed;
 }
 
 int DeleteUser(CallContext& ctx) { return vesk_delete_user(UserId(ctx).c_str()); }

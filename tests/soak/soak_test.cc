@@ -99,13 +99,13 @@ TEST(Soak, CallsKeepTheirCodesAndResourcesStayFlat) {
 
   // Warm-up: one quiet cycle brings up what lives for the whole process
   // (the curl share, the error-text cache), so it is not counted as growth.
-  ASSERT_EQ(0, vesk_init(config(0).c_str()));
+  ASSERT_EQ(VESK_OK, vesk_init(config(0).c_str()));
   char url[257] = {0};
   VESK_ApplyServiceUrlSynch("soak-warm-up", kBiometricCapKey, url, 256);
   // The upload settings are fetched and in force before any record is
   // appended (they outlive vesk_release), so every VESK_OK is a record stored.
   const std::string settings_wait = WaitUsageSettings(cloud, upload);
-  ASSERT_EQ(0, vesk_release());
+  ASSERT_EQ(VESK_OK, vesk_release());
   ASSERT_EQ("", settings_wait);
   const int start_fds = OpenFdCount();
   const int64_t start_rss = ResidentBytes();

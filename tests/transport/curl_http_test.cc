@@ -1,6 +1,7 @@
 // CurlHttp against loopback servers started by the tests.
 #include "transport/curl_http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
 #include "transport/transport_settings.h"
+#include "transport/transport_state.h"
 #include "transport/transport_test_util.h"
 
 namespace {
@@ -232,6 +234,47 @@ TEST(CurlHttpTest, FollowsRedirects) {
   EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
   EXPECT_EQ(r.response, "moved here");
   EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+// One client posting again and again keeps its handle: each Post still goes
+// to its own URL and headers, also after a redirect and after an empty list.
+TEST(CurlHttpTest, EachPostOfOneClientCarriesItsOwnUrlAndHeaders) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) {
+    if (req.path == "/old") {
+      res.status = 302;
+      res.headers.push_back({"Location", "/new"});
+    } else {
+      res.body = req.path;
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* path;
+    std::vector<std::string> headers;
+    std::vector<std::string> seen;  // paths the server sees, in order
+    const char* answer;
+  } steps[] = {
+      {"/a", {"x-one:1"}, {"/a"}, "/a"},
+      {"/a", {}, {"/a"}, "/a"},
+      {"/old", {"x-two:2"}, {"/old", "/new"}, "/new"},
+      // Not the redirect's target: the URL the Post names.
+      {"/old", {}, {"/old", "/new"}, "/new"},
+      {"/b", {"x-three:3"}, {"/b"}, "/b"},
+  };
+  CurlHttp http;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.path);
+    server.ClearRequests();
+    PostResult r = DoPost(http, server.url() + step.path, step.headers);
+    EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+    EXPECT_EQ(r.response, step.answer);
+    const std::vector<FakeRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), step.seen.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].path, step.seen[i]);
+      EXPECT_EQ(CustomHeaderLines(requests[i]), step.headers);
+    }
+  }
 }
 
 TEST(CurlHttpTest, RefusedConnectionIsRetriedForTheTimeOutWindow) {
@@ -506,6 +549,32 @@ TEST_F(CurlHttpProxyTest, ProxySettingsReachTheProxy) {
   }
 }
 
+// A client that keeps its handle follows each change of the proxy settings
+// at its next Post.
+TEST_F(CurlHttpProxyTest, OneClientFollowsEachChangeOfTheProxy) {
+  FakeServer target([](const FakeRequest&, FakeResponse& res) { res.body = "direct"; });
+  FakeServer proxy([](const FakeRequest&, FakeResponse& res) { res.body = "via proxy"; });
+  ASSERT_TRUE(target.ok());
+  ASSERT_TRUE(proxy.ok());
+  const struct {
+    int no_proxy;
+    const char* answer;
+  } steps[] = {{0, "via proxy"}, {1, "direct"}, {0, "via proxy"}, {0, "via proxy"}, {1, "direct"}};
+  CurlHttp http;
+  int step_number = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(++step_number);
+    ProxyConfig config;
+    config.no_proxy = step.no_proxy;
+    config.host = "127.0.0.1";
+    config.port = proxy.port();
+    CurlHttp::SetProxy(config);
+    PostResult r = DoPost(http, target.url() + "/x");
+    EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
+    EXPECT_EQ(r.response, step.answer);
+  }
+}
+
 TEST_F(CurlHttpProxyTest, SetProxyCutsLongTextsAndIgnoresFieldsWhenOff) {
   ProxyConfig config;
   config.no_proxy = 0;
@@ -534,7 +603,7 @@ TEST_F(CurlHttpProxyTest, SetProxyCutsLongTextsAndIgnoresFieldsWhenOff) {
 TEST(CurlHttpConcurrencyTest, ClientsOnSeveralThreadsShareTheDnsCache) {
   FakeServer server([](const FakeRequest& req, FakeResponse& res) { res.body = req.body; });
   ASSERT_TRUE(server.ok());
-  CurlHttp::ShareDNSHandle(nullptr);
+  CurlHttp::PrepareShare();
   const std::string url = "http://localhost:" + std::to_string(server.port()) + "/echo";
   constexpr int kThreads = 4;
   constexpr int kRequests = 10;
@@ -1092,7 +1161,7 @@ TEST_F(DnsProbeTest, ProbeAsksTheTestEndpointOnlyWhenConfigured) {
     TransportSettings::Set(settings);
     CURLSH* share = curl_share_init();
     std::string servers = "stale";
-    EXPECT_EQ(CurlHttp::ConfigDNSServer(share, servers), answered);
+    EXPECT_EQ(TransportState::ProbeDnsServers(share, &servers), answered);
     EXPECT_EQ(servers, answered ? "127.0.0.1,127.0.0.2" : "");
     curl_share_cleanup(share);
     ASSERT_EQ(server.RequestCount(), requests);

@@ -97,6 +97,34 @@ TEST_F(HttpsTest, CertificateAndHostNameAreVerified) {
   }
 }
 
+// The CA bundle is read at each Post of a client that keeps its handle:
+// taking it away refuses the server again, also on a connection that was
+// verified with it.
+TEST_F(HttpsTest, OneClientFollowsEachChangeOfTheCaBundle) {
+  FakeServer server(tls_, [](const FakeRequest&, FakeResponse& res) { res.body = "secure"; });
+  ASSERT_TRUE(server.ok());
+  const struct {
+    bool ca_file;
+    int code;
+  } steps[] = {{true, CurlHttp::HTTP_OK},
+               {false, CurlHttp::HTTP_ERROR_CONNECT_FAILED},
+               {true, CurlHttp::HTTP_OK},
+               {true, CurlHttp::HTTP_OK},
+               {false, CurlHttp::HTTP_ERROR_CONNECT_FAILED}};
+  CurlHttp http;
+  http.SetTimeout(1);
+  int step_number = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(++step_number);
+    UseCaFile(step.ca_file ? tls_.cert_path : "");
+    char* response = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(http.Post(server.url() + "/x", {}, "b", 1, &response, &length), step.code);
+    EXPECT_EQ(response != nullptr, step.code == CurlHttp::HTTP_OK);
+    CurlHttp::FreeResponse(response);
+  }
+}
+
 TEST_F(HttpsTest, CafileNamingNoFileRefusesEverything) {
   FakeServer server(tls_);
   ASSERT_TRUE(server.ok());
@@ -162,6 +190,8 @@ TEST_F(HttpsCloudTest, DiscoveryOverHttpsWithThePortRule) {
   EXPECT_EQ(VESK_ApplyServiceUrlSynch("tls-app", "cap.other", buffer, sizeof(buffer)), 15);
   EXPECT_EQ(buffer[0], '\0');
   EXPECT_EQ(server.RequestCount(), 1u);
+  // The library's workers end here, not with the process.
+  vesk_release();
 }
 
 }  // namespace

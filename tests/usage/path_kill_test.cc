@@ -126,34 +126,32 @@ UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo&
     switch (kind) {
       case kCrash: {
         if (CountFiles(dir, "VESK_CRASH_") >= kMaxSingleFiles) continue;
-        VeskCrashItem item{len, payload.data()};
-        code = service.AppendCrash(&item);
+        CrashRecord item{std::string_view(payload.data(), len)};
+        code = service.AppendCrash(item);
         break;
       }
       case kCustom: {
         if (CountFiles(dir, "USER_CUSTOM_") >= kMaxSingleFiles) continue;
         const std::string id = IdOf(n);
-        VeskCustomItem item{nullptr, id.c_str(), len, payload.data()};
-        code = service.AppendCustom(&item);
+        CustomRecord item{id, std::string_view(payload.data(), len)};
+        code = service.AppendCustom(item);
         break;
       }
       case kAccessTime: {
-        VeskAccessTimeItem item{len, payload.data()};
-        code = service.AppendAccessTime(&item);
+        AccessTimeRecord item{std::string_view(payload.data(), len)};
+        code = service.AppendAccessTime(item);
         break;
       }
       default: {
         const std::string key = "k" + std::to_string(n % 5);
-        VeskUserHisItem item{};
-        item.appKey = "";
-        item.activeKey = key.c_str();
-        item.len2 = len;
-        item.data2 = payload.data();
-        code = service.AppendUserHistory(&item);
+        HistoryRecord item{};
+        item.active_key = key;
+        item.blocks[1] = std::string_view(payload.data(), len);
+        code = service.AppendUserHistory(item);
         break;
       }
     }
-    if (code == 0) tell(kind, n);
+    if (code == VESK_OK) tell(kind, n);
     if (n % 64 == 0) service.UploadNow();
   }
 }
@@ -302,7 +300,7 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     UsageService service;
     service.upload_setting().LoadFromString(kAllOn);
     service.Start(config);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(0, service.UploadNow());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(VESK_OK, service.UploadNow());
     service.Stop();
   }
   std::multiset<std::string> on_disk;

@@ -38,10 +38,11 @@ TEST_P(TxUploadSettingTest, SwitchesOfTheUploadSection) {
   TxUploadSetting setting;
   EXPECT_EQ(c.loads, setting.LoadFromString(c.upload));
   EXPECT_EQ(c.loads, setting.IsLoaded());
-  for (UploadFileType type = 0; type < 5; ++type) {
-    EXPECT_EQ(c.enabled[type], setting.IsTypeEnabled(type)) << "type " << type;
+  for (UsageKind type : kUsageKinds) {
+    EXPECT_EQ(c.enabled[KindNumber(type)], setting.IsTypeEnabled(type))
+        << "type " << KindNumber(type);
   }
-  EXPECT_FALSE(setting.IsTypeEnabled(5));
+  EXPECT_FALSE(setting.IsTypeEnabled(static_cast<UsageKind>(kUsageKindCount)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +90,7 @@ TEST(TxUploadSettingRules, RejectedSectionKeepsTheSwitchesInForce) {
   ASSERT_TRUE(setting.LoadFromString(
       R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"interval":1,"dailyMaxSize":10})"));
   EXPECT_FALSE(setting.LoadFromString(R"({"crashSwitch":0,"dauSwitch":0,"corpusSwitch":0})"));
-  EXPECT_TRUE(setting.IsTypeEnabled(1));
+  EXPECT_TRUE(setting.IsTypeEnabled(UsageKind::kCrash));
   EXPECT_TRUE(setting.IsLoaded());
 }
 

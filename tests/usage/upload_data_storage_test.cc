@@ -25,6 +25,9 @@
 
 namespace {
 
+// A number that names no kind.
+constexpr UsageKind kNoKind = static_cast<UsageKind>(kUsageKindCount);
+
 using vesk_test::FileExists;
 using vesk_test::ReadFile;
 using vesk_test::TempDir;
@@ -70,17 +73,16 @@ TEST_F(StoreTest, RecordBytesOfEveryKind) {
   const std::string id = CustomId(1);
   const std::string crash_bytes("cr\0sh", 5), payload = "payload", t1 = "t1", t2 = "t22";
   const std::string b1 = "abc", b3 = "12345", none;
-  VeskCrashItem crash = Crash(crash_bytes);
-  VeskCustomItem custom = Custom(id, payload);
-  VeskAccessTimeItem at1 = AccessTime(t1);
-  VeskAccessTimeItem at2 = AccessTime(t2);
-  VeskUserHisItem his = UserHis("", "k", b1, none, b3);
-  his.len2 = 0;
-  EXPECT_EQ(0, store_.AppendCrash(&crash));
-  EXPECT_EQ(0, store_.AppendCustom(&custom));
-  EXPECT_EQ(0, store_.AppendAccessTime(&at1));
-  EXPECT_EQ(0, store_.AppendAccessTime(&at2));
-  EXPECT_EQ(0, store_.AppendUserHistory(&his));
+  CrashRecord crash = Crash(crash_bytes);
+  CustomRecord custom = Custom(id, payload);
+  AccessTimeRecord at1 = AccessTime(t1);
+  AccessTimeRecord at2 = AccessTime(t2);
+  HistoryRecord his = UserHis("", "k", b1, none, b3);
+  EXPECT_EQ(VESK_OK, store_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, store_.AppendCustom(custom));
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(at1));
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(at2));
+  EXPECT_EQ(VESK_OK, store_.AppendUserHistory(his));
 
   EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), std::string("cr\0sh", 5));
   EXPECT_EQ(ReadFile(File("USER_CUSTOM_0")), id + "payload");
@@ -95,9 +97,19 @@ TEST_F(StoreTest, RecordBytesOfEveryKind) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A C caller cannot hand over a zero byte inside its key; a C++ one can,
+// and the activity text must not take it.
+TEST_F(StoreTest, ActiveKeyHoldingAZeroByteIsRefused) {
+  const std::string key("a\0b", 3);
+  HistoryRecord item = UserHis("", nullptr, "", "", "");
+  item.active_key = key;
+  EXPECT_EQ(UploadDataStorage::kInvalidItem, store_.WriteActiveFile(&item, true));
+  EXPECT_FALSE(FileExists(File(UploadDataStorage::kActiveCurrent)));
+}
+
 TEST_F(StoreTest, OtherApplicationKeyGetsItsOwnDirectory) {
-  VeskUserHisItem his = UserHis("K", "k", "", "x", "");
-  EXPECT_EQ(0, store_.AppendUserHistory(&his));
+  HistoryRecord his = UserHis("K", "k", "", "x", "");
+  EXPECT_EQ(VESK_OK, store_.AppendUserHistory(his));
   const std::string dir = File(Md5Hex("K"));
   EXPECT_TRUE(FileExists(dir + "/USER_HIS_0"));
   struct stat st;
@@ -112,7 +124,7 @@ TEST_F(StoreTest, OtherApplicationKeyGetsItsOwnDirectory) {
 
 struct BadItemCase {
   const char* name;
-  std::function<int(UploadDataStorage&)> append;
+  std::function<VeskErrorCode(UploadDataStorage&)> append;
 };
 
 class StoreBadItemTest : public StoreTest, public ::testing::WithParamInterface<BadItemCase> {};
@@ -130,83 +142,52 @@ const std::string kHuge(UploadDataStorage::kMaxRecordSize + 1, 'h');
 INSTANTIATE_TEST_SUITE_P(
     Items, StoreBadItemTest,
     ::testing::Values(
-        BadItemCase{"NullCrash", [](UploadDataStorage& s) { return s.AppendCrash(nullptr); }},
-        BadItemCase{"CrashNullData",
-                    [](UploadDataStorage& s) {
-                      VeskCrashItem i{4, nullptr};
-                      return s.AppendCrash(&i);
-                    }},
+        // A record whose pointers are missing never gets here: the C face
+        // refuses it (see the face's record tests).
         BadItemCase{"CrashZeroLength",
-                    [](UploadDataStorage& s) {
-                      VeskCrashItem i{0, "x"};
-                      return s.AppendCrash(&i);
-                    }},
+                    [](UploadDataStorage& s) { return s.AppendCrash(CrashRecord{}); }},
         BadItemCase{"CustomId35",
-                    [](UploadDataStorage& s) {
-                      VeskCustomItem i = Custom(kId35, "d");
-                      return s.AppendCustom(&i);
-                    }},
+                    [](UploadDataStorage& s) { return s.AppendCustom(Custom(kId35, "d")); }},
         BadItemCase{"CustomId37",
-                    [](UploadDataStorage& s) {
-                      VeskCustomItem i = Custom(kId37, "d");
-                      return s.AppendCustom(&i);
-                    }},
-        BadItemCase{"CustomNullId",
-                    [](UploadDataStorage& s) {
-                      VeskCustomItem i{nullptr, nullptr, 1, "d"};
-                      return s.AppendCustom(&i);
-                    }},
-        BadItemCase{"AccessTimeNullData",
-                    [](UploadDataStorage& s) {
-                      VeskAccessTimeItem i{4, nullptr};
-                      return s.AppendAccessTime(&i);
-                    }},
+                    [](UploadDataStorage& s) { return s.AppendCustom(Custom(kId37, "d")); }},
+        BadItemCase{"CustomNoId",
+                    [](UploadDataStorage& s) { return s.AppendCustom(Custom("", "d")); }},
+        BadItemCase{"CustomNoData",
+                    [](UploadDataStorage& s) { return s.AppendCustom(Custom(kId36, "")); }},
         // Each kind above the per-record bound, by one byte as stored.
         BadItemCase{"CrashAboveRecordLimit",
-                    [](UploadDataStorage& s) {
-                      VeskCrashItem i{UploadDataStorage::kMaxRecordSize + 1, kHuge.data()};
-                      return s.AppendCrash(&i);
-                    }},
+                    [](UploadDataStorage& s) { return s.AppendCrash(Crash(kHuge)); }},
         BadItemCase{"CustomAboveRecordLimit",
                     [](UploadDataStorage& s) {
-                      VeskCustomItem i = Custom(kId36, "d");
-                      i.len = UploadDataStorage::kMaxRecordSize - 35;
-                      i.data = kHuge.data();
-                      return s.AppendCustom(&i);
+                      CustomRecord i = Custom(kId36, "d");
+                      i.data =
+                          std::string_view(kHuge.data(), UploadDataStorage::kMaxRecordSize - 35);
+                      return s.AppendCustom(i);
                     }},
         BadItemCase{"AccessTimeAboveRecordLimit",
                     [](UploadDataStorage& s) {
-                      VeskAccessTimeItem i{UploadDataStorage::kMaxRecordSize, kHuge.data()};
-                      return s.AppendAccessTime(&i);
+                      AccessTimeRecord i{
+                          std::string_view(kHuge.data(), UploadDataStorage::kMaxRecordSize)};
+                      return s.AppendAccessTime(i);
                     }},
         BadItemCase{"UserHisAboveRecordLimit",
                     [](UploadDataStorage& s) {
-                      VeskUserHisItem i = UserHis("", "k", "", kHuge, "");
-                      i.len2 = UploadDataStorage::kMaxRecordSize - 11;
-                      return s.AppendUserHistory(&i);
-                    }},
-        BadItemCase{"UserHisNullAppKey",
-                    [](UploadDataStorage& s) {
-                      VeskUserHisItem i = UserHis(nullptr, "k", "", "x", "");
-                      return s.AppendUserHistory(&i);
-                    }},
-        BadItemCase{"UserHisNullBlock",
-                    [](UploadDataStorage& s) {
-                      VeskUserHisItem i = UserHis("", "k", "", "x", "");
-                      i.data2 = nullptr;
-                      return s.AppendUserHistory(&i);
+                      HistoryRecord i = UserHis("", "k", "", kHuge, "");
+                      i.blocks[1] =
+                          std::string_view(kHuge.data(), UploadDataStorage::kMaxRecordSize - 11);
+                      return s.AppendUserHistory(i);
                     }}),
     [](const ::testing::TestParamInfo<BadItemCase>& info) { return info.param.name; });
 
 TEST_F(StoreTest, RecordsAtTheBoundAreStoredAndAnEmptyAccessTimeIsALineFeed) {
-  VeskAccessTimeItem empty{0, nullptr};
-  EXPECT_EQ(0, store_.AppendAccessTime(&empty));
-  VeskAccessTimeItem at{UploadDataStorage::kMaxRecordSize - 1, kHuge.data()};
-  EXPECT_EQ(0, store_.AppendAccessTime(&at));
+  AccessTimeRecord empty{};
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(empty));
+  AccessTimeRecord at{std::string_view(kHuge.data(), UploadDataStorage::kMaxRecordSize - 1)};
+  EXPECT_EQ(VESK_OK, store_.AppendAccessTime(at));
   // Past the rotation size at once: the file moved up.
   EXPECT_EQ(ReadFile(dir_.File("VESK_ACCESS_TIME_1")).substr(0, 2), "\nh");
-  VeskCrashItem crash{UploadDataStorage::kMaxRecordSize, kHuge.data()};
-  EXPECT_EQ(0, store_.AppendCrash(&crash));
+  CrashRecord crash{std::string_view(kHuge.data(), UploadDataStorage::kMaxRecordSize)};
+  EXPECT_EQ(VESK_OK, store_.AppendCrash(crash));
   // What the store wrote, the uploader reads.
   std::string bytes;
   EXPECT_TRUE(store_.ReadUploadFile(dir_.File("VESK_ACCESS_TIME_1"), bytes));
@@ -220,34 +201,34 @@ TEST(StoreUnwritableTest, EmptyOrMissingDirectoryStoresNothing) {
   TempDir dir;
   for (const std::string& path : {std::string(), dir.File("missing")}) {
     UploadDataStorage store(path, kDefaultKey, &clock);
-    VeskCrashItem crash = Crash("c");
-    VeskAccessTimeItem at = AccessTime("a");
-    VeskUserHisItem his = UserHis("", "k", "", "x", "");
-    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendCrash(&crash)) << path;
-    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendAccessTime(&at)) << path;
-    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendUserHistory(&his)) << path;
+    CrashRecord crash = Crash("c");
+    AccessTimeRecord at = AccessTime("a");
+    HistoryRecord his = UserHis("", "k", "", "x", "");
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendCrash(crash)) << path;
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendAccessTime(at)) << path;
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store.AppendUserHistory(his)) << path;
   }
   EXPECT_FALSE(FileExists(dir.File("missing")));
   EXPECT_FALSE(FileExists("/VESK_CRASH_0"));
 }
 
 TEST_F(StoreTest, FailedWritesLeaveEarlierFilesWhole) {
-  VeskCrashItem first = Crash("first");
-  VeskAccessTimeItem line = AccessTime("line");
-  ASSERT_EQ(0, store_.AppendCrash(&first));
-  ASSERT_EQ(0, store_.AppendAccessTime(&line));
+  CrashRecord first = Crash("first");
+  AccessTimeRecord line = AccessTime("line");
+  ASSERT_EQ(VESK_OK, store_.AppendCrash(first));
+  ASSERT_EQ(VESK_OK, store_.AppendAccessTime(line));
   // A full disk: no file may grow past 16 bytes while the limit holds.
   const std::string big(100, 'b');
-  VeskCrashItem second = Crash(big);
-  VeskAccessTimeItem long_line = AccessTime(big);
+  CrashRecord second = Crash(big);
+  AccessTimeRecord long_line = AccessTime(big);
   struct rlimit old_limit;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
   signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old_limit;
   small.rlim_cur = 16;
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  const int crash_code = store_.AppendCrash(&second);
-  const int line_code = store_.AppendAccessTime(&long_line);
+  const int crash_code = store_.AppendCrash(second);
+  const int line_code = store_.AppendAccessTime(long_line);
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old_limit));
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(UploadDataStorage::kNotWritten, crash_code);
@@ -258,14 +239,14 @@ TEST_F(StoreTest, FailedWritesLeaveEarlierFilesWhole) {
 
   if (geteuid() != 0) {  // the owner of everything ignores a read-only mode
     ASSERT_EQ(0, chmod(dir_.path().c_str(), 0500));
-    EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendCrash(&second));
+    EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendCrash(second));
     ASSERT_EQ(0, chmod(dir_.path().c_str(), 0700));
     EXPECT_EQ(ReadFile(File("VESK_CRASH_0")), "first");
   }
   // A link in the place of a record file is not written through.
   ASSERT_EQ(0, symlink("/dev/null", File("USER_HIS_0").c_str()));
-  VeskUserHisItem his = UserHis("", "k", "", "x", "");
-  EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendUserHistory(&his));
+  HistoryRecord his = UserHis("", "k", "", "x", "");
+  EXPECT_EQ(UploadDataStorage::kNotWritten, store_.AppendUserHistory(his));
 }
 
 // --- Rotation -----------------------------------------------------------------
@@ -292,14 +273,14 @@ std::string RecordBody(const RotationCase& c, int n) {
 TEST_P(StoreRotationTest, OldestRecordGoesPastTheHighestIndex) {
   const RotationCase& c = GetParam();
   const int kept = c.highest + (c.moves_after_write ? 0 : 1);
-  for (int n = 0; n < kept; ++n) ASSERT_EQ(0, c.append(store_, RecordBody(c, n))) << n;
+  for (int n = 0; n < kept; ++n) ASSERT_EQ(VESK_OK, c.append(store_, RecordBody(c, n))) << n;
   const int low = c.moves_after_write ? 1 : 0;
   for (int i = low; i <= c.highest; ++i) {
     EXPECT_TRUE(FileExists(File(c.prefix + std::to_string(i)))) << i;
   }
   EXPECT_NE(ReadFile(File(c.prefix + std::to_string(c.highest))).find("r0:"), std::string::npos);
   // One more: the first record is deleted before the shift.
-  ASSERT_EQ(0, c.append(store_, RecordBody(c, kept)));
+  ASSERT_EQ(VESK_OK, c.append(store_, RecordBody(c, kept)));
   EXPECT_EQ(FileCount(dir_.path()) - (c.moves_after_write ? 0 : 0), static_cast<size_t>(kept));
   EXPECT_NE(ReadFile(File(c.prefix + std::to_string(c.highest))).find("r1:"), std::string::npos);
   EXPECT_FALSE(FileExists(File(c.prefix + std::to_string(c.highest + 1))));
@@ -309,34 +290,34 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, StoreRotationTest,
     ::testing::Values(RotationCase{"Crash", "VESK_CRASH_", 10, false,
                                    [](UploadDataStorage& s, const std::string& b) {
-                                     VeskCrashItem i = Crash(b);
-                                     return s.AppendCrash(&i);
+                                     CrashRecord i = Crash(b);
+                                     return s.AppendCrash(i);
                                    }},
                       RotationCase{"Custom", "USER_CUSTOM_", 10, false,
                                    [](UploadDataStorage& s, const std::string& b) {
                                      static int n = 0;
                                      const std::string id = CustomId(++n);
-                                     VeskCustomItem i = Custom(id, b);
-                                     return s.AppendCustom(&i);
+                                     CustomRecord i = Custom(id, b);
+                                     return s.AppendCustom(i);
                                    }},
                       RotationCase{"AccessTime", "VESK_ACCESS_TIME_", 30, true,
                                    [](UploadDataStorage& s, const std::string& b) {
-                                     VeskAccessTimeItem i = AccessTime(b);
-                                     return s.AppendAccessTime(&i);
+                                     AccessTimeRecord i = AccessTime(b);
+                                     return s.AppendAccessTime(i);
                                    }},
                       RotationCase{"UserHistory", "USER_HIS_", 10, true,
                                    [](UploadDataStorage& s, const std::string& b) {
-                                     VeskUserHisItem i = UserHis("", "k", "", b, "");
-                                     return s.AppendUserHistory(&i);
+                                     HistoryRecord i = UserHis("", "k", "", b, "");
+                                     return s.AppendUserHistory(i);
                                    }}),
     [](const ::testing::TestParamInfo<RotationCase>& info) { return info.param.name; });
 
 TEST_F(StoreTest, SizeRotationHappensRightAfterTheRecordThatPassesTheLimit) {
   const std::string line(99999, 'a');  // 100000 bytes per record with its LF
-  VeskAccessTimeItem item = AccessTime(line);
-  for (int n = 0; n < 5; ++n) ASSERT_EQ(0, store_.AppendAccessTime(&item));
+  AccessTimeRecord item = AccessTime(line);
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(VESK_OK, store_.AppendAccessTime(item));
   EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_0")).size(), 500000u);
-  ASSERT_EQ(0, store_.AppendAccessTime(&item));
+  ASSERT_EQ(VESK_OK, store_.AppendAccessTime(item));
   EXPECT_FALSE(FileExists(File("VESK_ACCESS_TIME_0")));
   EXPECT_EQ(ReadFile(File("VESK_ACCESS_TIME_1")).size(), 600000u);
 }
@@ -350,18 +331,19 @@ TEST_F(StoreTest, AppendAfterTheFileChangedRotatesByItsRealLength) {
   const std::string key_dir = File(Md5Hex(key));
   const std::string first = key_dir + "/USER_HIS_0";
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-      {"removed by the uploader", [&] { EXPECT_TRUE(store_.RemoveUploadFile(first, 2)); }},
+      {"removed by the uploader",
+       [&] { EXPECT_TRUE(store_.RemoveUploadFile(first, UsageKind::kUserHistory)); }},
       {"cut from outside", [&] { fs::resize_file(first, 0); }},
       {"directory removed", [&] { fs::remove_all(key_dir); }},
   };
   const std::string block(99988, 'u');  // 100000 bytes per record with its lengths
-  VeskUserHisItem item = UserHis(key.c_str(), "k", "", block, "");
+  HistoryRecord item = UserHis(key.c_str(), "k", "", block, "");
   for (const auto& change : changes) {
-    for (int n = 0; n < 5; ++n) ASSERT_EQ(0, store_.AppendUserHistory(&item)) << change.first;
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(VESK_OK, store_.AppendUserHistory(item)) << change.first;
     ASSERT_EQ(ReadFile(first).size(), 500000u) << change.first;
     change.second();
     // Known 500000 + 100000 would pass the limit; the real length does not.
-    ASSERT_EQ(0, store_.AppendUserHistory(&item)) << change.first;
+    ASSERT_EQ(VESK_OK, store_.AppendUserHistory(item)) << change.first;
     EXPECT_EQ(ReadFile(first).size(), 100000u) << change.first;
     EXPECT_FALSE(FileExists(key_dir + "/USER_HIS_1")) << change.first;
     fs::remove(first);
@@ -374,7 +356,7 @@ class ActivityTest : public StoreTest {
  protected:
   void Count(const char* key, int times, const char* app_key = "") {
     for (int i = 0; i < times; ++i) {
-      VeskUserHisItem item = UserHis(app_key, key, "", "", "");
+      HistoryRecord item = UserHis(app_key, key, "", "", "");
       store_.WriteActiveFile(&item, false);
     }
   }
@@ -398,7 +380,7 @@ TEST_F(ActivityTest, RestartOnTheSameDayContinuesTheCounts) {
   Count("kA", 10);
   {
     UploadDataStorage again(dir_.path(), kDefaultKey, &clock_);
-    VeskUserHisItem item = UserHis("", "kA", "", "", "");
+    HistoryRecord item = UserHis("", "kA", "", "", "");
     again.WriteActiveFile(&item, false);
     again.WriteActiveFile(nullptr, true);
   }
@@ -508,40 +490,45 @@ TEST_F(StoreTest, CustomIdListRoundTrip) {
 
 TEST_F(StoreTest, NextUploadFileFollowsThePriorityOrder) {
   const std::string other = store_.GetAppDir("K");
-  VeskUserHisItem other_his = UserHis("K", "k", "", "x", "");
-  ASSERT_EQ(0, store_.AppendUserHistory(&other_his));  // K becomes a known key
-  const std::vector<std::pair<std::string, UploadFileType>> expected = {
-      {File("VESK_CRASH_10"), 1},        {File("VESK_CRASH_0"), 1},
-      {File("VESK_ACTIVE_PREVIOUS"), 0}, {File("VESK_ACCESS_TIME_30"), 4},
-      {File("VESK_ACCESS_TIME_11"), 4},  {File("VESK_ACCESS_TIME_10"), 4},
-      {File("VESK_ACCESS_TIME_0"), 4},   {File("USER_CUSTOM_3"), 3},
-      {File("USER_HIS_1"), 2},           {other + "/VESK_ACTIVE_PREVIOUS", 0},
-      {other + "/USER_HIS_0", 2},
+  HistoryRecord other_his = UserHis("K", "k", "", "x", "");
+  ASSERT_EQ(VESK_OK, store_.AppendUserHistory(other_his));  // K becomes a known key
+  const std::vector<std::pair<std::string, UsageKind>> expected = {
+      {File("VESK_CRASH_10"), UsageKind::kCrash},
+      {File("VESK_CRASH_0"), UsageKind::kCrash},
+      {File("VESK_ACTIVE_PREVIOUS"), UsageKind::kActivity},
+      {File("VESK_ACCESS_TIME_30"), UsageKind::kAccessTime},
+      {File("VESK_ACCESS_TIME_11"), UsageKind::kAccessTime},
+      {File("VESK_ACCESS_TIME_10"), UsageKind::kAccessTime},
+      {File("VESK_ACCESS_TIME_0"), UsageKind::kAccessTime},
+      {File("USER_CUSTOM_3"), UsageKind::kCustom},
+      {File("USER_HIS_1"), UsageKind::kUserHistory},
+      {other + "/VESK_ACTIVE_PREVIOUS", UsageKind::kActivity},
+      {other + "/USER_HIS_0", UsageKind::kUserHistory},
   };
   for (const auto& e : expected) ASSERT_TRUE(WriteFile(e.first, "x"));
   ASSERT_TRUE(WriteFile(File("VESK_ACTIVE_CURRENT"), "never uploaded"));
   for (const auto& e : expected) {
     std::string path, key;
-    UploadFileType type = 99;
+    UsageKind type = kNoKind;
     ASSERT_TRUE(store_.GetNextUploadFile(path, key, type)) << e.first;
     EXPECT_EQ(path, e.first);
-    EXPECT_EQ(type, e.second) << path;
+    EXPECT_EQ(KindNumber(type), KindNumber(e.second)) << path;
     EXPECT_EQ(key, path.rfind(other, 0) == 0 ? "K" : kDefaultKey) << path;
     ASSERT_TRUE(store_.RemoveUploadFile(path, type));
   }
   std::string path = "unchanged";
   std::string key;
-  UploadFileType type = 99;
+  UsageKind type = kNoKind;
   EXPECT_FALSE(store_.GetNextUploadFile(path, key, type));
   EXPECT_EQ(path, "unchanged");
 }
 
 TEST_F(StoreTest, RemoveUploadFileRefusesUnknownTypes) {
   ASSERT_TRUE(WriteFile(File("VESK_CRASH_0"), "x"));
-  EXPECT_FALSE(store_.RemoveUploadFile(File("VESK_CRASH_0"), 5));
+  EXPECT_FALSE(store_.RemoveUploadFile(File("VESK_CRASH_0"), kNoKind));
   EXPECT_TRUE(FileExists(File("VESK_CRASH_0")));
-  EXPECT_TRUE(store_.RemoveUploadFile(File("VESK_CRASH_0"), 1));
-  EXPECT_FALSE(store_.RemoveUploadFile(File("VESK_CRASH_0"), 1));
+  EXPECT_TRUE(store_.RemoveUploadFile(File("VESK_CRASH_0"), UsageKind::kCrash));
+  EXPECT_FALSE(store_.RemoveUploadFile(File("VESK_CRASH_0"), UsageKind::kCrash));
 }
 
 // The uploader reads a file, sends it, and only then deletes what it sent;
@@ -549,7 +536,7 @@ TEST_F(StoreTest, RemoveUploadFileRefusesUnknownTypes) {
 // appended ones. Only the records sent may go.
 struct SentCase {
   const char* name;
-  UploadFileType type;
+  UsageKind type;
   int before;  // records stored before the upload reads the file
   int during;  // records appended while it runs
   // The file the upload read, and what the store holds afterwards.
@@ -560,26 +547,26 @@ struct SentCase {
 class StoreSentTest : public StoreTest, public ::testing::WithParamInterface<SentCase> {
  protected:
   // Record i of the case's kind; its bytes as stored.
-  std::string Append(UploadFileType type, int i) {
+  std::string Append(UsageKind type, int i) {
     const std::string text = "r" + std::to_string(i);
-    if (type == 1) {
-      VeskCrashItem item = Crash(text);
-      EXPECT_EQ(0, store_.AppendCrash(&item));
+    if (type == UsageKind::kCrash) {
+      CrashRecord item = Crash(text);
+      EXPECT_EQ(VESK_OK, store_.AppendCrash(item));
       return text;
     }
-    if (type == 3) {
+    if (type == UsageKind::kCustom) {
       const std::string id = CustomId(i);
-      VeskCustomItem item = Custom(id, text);
-      EXPECT_EQ(0, store_.AppendCustom(&item));
+      CustomRecord item = Custom(id, text);
+      EXPECT_EQ(VESK_OK, store_.AppendCustom(item));
       return id + text;
     }
-    if (type == 4) {
-      VeskAccessTimeItem item = AccessTime(text);
-      EXPECT_EQ(0, store_.AppendAccessTime(&item));
+    if (type == UsageKind::kAccessTime) {
+      AccessTimeRecord item = AccessTime(text);
+      EXPECT_EQ(VESK_OK, store_.AppendAccessTime(item));
       return text + "\n";
     }
-    VeskUserHisItem item = UserHis("", "k", "", text, "");
-    EXPECT_EQ(0, store_.AppendUserHistory(&item));
+    HistoryRecord item = UserHis("", "k", "", text, "");
+    EXPECT_EQ(VESK_OK, store_.AppendUserHistory(item));
     return std::string("\0\0\0\0", 4) + static_cast<char>(text.size()) +
            std::string("\0\0\0\0\0\0\0", 7) + text;
   }
@@ -607,34 +594,45 @@ TEST_P(StoreSentTest, OnlyTheRecordsSentAreDeleted) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StoreSentTest,
     ::testing::Values(
-        SentCase{"CrashUnchanged", 1, 2, 0, "VESK_CRASH_1", {{"VESK_CRASH_0", "1"}}},
+        SentCase{
+            "CrashUnchanged", UsageKind::kCrash, 2, 0, "VESK_CRASH_1", {{"VESK_CRASH_0", "1"}}},
         // The file read moved up by one; the newer record now at its name stays.
-        SentCase{"CrashRotated", 1, 1, 1, "VESK_CRASH_0", {{"VESK_CRASH_0", "1"}}},
+        SentCase{"CrashRotated", UsageKind::kCrash, 1, 1, "VESK_CRASH_0", {{"VESK_CRASH_0", "1"}}},
         SentCase{"CrashRotatedTwice",
-                 1,
+                 UsageKind::kCrash,
                  2,
                  2,
                  "VESK_CRASH_1",
                  {{"VESK_CRASH_0", "3"}, {"VESK_CRASH_1", "2"}, {"VESK_CRASH_2", "1"}}},
-        SentCase{"CustomRotated", 3, 1, 1, "USER_CUSTOM_0", {{"USER_CUSTOM_0", "1"}}},
-        // Records appended to the file while it was sent stay in it.
         SentCase{
-            "AccessTimeExtended", 4, 2, 2, "VESK_ACCESS_TIME_0", {{"VESK_ACCESS_TIME_0", "23"}}},
-        SentCase{"AccessTimeUnchanged", 4, 2, 0, "VESK_ACCESS_TIME_0", {}},
-        SentCase{"UserHistoryExtended", 2, 1, 1, "USER_HIS_0", {{"USER_HIS_0", "1"}}}),
+            "CustomRotated", UsageKind::kCustom, 1, 1, "USER_CUSTOM_0", {{"USER_CUSTOM_0", "1"}}},
+        // Records appended to the file while it was sent stay in it.
+        SentCase{"AccessTimeExtended",
+                 UsageKind::kAccessTime,
+                 2,
+                 2,
+                 "VESK_ACCESS_TIME_0",
+                 {{"VESK_ACCESS_TIME_0", "23"}}},
+        SentCase{"AccessTimeUnchanged", UsageKind::kAccessTime, 2, 0, "VESK_ACCESS_TIME_0", {}},
+        SentCase{"UserHistoryExtended",
+                 UsageKind::kUserHistory,
+                 1,
+                 1,
+                 "USER_HIS_0",
+                 {{"USER_HIS_0", "1"}}}),
     [](const ::testing::TestParamInfo<SentCase>& info) { return info.param.name; });
 
 TEST_F(StoreTest, SentRecordRotatedPastTheHighestIndexLeavesTheOthers) {
   for (int i = 0; i <= UploadDataStorage::kMaxIndex; ++i) {
     const std::string text = "c" + std::to_string(i);
-    VeskCrashItem item = Crash(text);
-    ASSERT_EQ(0, store_.AppendCrash(&item));
+    CrashRecord item = Crash(text);
+    ASSERT_EQ(VESK_OK, store_.AppendCrash(item));
   }
   std::string sent;
   ASSERT_TRUE(store_.ReadUploadFile(File("VESK_CRASH_10"), sent));
-  VeskCrashItem item = Crash("newest");
-  ASSERT_EQ(0, store_.AppendCrash(&item));  // drops the oldest, the one being sent
-  EXPECT_TRUE(store_.RemoveSentRecords(File("VESK_CRASH_10"), 1, sent));
+  CrashRecord item = Crash("newest");
+  ASSERT_EQ(VESK_OK, store_.AppendCrash(item));  // drops the oldest, the one being sent
+  EXPECT_TRUE(store_.RemoveSentRecords(File("VESK_CRASH_10"), UsageKind::kCrash, sent));
   EXPECT_EQ(ReadFile(File("VESK_CRASH_10")), "c1");
   EXPECT_EQ(FileCount(dir_.path()), static_cast<size_t>(UploadDataStorage::kMaxIndex + 1));
 }
@@ -724,12 +722,12 @@ TEST_F(StoreTest, DayChangeNeverWritesAPreviousFileItCannotRead) {
   clock_.SetToday("2024-03-04");
   for (int k = 0; k < UploadDataStorage::kMaxActiveKeysPerDay; ++k) {
     const std::string key = "day-key-" + std::to_string(k);
-    VeskUserHisItem item = UserHis("", key.c_str(), "", "", "");
-    ASSERT_EQ(0, store_.WriteActiveFile(&item, false));
+    HistoryRecord item = UserHis("", key.c_str(), "", "", "");
+    ASSERT_EQ(VESK_OK, store_.WriteActiveFile(&item, false));
   }
   clock_.SetToday("2024-03-05");
-  VeskUserHisItem item = UserHis("", "next", "", "", "");
-  ASSERT_EQ(0, store_.WriteActiveFile(&item, false));
+  HistoryRecord item = UserHis("", "next", "", "", "");
+  ASSERT_EQ(VESK_OK, store_.WriteActiveFile(&item, false));
   std::string bytes;
   UploadDataStorage::DayMap read;
   ASSERT_TRUE(UsageFiles::ReadState(dir_.File("VESK_ACTIVE_PREVIOUS"), bytes));
@@ -738,12 +736,12 @@ TEST_F(StoreTest, DayChangeNeverWritesAPreviousFileItCannotRead) {
   EXPECT_EQ(read["2024-03-04"].size(),
             static_cast<size_t>(UploadDataStorage::kMaxActiveKeysPerDay));
   EXPECT_LT(read.size(), 30u);  // the oldest days made room
-  EXPECT_EQ(store_.DroppedRecords(0), 30u - read.size());
+  EXPECT_EQ(store_.DroppedRecords(UsageKind::kActivity), 30u - read.size());
 }
 
 struct DropCase {
   const char* name;
-  UploadFileType type;
+  UsageKind type;
   int appends;  // the first append whose rotation drops the oldest file
   uint64_t dropped;
 };
@@ -756,44 +754,47 @@ TEST_P(StoreDropTest, OldestRecordsDroppedByRotationAreCounted) {
   for (int i = 1; i <= c.appends; ++i) {
     EXPECT_EQ(store_.DroppedRecords(c.type), 0u);
     const std::string id = CustomId(i);
-    int code = 0;
+    VeskErrorCode code = UploadDataStorage::kStored;
     switch (c.type) {
-      case 1: {
-        VeskCrashItem item = Crash(block);
-        code = store_.AppendCrash(&item);
+      case UsageKind::kCrash: {
+        CrashRecord item = Crash(block);
+        code = store_.AppendCrash(item);
         break;
       }
-      case 2: {
-        VeskUserHisItem item = UserHis("", nullptr, "", block, "");
-        code = store_.AppendUserHistory(&item);
+      case UsageKind::kUserHistory: {
+        HistoryRecord item = UserHis("", nullptr, "", block, "");
+        code = store_.AppendUserHistory(item);
         break;
       }
-      case 3: {
-        VeskCustomItem item = Custom(id, block);
-        code = store_.AppendCustom(&item);
+      case UsageKind::kCustom: {
+        CustomRecord item = Custom(id, block);
+        code = store_.AppendCustom(item);
         break;
       }
       default: {
-        VeskAccessTimeItem item = AccessTime(block);
-        code = store_.AppendAccessTime(&item);
+        AccessTimeRecord item = AccessTime(block);
+        code = store_.AppendAccessTime(item);
         break;
       }
     }
-    ASSERT_EQ(0, code);
+    ASSERT_EQ(VESK_OK, code);
   }
   EXPECT_EQ(store_.DroppedRecords(c.type), c.dropped);
-  for (UploadFileType other = 0; other <= 4; ++other) {
+  for (UsageKind other : kUsageKinds) {
     if (other != c.type) {
       EXPECT_EQ(store_.DroppedRecords(other), 0u);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rotation, StoreDropTest,
-    // Six records of 100,000 bytes pass the rotation size of a file.
-    ::testing::Values(DropCase{"Crash", 1, 12, 1}, DropCase{"Custom", 3, 12, 1},
-                      DropCase{"UserHistory", 2, 66, 6}, DropCase{"AccessTime", 4, 186, 6}),
-    [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rotation, StoreDropTest,
+                         // Six records of 100,000 bytes pass the rotation size of a file.
+                         ::testing::Values(DropCase{"Crash", UsageKind::kCrash, 12, 1},
+                                           DropCase{"Custom", UsageKind::kCustom, 12, 1},
+                                           DropCase{"UserHistory", UsageKind::kUserHistory, 66, 6},
+                                           DropCase{"AccessTime", UsageKind::kAccessTime, 186, 6}),
+                         [](const ::testing::TestParamInfo<DropCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -67,8 +67,8 @@ class UsageSchedulerTest : public ::testing::Test {
   }
 
   void AddCrash(const std::string& bytes) {
-    VeskCrashItem item = Crash(bytes);
-    ASSERT_EQ(0, Scheduler().AppendCrash(&item));
+    CrashRecord item = Crash(bytes);
+    ASSERT_EQ(VESK_OK, Scheduler().AppendCrash(item));
   }
 
   std::vector<std::string> Kinds() const {
@@ -91,7 +91,7 @@ TEST_F(UsageSchedulerTest, SendsCompressedFilesOldestFirstAndDeletesThem) {
   const std::string first = "first crash", second = "second crash";
   AddCrash(first);
   AddCrash(second);
-  EXPECT_EQ(0, Scheduler().UploadData(false));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(false));
   const std::vector<ReceivedUpload> ups = cloud_.Uploads();
   ASSERT_EQ(ups.size(), 2u);
   EXPECT_EQ(ups[0].body, first);
@@ -116,14 +116,14 @@ TEST_F(UsageSchedulerTest, EveryKindGoesToItsPathWithItsBody) {
   ASSERT_TRUE(WriteFile(dir_.File("VESK_ACTIVE_PREVIOUS"), StateFile::Encipher(activity)));
   const std::string line = "t", his = "h", custom_data = "d";
   const std::string id = CustomId(7);
-  VeskAccessTimeItem at{1, line.data()};
-  VeskUserHisItem uh = UserHis("", "k", "", his, "");
-  VeskCustomItem cu = Custom(id, custom_data);
-  ASSERT_EQ(0, Scheduler().AppendAccessTime(&at));
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&uh));
-  ASSERT_EQ(0, Scheduler().AppendCustom(&cu));
+  AccessTimeRecord at{line};
+  HistoryRecord uh = UserHis("", "k", "", his, "");
+  CustomRecord cu = Custom(id, custom_data);
+  ASSERT_EQ(VESK_OK, Scheduler().AppendAccessTime(at));
+  ASSERT_EQ(VESK_OK, Scheduler().AppendUserHistory(uh));
+  ASSERT_EQ(VESK_OK, Scheduler().AppendCustom(cu));
   AddCrash("c");
-  EXPECT_EQ(0, Scheduler().UploadData(false));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(false));
   EXPECT_EQ(Kinds(),
             (std::vector<std::string>{"crash", "active", "accessTime", "custom", "corpus"}));
   const std::vector<ReceivedUpload> ups = cloud_.Uploads();
@@ -139,7 +139,7 @@ struct AnswerCase {
   const char* res_code;
   bool reachable;
   bool has_url;
-  int code;
+  VeskErrorCode code;
   bool file_kept;
   bool id_kept;
 };
@@ -157,9 +157,9 @@ TEST_P(UsageSchedulerAnswerTest, AnswerDecidesBetweenDeletingAndKeeping) {
   }
   if (!c.has_url) config_.sync_urls = {{"conf", cloud_.ConfUrl()}};
   const std::string id = CustomId(1), data = "custom data";
-  VeskCustomItem item = Custom(id, data);
+  CustomRecord item = Custom(id, data);
   Scheduler().AddCustomId(id);
-  ASSERT_EQ(0, Scheduler().AppendCustom(&item));
+  ASSERT_EQ(VESK_OK, Scheduler().AppendCustom(item));
   EXPECT_EQ(c.code, Scheduler().UploadData(true));
   EXPECT_EQ(c.file_kept, FileExists(dir_.File("USER_CUSTOM_0")));
   EXPECT_EQ(c.id_kept, Scheduler().HasCustomId(id));
@@ -167,17 +167,18 @@ TEST_P(UsageSchedulerAnswerTest, AnswerDecidesBetweenDeletingAndKeeping) {
   if (!c.has_url) {
     config_.sync_urls = {{"upload", cloud_.UploadUrl()}};
     scheduler_.reset();
-    EXPECT_EQ(0, Scheduler().UploadData(true));
+    EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
     EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, UsageSchedulerAnswerTest,
-    ::testing::Values(AnswerCase{"Accepted", "0", true, true, 0, false, true},
-                      AnswerCase{"Refused", "1", true, true, 11, false, false},
-                      AnswerCase{"Unreachable", "0", false, true, 8, true, true},
-                      AnswerCase{"NoUploadUrl", "0", true, false, 15, true, true}),
+    ::testing::Values(
+        AnswerCase{"Accepted", "0", true, true, VESK_OK, false, true},
+        AnswerCase{"Refused", "1", true, true, VESK_ERR_SERVICE_RESPONSE_FAILED, false, false},
+        AnswerCase{"Unreachable", "0", false, true, VESK_ERR_SERVICE_CONNECT_FAILED, true, true},
+        AnswerCase{"NoUploadUrl", "0", true, false, VESK_ERR_URL_MISSING, true, true}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST_F(UsageSchedulerTest, CustomFileOfExactlyTheIdIsSentWithoutTakingAnId) {
@@ -186,7 +187,7 @@ TEST_F(UsageSchedulerTest, CustomFileOfExactlyTheIdIsSentWithoutTakingAnId) {
   const std::string id = CustomId(3);
   ASSERT_TRUE(WriteFile(dir_.File("USER_CUSTOM_0"), id));
   Scheduler().AddCustomId(id);
-  EXPECT_EQ(11, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_SERVICE_RESPONSE_FAILED, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 1u);
   EXPECT_TRUE(Scheduler().HasCustomId(id));
 }
@@ -209,9 +210,9 @@ TEST_P(UsageSchedulerLimitTest, DailyLimitStopsOnlyAutomaticRuns) {
   Load(spec);
   upload_.SetDailySize(c.counter);
   const std::string his = "history";
-  VeskUserHisItem item = UserHis("", "k", "", his, "");
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&item));
-  EXPECT_EQ(0, Scheduler().UploadData(c.manual));
+  HistoryRecord item = UserHis("", "k", "", his, "");
+  ASSERT_EQ(VESK_OK, Scheduler().AppendUserHistory(item));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(c.manual));
   EXPECT_EQ(c.sends, !FileExists(dir_.File("USER_HIS_0")));
   ASSERT_EQ(cloud_.Uploads().size(), c.sends ? 1u : 0u);
   if (c.sends) {
@@ -242,9 +243,9 @@ TEST_F(UsageSchedulerTest, SwitchedOffKindsAreDeletedUnsent) {
   Load(spec);
   AddCrash("c");
   const std::string line = "t";
-  VeskAccessTimeItem at{1, line.data()};
-  ASSERT_EQ(0, Scheduler().AppendAccessTime(&at));
-  EXPECT_EQ(0, Scheduler().UploadData(false));
+  AccessTimeRecord at{line};
+  ASSERT_EQ(VESK_OK, Scheduler().AppendAccessTime(at));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(false));
   EXPECT_EQ(Kinds(), std::vector<std::string>{"accessTime"});
   EXPECT_FALSE(FileExists(dir_.File("VESK_CRASH_0")));
 }
@@ -269,7 +270,7 @@ TEST_F(UsageSchedulerTest, WorkerUploadsAfterWakeAndStopSavesTheCustomIds) {
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), CustomId(5) + "\r");
   // Once stopped, no run sends anything.
   AddCrash("after stop");
-  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 1u);
 }
 
@@ -302,8 +303,8 @@ TEST_P(UsageSchedulerSlowActiveTest, OnlyTheSentDaysAreDeleted) {
   const std::string sent_day = "2024-03-04:kA#3\r\n";
   ASSERT_TRUE(WriteFile(dir_.File("VESK_ACTIVE_PREVIOUS"), StateFile::Encipher(sent_day)));
   clock_->SetToday("2024-03-05");
-  VeskUserHisItem item = UserHis("", "kB", "", "", "");
-  ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
+  HistoryRecord item = UserHis("", "kB", "", "", "");
+  ASSERT_EQ(VESK_OK, Scheduler().WriteActiveFile(&item, false));
   Scheduler().FlushAllActive();
 
   std::atomic<bool> in_upload{false};
@@ -315,7 +316,7 @@ TEST_P(UsageSchedulerSlowActiveTest, OnlyTheSentDaysAreDeleted) {
   ASSERT_TRUE(vesk_test::Eventually([&] { return in_upload.load(); }));
   if (c.day_change_during_upload) {
     clock_->SetToday("2024-03-06");
-    ASSERT_EQ(0, Scheduler().WriteActiveFile(&item, false));
+    ASSERT_EQ(VESK_OK, Scheduler().WriteActiveFile(&item, false));
   }
   run.join();
   // Every day is received exactly once: the one merged in meanwhile goes in
@@ -362,10 +363,10 @@ TEST_P(UsageSchedulerPlantedTest, IsDeletedUnreadAndTheGoodRecordStillGoes) {
   const bool oversized = c.kind == vesk_test::Planted::kOversized;
   ASSERT_TRUE(vesk_test::Plant(c.kind, planted, secret, oversized ? "x" : "the secret bytes",
                                UploadDataStorage::kMaxRecordFileSize + 1ull));
-  VeskUserHisItem good = UserHis("", nullptr, "", "good", "");
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&good));
+  HistoryRecord good = UserHis("", nullptr, "", "good", "");
+  ASSERT_EQ(VESK_OK, Scheduler().AppendUserHistory(good));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const std::vector<ReceivedUpload> ups = cloud_.Uploads();
   ASSERT_EQ(ups.size(), 1u);
@@ -406,21 +407,21 @@ TEST_P(UsageSchedulerRefusedFileTest, WaitsAndIsSetAsideWithoutBlockingTheOthers
   });
   AddCrash("too big");  // the oldest crash file: first in every run
   AddCrash("fine");
-  VeskUserHisItem his = UserHis("", nullptr, "", "history", "");
-  ASSERT_EQ(0, Scheduler().AppendUserHistory(&his));
+  HistoryRecord his = UserHis("", nullptr, "", "history", "");
+  ASSERT_EQ(VESK_OK, Scheduler().AppendUserHistory(his));
   auto received = [&](const std::string& body) {
     size_t n = 0;
     for (const ReceivedUpload& up : cloud_.Uploads()) n += up.body == body ? 1 : 0;
     return n;
   };
 
-  EXPECT_EQ(10, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_SERVICE_DATA_FORMAT_ERROR, Scheduler().UploadData(true));
   EXPECT_EQ(received("fine"), 1u);
   EXPECT_EQ(Kinds().back(), "corpus");
   EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_1")));
   // Within its pause the file is not tried again; new records still go.
   AddCrash("later");
-  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
   EXPECT_EQ(received("too big"), 1u);
   EXPECT_EQ(received("later"), 1u);
 
@@ -438,7 +439,7 @@ TEST_P(UsageSchedulerRefusedFileTest, WaitsAndIsSetAsideWithoutBlockingTheOthers
   EXPECT_GE(received("too big"), static_cast<size_t>(UploadDataInterFace::kQuarantineFailures));
   const size_t tries = received("too big");
   clock_->SetNow(now + 86400);
-  EXPECT_EQ(0, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
   EXPECT_EQ(received("too big"), tries);  // never uploaded again
 }
 
@@ -475,8 +476,8 @@ TEST_F(UsageSchedulerTest, IdsOfCustomRecordsOnDiskCountAsAccepted) {
     UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
     earlier.SaveCustomIdList({CustomId(1)});
     const std::string id = CustomId(2);
-    VeskCustomItem item = Custom(id, "kept");
-    ASSERT_EQ(0, earlier.AppendCustom(&item));
+    CustomRecord item = Custom(id, "kept");
+    ASSERT_EQ(VESK_OK, earlier.AppendCustom(item));
   }
   Scheduler().StartUpload();
   EXPECT_TRUE(Scheduler().HasCustomId(CustomId(1)));
@@ -489,9 +490,9 @@ TEST_F(UsageSchedulerTest, AnUploadedCustomIdIsInTheListBeforeItsRecordGoes) {
   Load(SettingsSpec{});
   const std::string id = CustomId(3);
   ASSERT_EQ(UploadDataInterFace::IdInsert::kInserted, Scheduler().InsertCustomId(id));
-  VeskCustomItem item = Custom(id, "d");
-  ASSERT_EQ(0, Scheduler().AppendCustom(&item));
-  EXPECT_EQ(0, Scheduler().UploadData(true));
+  CustomRecord item = Custom(id, "d");
+  ASSERT_EQ(VESK_OK, Scheduler().AppendCustom(item));
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
   // No stop (a kill now): the list already holds the id.
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), id + "\r");
@@ -523,8 +524,8 @@ TEST_P(UsageSchedulerLeftoverTest, IsTakenInOrRemovedAtStart) {
   const LeftoverCase& c = GetParam();
   AddCrash("older crash");
   const std::string older_id = CustomId(8);
-  VeskCustomItem older = Custom(older_id, "older custom");
-  ASSERT_EQ(0, Scheduler().AppendCustom(&older));
+  CustomRecord older = Custom(older_id, "older custom");
+  ASSERT_EQ(VESK_OK, Scheduler().AppendCustom(older));
   ASSERT_TRUE(WriteFile(dir_.File(c.temp_name), c.bytes));
   Scheduler().StartUpload();
   Scheduler().StopUpload();
@@ -560,8 +561,8 @@ TEST_F(UsageSchedulerTest, ALeftoverCustomRecordsIdCountsAsAccepted) {
 TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
   {
     UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
-    VeskUserHisItem item = UserHis("other key", nullptr, "", "theirs", "");
-    ASSERT_EQ(0, earlier.AppendUserHistory(&item));
+    HistoryRecord item = UserHis("other key", nullptr, "", "theirs", "");
+    ASSERT_EQ(VESK_OK, earlier.AppendUserHistory(item));
   }
   Load(SettingsSpec{});
   Scheduler().StartUpload();

@@ -24,11 +24,11 @@ using vesk_test::FakeUsageService;
 using vesk_test::ReceivedUpload;
 using vesk_test::SettingsSpec;
 using vesk_test::TempDir;
-using vesk_usage_test::AccessTime;
-using vesk_usage_test::Crash;
-using vesk_usage_test::Custom;
+using vesk_usage_test::AccessTimeItem;
+using vesk_usage_test::CrashItem;
 using vesk_usage_test::CustomId;
-using vesk_usage_test::UserHis;
+using vesk_usage_test::CustomItem;
+using vesk_usage_test::UserHisItem;
 
 using vesk_test::Eventually;
 
@@ -45,7 +45,7 @@ class UsageApiTest : public ::testing::Test {
   }
   void TearDown() override {
     if (VESK_IsInited()) {
-      EXPECT_EQ(0, vesk_release());
+      EXPECT_EQ(VESK_OK, vesk_release());
     }
     // vesk_release leaves the transport's stop raised until the next
     // vesk_init; the tests that follow in this program drive the services
@@ -62,42 +62,48 @@ class UsageApiTest : public ::testing::Test {
 };
 
 TEST_F(UsageApiTest, SettingsInfoRecord) {
-  EXPECT_EQ(1, vesk_get_tx_setting_info(nullptr));
-  EXPECT_EQ(1, vesk_free_tx_setting_info_result(nullptr));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_get_tx_setting_info(nullptr));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_free_tx_setting_info_result(nullptr));
   VeskTxSettingInfo info;
-  ASSERT_EQ(0, vesk_get_tx_setting_info(&info));
+  ASSERT_EQ(VESK_OK, vesk_get_tx_setting_info(&info));
   for (char* text : {info.appKey, info.developerKey, info.appChannel, info.txid, info.eid,
                      info.push, info.advertisement}) {
     EXPECT_NE(text, nullptr);
   }
-  EXPECT_EQ(0, vesk_free_tx_setting_info_result(&info));
+  EXPECT_EQ(VESK_OK, vesk_free_tx_setting_info_result(&info));
   for (char* text : {info.appKey, info.developerKey, info.appChannel, info.txid, info.eid,
                      info.push, info.advertisement}) {
     EXPECT_EQ(text, nullptr);
   }
-  EXPECT_EQ(0, vesk_free_tx_setting_info_result(&info));  // harmless twice
+  EXPECT_EQ(VESK_OK, vesk_free_tx_setting_info_result(&info));  // harmless twice
 }
 
 TEST_F(UsageApiTest, CallsBeforeInitialisation) {
-  EXPECT_EQ(100, vesk_upload_user_history());
-  EXPECT_EQ(1, vesk_append_crash_item(nullptr));
-  EXPECT_EQ(1, vesk_append_accesstime_item(nullptr));
-  EXPECT_EQ(1, vesk_append_custom_item(nullptr));
-  EXPECT_EQ(1, vesk_append_user_his_item(nullptr));
-  VeskCrashItem crash = Crash("c");
+  EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_upload_user_history());
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_crash_item(nullptr));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_accesstime_item(nullptr));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_custom_item(nullptr));
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_user_his_item(nullptr));
+  // A record with a pointer missing is refused before anything else.
+  const VeskCrashItem no_crash_data{4, nullptr};
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_crash_item(&no_crash_data));
+  const VeskAccessTimeItem no_line_data{3, nullptr};
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_accesstime_item(&no_line_data));
+  VeskCrashItem crash = CrashItem("c");
   const int code = vesk_append_crash_item(&crash);
-  EXPECT_TRUE(code == 0 || code == 6) << code;  // not wanted, or nowhere to write
+  // Not wanted, or nowhere to write.
+  EXPECT_TRUE(code == VESK_OK || code == VESK_ERR_CONFIG_DATAPATH_MISSING) << code;
   EXPECT_EQ(cloud_.server().RequestCount(), 0u);
 }
 
 TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {
-  ASSERT_EQ(0, vesk_init(Config().c_str()));
+  ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
   // The transaction id arrives, and the settings follow without a minute's wait.
   ASSERT_TRUE(Eventually([&] { return vesk_test::FileExists(dir_.File("VESK_TX_SETTING")); }));
   ASSERT_TRUE(
       Eventually([] { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }));
   VeskTxSettingInfo info;
-  ASSERT_EQ(0, vesk_get_tx_setting_info(&info));
+  ASSERT_EQ(VESK_OK, vesk_get_tx_setting_info(&info));
   EXPECT_STREQ(info.txid, "99");
   EXPECT_STREQ(info.eid, "7");
   EXPECT_STREQ(info.appKey, "ak");
@@ -105,15 +111,15 @@ TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {
   vesk_free_tx_setting_info_result(&info);
 
   const std::string id = CustomId(1), data = "custom", line = "12:00 open", block = "said";
-  VeskCrashItem crash = Crash("boom");
-  VeskAccessTimeItem at = AccessTime(line);
-  VeskCustomItem custom = Custom(id, data);
-  VeskUserHisItem his = UserHis("", "asr", "", block, "");
-  EXPECT_EQ(0, vesk_append_crash_item(&crash));
-  EXPECT_EQ(0, vesk_append_accesstime_item(&at));
-  EXPECT_EQ(0, vesk_append_custom_item(&custom));
-  EXPECT_EQ(0, vesk_append_user_his_item(&his));
-  EXPECT_EQ(0, vesk_upload_user_history());
+  VeskCrashItem crash = CrashItem("boom");
+  VeskAccessTimeItem at = AccessTimeItem(line);
+  VeskCustomItem custom = CustomItem(id, data);
+  VeskUserHisItem his = UserHisItem("", "asr", "", block, "");
+  EXPECT_EQ(VESK_OK, vesk_append_crash_item(&crash));
+  EXPECT_EQ(VESK_OK, vesk_append_accesstime_item(&at));
+  EXPECT_EQ(VESK_OK, vesk_append_custom_item(&custom));
+  EXPECT_EQ(VESK_OK, vesk_append_user_his_item(&his));
+  EXPECT_EQ(VESK_OK, vesk_upload_user_history());
   std::set<std::string> kinds;
   ASSERT_TRUE(Eventually([&] {
     for (const ReceivedUpload& up : cloud_.Uploads()) {
@@ -125,11 +131,11 @@ TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {
   EXPECT_EQ(kinds, (std::set<std::string>{"crash", "accessTime", "custom", "corpus"}));
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, vesk_release());
+  EXPECT_EQ(VESK_OK, vesk_release());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   // Not initialised: the settings stay loaded, but there is nowhere to write.
-  EXPECT_EQ(6, vesk_append_crash_item(&crash));
-  EXPECT_EQ(100, vesk_upload_user_history());
+  EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING, vesk_append_crash_item(&crash));
+  EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_upload_user_history());
 }
 
 TEST_F(UsageApiTest, ReleaseWhileEveryWorkerWaitsForAnAnswer) {
@@ -139,20 +145,20 @@ TEST_F(UsageApiTest, ReleaseWhileEveryWorkerWaitsForAnAnswer) {
   SettingsSpec spec;
   spec.interval_hours = 0;
   cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
-  ASSERT_EQ(0, vesk_init(Config().c_str()));
+  ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
   ASSERT_TRUE(Eventually([&] { return vesk_test::FileExists(dir_.File("VESK_TX_SETTING")); }));
-  ASSERT_EQ(0, vesk_release());
+  ASSERT_EQ(VESK_OK, vesk_release());
 
   cloud_.server().ClearRequests();
   cloud_.SetHang("/");
-  ASSERT_EQ(0, vesk_init(Config().c_str()));
-  VeskCrashItem crash = Crash("pending");
-  ASSERT_EQ(0, vesk_append_crash_item(&crash));
+  ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
+  VeskCrashItem crash = CrashItem("pending");
+  ASSERT_EQ(VESK_OK, vesk_append_crash_item(&crash));
   ASSERT_TRUE(cloud_.WaitFor("/getid", 1, 5000));
   ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
   ASSERT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, vesk_release());
+  EXPECT_EQ(VESK_OK, vesk_release());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(vesk_test::FileExists(dir_.File("VESK_CRASH_0")));
 }
@@ -166,7 +172,7 @@ TEST_F(UsageApiTest, UsageStateFollowsTheSettingsAndTheRecords) {
   const long long before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
-  ASSERT_EQ(0, vesk_init(Config().c_str()));
+  ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
   ASSERT_TRUE(
       Eventually([&] { return vesk_get_usage_state(&state) == 0 && state.settingsLoaded; }));
   // Loaded in this process (an earlier test's load counts too), never later than now.
@@ -175,26 +181,26 @@ TEST_F(UsageApiTest, UsageStateFollowsTheSettingsAndTheRecords) {
   EXPECT_EQ(state.dailyLimitBytes, 1024LL * 1024);
   EXPECT_EQ(state.filesSetAside, 0u);
 
-  VeskCrashItem crash = Crash("boom");
-  VeskAccessTimeItem at = AccessTime("12:00 open");
-  ASSERT_EQ(0, vesk_append_crash_item(&crash));
-  ASSERT_EQ(0, vesk_append_crash_item(&crash));
-  ASSERT_EQ(0, vesk_append_accesstime_item(&at));
-  ASSERT_EQ(0, vesk_get_usage_state(&state));
+  VeskCrashItem crash = CrashItem("boom");
+  VeskAccessTimeItem at = AccessTimeItem("12:00 open");
+  ASSERT_EQ(VESK_OK, vesk_append_crash_item(&crash));
+  ASSERT_EQ(VESK_OK, vesk_append_crash_item(&crash));
+  ASSERT_EQ(VESK_OK, vesk_append_accesstime_item(&at));
+  ASSERT_EQ(VESK_OK, vesk_get_usage_state(&state));
   if (cloud_.Uploads().empty()) {  // the scheduler has not taken them meanwhile
     EXPECT_EQ(state.pendingFiles[VESK_USAGE_CRASH], 2u);
     EXPECT_EQ(state.pendingFiles[VESK_USAGE_ACCESS_TIME], 1u);
     EXPECT_EQ(state.pendingFiles[VESK_USAGE_CUSTOM], 0u);
   }
-  EXPECT_EQ(0, vesk_upload_user_history());
-  ASSERT_EQ(0, vesk_get_usage_state(&state));
+  EXPECT_EQ(VESK_OK, vesk_upload_user_history());
+  ASSERT_EQ(VESK_OK, vesk_get_usage_state(&state));
   for (int kind = 0; kind < VESK_USAGE_KIND_COUNT; ++kind) {
     if (kind != VESK_USAGE_ACTIVITY) {
       EXPECT_EQ(state.pendingFiles[kind], 0u) << kind;
     }
     EXPECT_EQ(state.droppedRecords[kind], 0u) << kind;
   }
-  EXPECT_EQ(0, vesk_release());
+  EXPECT_EQ(VESK_OK, vesk_release());
   EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_get_usage_state(&state));
 }
 

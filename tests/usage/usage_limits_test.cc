@@ -109,9 +109,8 @@ TEST_F(StoreLimitTest, ActivityFileAboveTheLimitIsNotRead) {
                                      StateFile::Encipher(ActivityOfToday(c.size))));
     {
       UploadDataStorage store(dir.path(), "default-key", &clock_);
-      VeskUserHisItem item{};
-      item.appKey = "";
-      item.activeKey = "kA";
+      HistoryRecord item{};
+      item.active_key = "kA";
       store.WriteActiveFile(&item, false);
       store.WriteActiveFile(nullptr, true);
     }

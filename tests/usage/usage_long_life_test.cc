@@ -123,8 +123,8 @@ TEST(UsageLongLifeTest, EveryDayIsReceivedOnceOrKeptOverFourHundredDays) {
         {"k" + std::to_string(day % 3), 1 + day % 5}, {"all", 2}};
     for (const auto& use : uses) {
       for (int i = 0; i < use.second; ++i) {
-        VeskUserHisItem item = vesk_usage_test::UserHis("", use.first.c_str(), "", "", "");
-        ASSERT_EQ(0, store->WriteActiveFile(&item, false));
+        HistoryRecord item = vesk_usage_test::UserHis("", use.first.c_str(), "", "", "");
+        ASSERT_EQ(VESK_OK, store->WriteActiveFile(&item, false));
       }
       expected[date][use.first] += use.second;
     }

@@ -92,14 +92,14 @@ TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
   cloud_.SetHang("/");  // nothing ever loads
   service_.Start(Config());
   const std::string id = CustomId(1), data = "d";
-  VeskCrashItem crash = Crash("c");
-  VeskAccessTimeItem at = AccessTime("a");
-  VeskCustomItem custom = Custom(id, data);
-  VeskUserHisItem his = UserHis("", "k", "", "h", "");
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
-  EXPECT_EQ(0, service_.AppendAccessTime(&at));
-  EXPECT_EQ(0, service_.AppendCustom(&custom));
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
+  CrashRecord crash = Crash("c");
+  AccessTimeRecord at = AccessTime("a");
+  CustomRecord custom = Custom(id, data);
+  HistoryRecord his = UserHis("", "k", "", "h", "");
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
+  EXPECT_EQ(VESK_OK, service_.AppendAccessTime(at));
+  EXPECT_EQ(VESK_OK, service_.AppendCustom(custom));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
   EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, service_.UploadNow());
   service_.Stop();
   EXPECT_EQ(FileCount(dir_.path()), 0u);
@@ -122,9 +122,9 @@ TEST_P(UsageServiceGateTest, UserHistoryItemFollowsItsTwoSwitches) {
   cloud_.SetHang("/");  // keep what is stored on disk
   service_.Start(Config());
   const std::string block = "block";
-  VeskUserHisItem his = UserHis("", "k", "", block, "");
-  his.len2 = c.len2;
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, service_.AppendUserHistory(&his));
+  HistoryRecord his = UserHis("", "k", "", block, "");
+  his.blocks[1] = his.blocks[1].substr(0, c.len2);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
   // The tenth count reaches the file through the upload worker.
   if (c.counts_activity) {
     EXPECT_TRUE(Eventually([&] { return FileExists(dir_.File("VESK_ACTIVE_CURRENT")); }));
@@ -151,19 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UsageServiceTest, AppendCodes) {
   ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
-  VeskCrashItem crash = Crash("c");
-  EXPECT_EQ(6, service_.AppendCrash(&crash));  // not started: nowhere to write
-  EXPECT_EQ(1, service_.AppendCrash(nullptr));
+  CrashRecord crash = Crash("c");
+  EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING,
+            service_.AppendCrash(crash));  // not started: nowhere to write
+  EXPECT_EQ(UploadDataStorage::kInvalidItem, service_.AppendCrash(CrashRecord{}));
   cloud_.SetHang("/");
   service_.Start(Config());
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   const std::string short_id(35, 'x'), data = "d";
-  VeskCustomItem custom = Custom(short_id, data);
-  EXPECT_EQ(1, service_.AppendCustom(&custom));
+  CustomRecord custom = Custom(short_id, data);
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, service_.AppendCustom(custom));
   // An id whose record was not written is not remembered.
   const std::string good = short_id + "y";
   custom = Custom(good, data);
-  EXPECT_EQ(0, service_.AppendCustom(&custom));
+  EXPECT_EQ(VESK_OK, service_.AppendCustom(custom));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
 }
 
@@ -172,7 +173,7 @@ struct KeyCase {
   const char* name;
   const char* key;
   bool history_part;
-  int code;
+  VeskErrorCode code;
   bool counted;
   bool history_stored;
 };
@@ -186,8 +187,8 @@ TEST_P(UsageServiceKeyTest, RefusedKeysAreNotReportedAsStored) {
   cloud_.SetHang("/");
   service_.Start(Config());
   const std::string part = c.history_part ? "h" : "";
-  VeskUserHisItem his = UserHis("", c.key, "", part, "");
-  EXPECT_EQ(c.code, service_.AppendUserHistory(&his));
+  HistoryRecord his = UserHis("", c.key, "", part, "");
+  EXPECT_EQ(c.code, service_.AppendUserHistory(his));
   service_.Stop();  // saves the counts
   EXPECT_EQ(c.counted, FileExists(dir_.File("VESK_ACTIVE_CURRENT")));
   EXPECT_EQ(c.history_stored, FileExists(dir_.File("USER_HIS_0")));
@@ -198,20 +199,21 @@ const std::string kLongestKey(UploadDataStorage::kMaxActiveKeyLength, 'k');
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, UsageServiceKeyTest,
-    ::testing::Values(KeyCase{"Valid", "key", false, 0, true, false},
-                      KeyCase{"ValidWithHistory", "key", true, 0, true, true},
-                      KeyCase{"Longest", kLongestKey.c_str(), false, 0, true, false},
-                      KeyCase{"Colon", "a:b", false, 1, false, false},
-                      KeyCase{"Hash", "a#b", false, 1, false, false},
-                      KeyCase{"Plus", "a+b", false, 1, false, false},
-                      KeyCase{"CarriageReturn", "a\rb", false, 1, false, false},
-                      KeyCase{"LineFeed", "a\nb", false, 1, false, false},
-                      KeyCase{"Empty", "", false, 1, false, false},
-                      KeyCase{"Null", nullptr, false, 1, false, false},
-                      KeyCase{"TooLong", kLongKey.c_str(), false, 1, false, false},
-                      // The history part is stored; the key counts nothing.
-                      KeyCase{"RefusedWithHistory", "a:b", true, 0, false, true},
-                      KeyCase{"NullWithHistory", nullptr, true, 0, false, true}),
+    ::testing::Values(
+        KeyCase{"Valid", "key", false, VESK_OK, true, false},
+        KeyCase{"ValidWithHistory", "key", true, VESK_OK, true, true},
+        KeyCase{"Longest", kLongestKey.c_str(), false, VESK_OK, true, false},
+        KeyCase{"Colon", "a:b", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Hash", "a#b", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Plus", "a+b", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"CarriageReturn", "a\rb", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"LineFeed", "a\nb", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Empty", "", false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"Null", nullptr, false, VESK_ERR_PARAM_INVALID, false, false},
+        KeyCase{"TooLong", kLongKey.c_str(), false, VESK_ERR_PARAM_INVALID, false, false},
+        // The history part is stored; the key counts nothing.
+        KeyCase{"RefusedWithHistory", "a:b", true, VESK_OK, false, true},
+        KeyCase{"NullWithHistory", nullptr, true, VESK_OK, false, true}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
@@ -221,15 +223,15 @@ TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
   int refused = 0;
   for (int i = 0; i < UploadDataStorage::kMaxActiveKeysPerDay + 50; ++i) {
     const std::string key = "key" + std::to_string(i);
-    VeskUserHisItem his = UserHis("", key.c_str(), "", "", "");
-    const int code = service_.AppendUserHistory(&his);
+    HistoryRecord his = UserHis("", key.c_str(), "", "", "");
+    const int code = service_.AppendUserHistory(his);
     if (code == VESK_ERR_USAGE_TOO_MANY_KEYS) ++refused;
-    EXPECT_TRUE(code == 0 || code == VESK_ERR_USAGE_TOO_MANY_KEYS) << code;
+    EXPECT_TRUE(code == VESK_OK || code == VESK_ERR_USAGE_TOO_MANY_KEYS) << code;
   }
   EXPECT_EQ(refused, 50);
   // A key already counted today still counts.
-  VeskUserHisItem again = UserHis("", "key0", "", "", "");
-  EXPECT_EQ(0, service_.AppendUserHistory(&again));
+  HistoryRecord again = UserHis("", "key0", "", "", "");
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(again));
   service_.Stop();
   std::string text = DecipheredFile(dir_.File("VESK_ACTIVE_CURRENT"));
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '#')),
@@ -238,18 +240,16 @@ TEST_F(UsageServiceTest, ActivityKeysPerDayAreBounded) {
   // A new day counts new keys again.
   clock_->SetToday("2024-03-06");
   service_.Start(Config());
-  VeskUserHisItem next = UserHis("", "key999", "", "", "");
-  EXPECT_EQ(0, service_.AppendUserHistory(&next));
+  HistoryRecord next = UserHis("", "key999", "", "", "");
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(next));
 }
 
 TEST_F(UsageServiceTest, EmptyAccessTimeRecordIsStoredAsALineFeed) {
   ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
   cloud_.SetHang("/");
   service_.Start(Config());
-  VeskAccessTimeItem empty{0, nullptr};
-  EXPECT_EQ(0, service_.AppendAccessTime(&empty));
-  VeskAccessTimeItem null_data{3, nullptr};
-  EXPECT_EQ(1, service_.AppendAccessTime(&null_data));
+  AccessTimeRecord empty{};
+  EXPECT_EQ(VESK_OK, service_.AppendAccessTime(empty));
   EXPECT_EQ(vesk_test::ReadFile(dir_.File("VESK_ACCESS_TIME_0")), "\n");
 }
 
@@ -262,8 +262,8 @@ TEST_F(UsageServiceTest, CustomRecordsWakeTheUploader) {
   for (int i = 0; i < 15; ++i) ids.push_back(CustomId(100 + i));
   const std::string data = "burst";
   for (size_t i = 0; i < ids.size(); ++i) {
-    VeskCustomItem item = Custom(ids[i], data);
-    ASSERT_EQ(0, service_.AppendCustom(&item));
+    CustomRecord item = Custom(ids[i], data);
+    ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
     ASSERT_TRUE(cloud_.WaitFor("/upload/custom", i + 1, 5000)) << i;
   }
   service_.Stop();
@@ -279,14 +279,14 @@ TEST_F(UsageServiceTest, DroppedRecordsAreCountedAcrossStarts) {
     service_.Start(Config());
     for (int i = 0; i < 12; ++i) {
       const std::string bytes = "crash " + std::to_string(i);
-      VeskCrashItem crash = Crash(bytes);
-      ASSERT_EQ(0, service_.AppendCrash(&crash));
+      CrashRecord crash = Crash(bytes);
+      ASSERT_EQ(VESK_OK, service_.AppendCrash(crash));
     }
-    EXPECT_EQ(service_.DroppedRecords(1), start == 0 ? 1u : 13u);
+    EXPECT_EQ(service_.DroppedRecords(UsageKind::kCrash), start == 0 ? 1u : 13u);
     service_.Stop();
   }
-  EXPECT_EQ(service_.DroppedRecords(1), 13u);
-  EXPECT_EQ(service_.DroppedRecords(2), 0u);
+  EXPECT_EQ(service_.DroppedRecords(UsageKind::kCrash), 13u);
+  EXPECT_EQ(service_.DroppedRecords(UsageKind::kUserHistory), 0u);
 }
 
 // --- Custom ids ---------------------------------------------------------------------
@@ -298,21 +298,21 @@ TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
   cloud_.SetUploadResCode("1");
   service_.Start(Config());
   const std::string id = CustomId(4), data = "payload";
-  VeskCustomItem item = Custom(id, data);
-  ASSERT_EQ(0, service_.AppendCustom(&item));
-  ASSERT_EQ(0, service_.AppendCustom(&item));  // duplicate: dropped
+  CustomRecord item = Custom(id, data);
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));  // duplicate: dropped
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
   service_.Stop();
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), id + "\r");
 
   service_.Start(Config());  // a later process reads the list
-  ASSERT_EQ(0, service_.AppendCustom(&item));
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
   // The service refuses the record: its id may come again.
-  EXPECT_EQ(11, service_.UploadNow());
+  EXPECT_EQ(VESK_ERR_SERVICE_RESPONSE_FAILED, service_.UploadNow());
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
-  ASSERT_EQ(0, service_.AppendCustom(&item));
+  ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
 }
 
@@ -345,7 +345,7 @@ struct PassCase {
   // Stored settings file before the start: none, fresh or expired.
   enum Stored { kNone, kFresh, kExpired } stored;
   const char* answer;  // the service's settings answer; null: no "conf" URL
-  int pass;
+  UsageService::SettingsPass pass;
   bool asks_service;
   bool loaded;
 };
@@ -388,13 +388,18 @@ const std::string kFetched = FakeUsageService::SettingsJson(SettingsSpec{});
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, UsageServicePassTest,
-    ::testing::Values(
-        PassCase{"FreshStoredFile", PassCase::kFresh, kFetched.c_str(), 0, false, true},
-        PassCase{"ExpiredStoredFile", PassCase::kExpired, kFetched.c_str(), 0, true, true},
-        PassCase{"NoStoredFile", PassCase::kNone, kFetched.c_str(), 0, true, true},
-        PassCase{"SectionWithoutDailyMax", PassCase::kNone, kNoDailyMax.c_str(), 1, true, false},
-        PassCase{"UnparsableAnswer", PassCase::kNone, "<xml/>", 2, true, false},
-        PassCase{"NoConfUrl", PassCase::kNone, nullptr, 2, false, false}),
+    ::testing::Values(PassCase{"FreshStoredFile", PassCase::kFresh, kFetched.c_str(),
+                               UsageService::kPassLoaded, false, true},
+                      PassCase{"ExpiredStoredFile", PassCase::kExpired, kFetched.c_str(),
+                               UsageService::kPassLoaded, true, true},
+                      PassCase{"NoStoredFile", PassCase::kNone, kFetched.c_str(),
+                               UsageService::kPassLoaded, true, true},
+                      PassCase{"SectionWithoutDailyMax", PassCase::kNone, kNoDailyMax.c_str(),
+                               UsageService::kPassRejected, true, false},
+                      PassCase{"UnparsableAnswer", PassCase::kNone, "<xml/>",
+                               UsageService::kPassFailed, true, false},
+                      PassCase{"NoConfUrl", PassCase::kNone, nullptr, UsageService::kPassFailed,
+                               false, false}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
 
 TEST_F(UsageServiceTest, RejectedSettingsEndTheSettingsWorker) {
@@ -519,8 +524,8 @@ TEST_F(UsageServiceTest, IdentityHalfKnownStillLoadsTheSettings) {
   cloud_.SetGetIdAnswer(FakeUsageService::GetIdJson(0, 12, 7));
   service_.Start(Config());
   ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
-  VeskCrashItem crash = Crash("collected");
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  CrashRecord crash = Crash("collected");
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
 }
 
@@ -531,8 +536,8 @@ TEST_F(UsageServiceTest, CompletedIdentityStartsTheSettingsPassAtOnce) {
   service_.Start(Config());
   ASSERT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
   ASSERT_TRUE(Eventually([&] { return service_.upload_setting().IsLoaded(); }));
-  VeskCrashItem crash = Crash("right away");
-  EXPECT_EQ(0, service_.AppendCrash(&crash));
+  CrashRecord crash = Crash("right away");
+  EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
   const auto start = std::chrono::steady_clock::now();
   service_.Stop();
@@ -567,8 +572,8 @@ TEST_P(UsageServiceStopTest, StopReturnsWithinASecondWhateverIsInFlight) {
   config.upload_timeout_seconds = 60;
   service_.Start(config);
   if (c.upload_pending) {
-    VeskCrashItem crash = Crash("pending");
-    ASSERT_EQ(0, service_.AppendCrash(&crash));
+    CrashRecord crash = Crash("pending");
+    ASSERT_EQ(VESK_OK, service_.AppendCrash(crash));
   }
   for (const char* path : c.in_flight) ASSERT_TRUE(cloud_.WaitFor(path, 1, 5000)) << path;
   const auto start = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/ox_event.h"
 #include "support/temp_dir.h"
 #include "usage/usage_clock.h"
+#include "usage/usage_record.h"
 #include "vesk.h"
 
 namespace vesk_usage_test {
@@ -88,17 +90,38 @@ struct Bytes {
   size_t size;
 };
 
-inline VeskCrashItem Crash(Bytes b) {
+// The records as the usage code takes them.
+inline CrashRecord Crash(Bytes b) { return CrashRecord{std::string_view(b.data, b.size)}; }
+inline AccessTimeRecord AccessTime(Bytes b) {
+  return AccessTimeRecord{std::string_view(b.data, b.size)};
+}
+inline CustomRecord Custom(Bytes id, Bytes b) {
+  return CustomRecord{std::string_view(id.data, id.size), std::string_view(b.data, b.size)};
+}
+// A null activity key is no key (refused as the face reads it).
+inline HistoryRecord UserHis(const char* app_key, const char* active_key, Bytes b1, Bytes b2,
+                             Bytes b3) {
+  HistoryRecord record;
+  record.app_key = app_key;
+  record.active_key = active_key != nullptr ? std::string_view(active_key) : std::string_view();
+  record.blocks[0] = std::string_view(b1.data, b1.size);
+  record.blocks[1] = std::string_view(b2.data, b2.size);
+  record.blocks[2] = std::string_view(b3.data, b3.size);
+  return record;
+}
+
+// The same records as a caller of the C face hands them over.
+inline VeskCrashItem CrashItem(Bytes b) {
   return VeskCrashItem{static_cast<unsigned int>(b.size), b.data};
 }
-inline VeskAccessTimeItem AccessTime(Bytes b) {
+inline VeskAccessTimeItem AccessTimeItem(Bytes b) {
   return VeskAccessTimeItem{static_cast<unsigned int>(b.size), b.data};
 }
-inline VeskCustomItem Custom(const std::string& id, Bytes b) {
+inline VeskCustomItem CustomItem(const std::string& id, Bytes b) {
   return VeskCustomItem{nullptr, id.c_str(), static_cast<unsigned int>(b.size), b.data};
 }
-inline VeskUserHisItem UserHis(const char* app_key, const char* active_key, Bytes b1, Bytes b2,
-                               Bytes b3) {
+inline VeskUserHisItem UserHisItem(const char* app_key, const char* active_key, Bytes b1, Bytes b2,
+                                   Bytes b3) {
   VeskUserHisItem item{};
   item.appKey = app_key;
   item.activeKey = active_key;

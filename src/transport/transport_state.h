@@ -1,0 +1,140 @@
+// TransportState: everything the HTTP client keeps for the whole process, in
+// one object: the proxy and DNS/time-out settings, the share (DNS cache,
+// connections, TLS sessions) with what the DNS probe found, the library-wide
+// stop with the transfers it must wake and the count of Posts inside the
+// client, and the idle transfer and multi handles.
+//
+// The object is made on first use and never destroyed: a transfer on another
+// thread may still be leaving it while the process shuts down, and the share
+// may be referred to by any handle.
+//
+// Thread-safety: every function may be called from any thread. Each group of
+// members has its own mutex (see the members); none of them is held while a
+// Post transfers. Only Share() takes another while holding one: the settings
+// for the DNS probe, under share_mutex_ (so the probe runs once).
+#ifndef VESK_TRANSPORT_TRANSPORT_STATE_H_
+#define VESK_TRANSPORT_TRANSPORT_STATE_H_
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ox_thread_mutex.h"
+#include "platform/thread_annotations.h"
+#include "transport/proxy_config.h"
+#include "transport/transport_settings.h"
+
+class TransportState {
+ public:
+  // Idle handles kept of each kind.
+  static constexpr size_t kMaxIdle = 16;
+
+  static TransportState& Instance();
+
+  TransportState(const TransportState&) = delete;
+  TransportState& operator=(const TransportState&) = delete;
+
+  // --- Settings -----------------------------------------------------------
+  // Each Set replaces its record and counts Generation() up.
+  void SetProxy(const ProxyConfig& config);
+  ProxyConfig Proxy() const;
+  void SetSettings(const TransportSettings& settings);
+  TransportSettings Settings() const;
+  // Counts up with every SetProxy / SetSettings. A record read after
+  // Generation() returned g is at least as new as g, so a transfer handle
+  // configured from it and stamped g is stale once Generation() != g.
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
+  // --- The library-wide stop ----------------------------------------------
+  // Raises the stop and wakes every registered multi handle.
+  void RaiseStop();
+  void LowerStop() { stop_.store(false); }
+  bool Stopped() const { return stop_.load(); }
+  // The multi handles of running transfers, woken by RaiseStop. One raised
+  // after AddLive reaches the handle even before it polls (the wake-up
+  // stays pending).
+  void AddLive(CURLM* multi);
+  void RemoveLive(CURLM* multi);
+  // Posts inside the client: Enter / Leave around each; WaitIdle returns
+  // true once none is left, false after timeout_ms milliseconds.
+  void Enter() { in_flight_.fetch_add(1); }
+  void Leave();
+  int InFlight() const { return in_flight_.load(); }
+  bool WaitIdle(int timeout_ms);
+
+  // --- Idle handles -------------------------------------------------------
+  // A transfer handle with its fixed options set and, when generation is not
+  // 0, the settings of that generation applied.
+  struct IdleEasy {
+    CURL* handle = nullptr;
+    uint64_t generation = 0;
+  };
+  // An idle handle, or a null one when none waits.
+  IdleEasy TakeEasy();
+  // Keeps the handle, or cleans it up when kMaxIdle wait already.
+  void KeepEasy(const IdleEasy& easy);
+  // An idle multi handle, else a new one (null when libcurl cannot make it).
+  CURLM* TakeMulti();
+  // Keeps the handle (holding no transfer), or cleans it up when full.
+  void KeepMulti(CURLM* multi);
+
+  // --- The share ----------------------------------------------------------
+  struct ShareInfo {
+    CURLSH* share = nullptr;  // null when libcurl could not make it
+    bool has_servers = false;
+    std::string servers;  // libcurl's "a,b" form
+  };
+  // Makes the share on the first call (running the DNS probe when one is
+  // configured), then returns it and what the probe found.
+  ShareInfo Share();
+  // The DNS probe of the current settings: true and the server list when the
+  // configured servers answered the test request through the share; false
+  // and an empty list when none is configured or they did not answer.
+  static bool ProbeDnsServers(CURLSH* share, std::string* servers);
+
+ private:
+  TransportState() = default;
+  ~TransportState() = default;
+
+  static void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+  static void ShareUnlock(CURL*, curl_lock_data data, void* user);
+
+  // The settings, replaced by the configuration, read by every transfer.
+  mutable OxThreadMutex settings_mutex_;
+  ProxyConfig proxy_ VESK_GUARDED_BY(settings_mutex_);
+  TransportSettings settings_ VESK_GUARDED_BY(settings_mutex_);
+  std::atomic<uint64_t> generation_{1};
+
+  // The stop: the flag every transfer loop reads and the handles to wake.
+  std::atomic<bool> stop_{false};
+  OxThreadMutex live_mutex_;
+  std::vector<CURLM*> live_ VESK_GUARDED_BY(live_mutex_);
+  // Posts inside the client. idle_mutex_ guards no data: it orders the last
+  // Leave's notification after a waiter's test of the count, so none is
+  // lost.
+  std::atomic<int> in_flight_{0};
+  std::mutex idle_mutex_;
+  std::condition_variable idle_;
+
+  // Idle handles, each holding no transfer and no pointer into a finished
+  // request.
+  OxThreadMutex pool_mutex_;
+  std::vector<IdleEasy> idle_easy_ VESK_GUARDED_BY(pool_mutex_);
+  std::vector<CURLM*> idle_multi_ VESK_GUARDED_BY(pool_mutex_);
+
+  // The share and what the probe found, fixed once made.
+  OxThreadMutex share_mutex_;
+  bool share_made_ VESK_GUARDED_BY(share_mutex_) = false;
+  ShareInfo share_ VESK_GUARDED_BY(share_mutex_);
+  // libcurl asks for the share's data by kind; one lock per kind lets
+  // transfers on different threads use different kinds at once. They guard
+  // libcurl's data, not ours.
+  std::mutex share_locks_[CURL_LOCK_DATA_LAST];
+};
+
+#endif  // VESK_TRANSPORT_TRANSPORT_STATE_H_
