@@ -132,5 +132,7 @@ void BM_FprintfBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FprintfBaseline)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_VeskLog)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_FprintfBaseline)->Threads(1)->UseRealTime();
+BENCHMARK(BM_VeskLog)->Threads(1)->UseRealTime();
+BENCHMARK(BM_FprintfBaseline)->Threads(8)->UseRealTime();
+BENCHMARK(BM_VeskLog)->Threads(8)->UseRealTime();

@@ -15,7 +15,7 @@ namespace {
 
 using vesk::kModCommon;
 
-BiometricService& Service() { return VeskAuth::GetInstance().Biometric(); }
+BiometricService Service() { return VeskAuth::GetInstance().Biometric(); }
 
 // An id as the service takes it: a missing one is empty (refused where an id
 // is needed, the local form where a group id may be left out).

@@ -1,24 +1,25 @@
 #include "biomodel/biometric_request.h"
 
-#include "biomodel/biometric_host.h"
 #include "biomodel/user_request.h"
 #include "biomodel/user_response.h"
-#include "vesk.h"
+#include "transport/apply_service_url.h"
+#include "transport/request_identity.h"
 
-int BiometricRequest::Send(BiometricHost& host, int32_t kind, const std::string& task_config,
-                           UserResponse& response) {
+VeskErrorCode BiometricRequest::Send(const RequestIdentity* identity, ServiceUrlCache& service_urls,
+                                     int32_t kind, const std::string& task_config,
+                                     UserResponse& response) {
   // Before initialisation the request is refused anyway; asking discovery
   // first would post to a cloud URL that is not configured for nothing.
   bool has_service_url = false;
   std::string url;
-  if (host.IsInited()) {
-    has_service_url = host.ServiceUrl(host.DefaultAppKey(), kBiometricCapKey, url) == VESK_OK;
+  if (identity != nullptr && !identity->cloud_url.empty()) {
+    has_service_url = ApplyServiceUrl(*identity, service_urls, kBiometricCapKey, url) == VESK_OK;
   }
 
   const std::string path = PathOf(kind, has_service_url);
   const std::string config = has_service_url ? WithCapKey(task_config) : task_config;
   response.SetRequestType(kind);
-  return biomodel::UserRequest(host, has_service_url ? &url : nullptr, path, config, response);
+  return biomodel::UserRequest(identity, has_service_url ? &url : nullptr, path, config, response);
 }
 
 std::string BiometricRequest::PathOf(int32_t kind, bool has_service_url) {

@@ -5,14 +5,17 @@
 // through biomodel::UserRequest.
 //
 // Thread-safety: stateless; callable from any thread (it shares only the
-// host, which guards what it needs).
+// service-URL cache, which guards itself).
 #ifndef VESK_BIOMODEL_BIOMETRIC_REQUEST_H_
 #define VESK_BIOMODEL_BIOMETRIC_REQUEST_H_
 
 #include <cstdint>
 #include <string>
 
-class BiometricHost;
+#include "vesk.h"
+
+struct RequestIdentity;
+class ServiceUrlCache;
 class UserResponse;
 
 class BiometricRequest {
@@ -22,10 +25,11 @@ class BiometricRequest {
   // The capability key of the biometric service (one per process).
   static constexpr const char* kBiometricCapKey = "xezgmzun.rysde.uqgw";
   // Sends one request of the kind (a UserRequestType) with the task
-  // configuration of its parameters (without the capability key). Sets the
+  // configuration of its parameters (without the capability key), with
+  // the identity taken for this call (null: not initialised). Sets the
   // response's kind. Returns the code of biomodel::UserRequest.
-  static int Send(BiometricHost& host, int32_t kind, const std::string& task_config,
-                  UserResponse& response);
+  static VeskErrorCode Send(const RequestIdentity* identity, ServiceUrlCache& service_urls,
+                            int32_t kind, const std::string& task_config, UserResponse& response);
 
   // Path of a request kind; deleting a group has a different path when no
   // service URL was found. Empty for an unknown kind.

@@ -6,6 +6,7 @@
 #include "biomodel/user_response.h"
 #include "codec/string_util.h"
 #include "log/log.h"
+#include "transport/common_headers.h"
 
 namespace {
 
@@ -13,9 +14,6 @@ VeskErrorCode Fail(const char* fn, VeskErrorCode code) {
   vesk::LogFailed(vesk::kModCommon, fn, code);
   return code;
 }
-
-// The code of a request, one of the family.
-VeskErrorCode Sent(int code) { return static_cast<VeskErrorCode>(code); }
 
 // Local ids: any bytes, 1 to kMaxIdLength of them.
 bool IsValidLocalId(std::string_view id) {
@@ -25,17 +23,13 @@ bool IsValidLocalId(std::string_view id) {
 }  // namespace
 
 bool BiometricService::IsValidIdName(std::string_view id) {
-  if (id.empty() || id.size() > kMaxIdLength) return false;
-  for (const char byte : id) {
-    const unsigned char c = static_cast<unsigned char>(byte);
-    if (c < 0x20 || c == ',') return false;
-  }
-  return true;
+  return !id.empty() && id.size() <= kMaxIdLength && id.find(',') == std::string_view::npos &&
+         HeaderValueSafe(id);
 }
 
 VeskErrorCode BiometricService::SendSimple(int32_t kind, const std::string& task_config) {
   UserResponse response;
-  return Sent(BiometricRequest::Send(host_, kind, task_config, response));
+  return BiometricRequest::Send(Identity(), service_urls_, kind, task_config, response);
 }
 
 VeskErrorCode BiometricService::RequestList(const char* fn, int32_t kind,
@@ -43,7 +37,8 @@ VeskErrorCode BiometricService::RequestList(const char* fn, int32_t kind,
                                             std::vector<std::string>& ids) {
   ids.clear();
   UserResponse response;
-  const VeskErrorCode code = Sent(BiometricRequest::Send(host_, kind, task_config, response));
+  const VeskErrorCode code =
+      BiometricRequest::Send(Identity(), service_urls_, kind, task_config, response);
   if (code != VESK_OK) return Fail(fn, code);
   ids = IdList::SplitListText(response.GetResult());
   return VESK_OK;

@@ -5,26 +5,35 @@
 // byte or ','. The local forms (no group id) work on LocalUserList and take
 // any id of 1 to 64 bytes.
 //
-// Thread-safety: holds only a reference to its host; callable from any
-// thread.
+// One object serves one exported call: the system object makes it with the
+// identity of that call (taken once) and the service-URL cache, and every
+// request of the call carries that identity.
+//
+// Thread-safety: an object is used by the thread that made it; the cache
+// guards itself.
 #ifndef VESK_BIOMODEL_BIOMETRIC_SERVICE_H_
 #define VESK_BIOMODEL_BIOMETRIC_SERVICE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "transport/request_identity.h"
 #include "vesk.h"
 
-class BiometricHost;
+class ServiceUrlCache;
 
 class BiometricService {
  public:
   static constexpr size_t kMaxIdLength = 64;
 
-  explicit BiometricService(BiometricHost& host) : host_(host) {}
+  // No identity: the library is not initialised (requests are refused).
+  BiometricService(std::optional<RequestIdentity> identity, ServiceUrlCache& service_urls)
+      : identity_(std::move(identity)), service_urls_(service_urls) {}
   BiometricService(const BiometricService&) = delete;
   BiometricService& operator=(const BiometricService&) = delete;
 
@@ -49,7 +58,10 @@ class BiometricService {
                             std::vector<std::string>& ids);
   VeskErrorCode SendSimple(int32_t kind, const std::string& task_config);
 
-  BiometricHost& host_;
+  const RequestIdentity* Identity() const { return identity_ ? &*identity_ : nullptr; }
+
+  const std::optional<RequestIdentity> identity_;
+  ServiceUrlCache& service_urls_;
 };
 
 #endif  // VESK_BIOMODEL_BIOMETRIC_SERVICE_H_

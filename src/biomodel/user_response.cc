@@ -4,12 +4,9 @@
 
 #include "codec/xml_util.h"
 
-bool UserResponse::InitFromResponse(const char* answer, uint32_t length) {
+bool UserResponse::Take(const CloudAnswer& answer) {
   result_.clear();
-  if (answer == nullptr) return false;
-  tinyxml2::XMLDocument doc;
-  const bool parsed = doc.Parse(answer, length) == tinyxml2::XML_SUCCESS;
-  const tinyxml2::XMLElement* root = parsed ? doc.RootElement() : nullptr;
+  const tinyxml2::XMLElement* root = answer.root;
   if (root == nullptr) return false;
   if (request_type_ == kUserRequestGroupList) {
     XmlUtil::GetChildText(result_, root, "GroupList");

@@ -33,7 +33,7 @@ class UserResponse : public ResponseInterface {
 
   // Reads the list text of a list kind ("GroupList" / "UserList" under the
   // root; empty when absent). False when the answer is not an XML document.
-  bool InitFromResponse(const char* answer, uint32_t length) override;
+  bool Take(const CloudAnswer& answer) override;
 
   void SetRequestType(int32_t kind) { request_type_ = kind; }
   int32_t GetRequestType() const { return request_type_; }

@@ -35,13 +35,25 @@ void VeskAuth::LoadAppFile() {
 }
 
 std::string VeskAuth::GetDeveloperKeyByAppKey(const std::string& app_key) const {
-  // The configured key matches in any letter case; registry keys exactly.
-  if (StringUtil::EqualsIgnoreCase(app_key, user_info_.GetAppKey())) {
-    return user_info_.GetDeveloperKey();
-  }
+  return MakeIdentity(&app_key).developer_key;
+}
+
+std::string VeskAuth::RegistryDeveloperKey(const std::string& app_key) const {
   ScopedLock lock(&registry_mutex_);
   for (const AppEntry& entry : app_registry_) {
     if (entry.app_key == app_key) return entry.developer_key;
   }
   return std::string();
+}
+
+DeveloperKeys VeskAuth::GetDeveloperKeys() const {
+  const CUserInfo::Snapshot user = user_info_.TakeSnapshot();
+  DeveloperKeys keys;
+  keys.configured_app_key = user.app_key;
+  keys.configured_developer_key = user.developer_key;
+  ScopedLock lock(&registry_mutex_);
+  for (const AppEntry& entry : app_registry_) {
+    keys.registry.emplace_back(entry.app_key, entry.developer_key);
+  }
+  return keys;
 }

@@ -11,7 +11,6 @@
 #include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
-#include "transport/commit_request.h"
 #include "transport/common_headers.h"
 #include "transport/curl_http.h"
 #include "transport/https_rule.h"
@@ -307,9 +306,10 @@ UsageConfig VeskAuth::GetUsageConfig() {
     usage.state_dir = auth_path_;
     usage.sync_urls = sync_urls_;
   }
-  usage.default_app_key = user_info_.GetAppKey();
+  usage.identity = MakeIdentity();
+  usage.default_app_key = usage.identity.app_key;
+  usage.developer_keys = GetDeveloperKeys();
   usage.user_info = &user_info_;
-  usage.context = this;
   return usage;
 }
 
@@ -329,17 +329,26 @@ int VeskAuth::UploadUserHistory() {
   return code;
 }
 
-HeaderIdentity VeskAuth::Identity() const {
-  HeaderIdentity identity;
-  // The getters hand out copies taken under the record's mutex, so a text
-  // that the transaction-id worker replaces meanwhile is never read torn.
-  identity.tid = user_info_.GetTxTxd();
-  identity.eid = user_info_.GetTxEid();
-  identity.udid = user_info_.GetUdid();
-  identity.user_id = user_info_.GetCurrentUserId();
-  identity.udid_type = user_info_.GetUdidType();
-  identity.sdk_version = kSdkVersion;
+RequestIdentity VeskAuth::MakeIdentity(const std::string* app_key) const {
+  // One snapshot of the record, so that a text the transaction-id worker
+  // replaces meanwhile is never read torn and the values belong together.
+  const CUserInfo::Snapshot user = user_info_.TakeSnapshot();
+  RequestIdentity identity;
+  identity.app_key = app_key != nullptr ? *app_key : user.app_key;
+  identity.developer_key = StringUtil::EqualsIgnoreCase(identity.app_key, user.app_key)
+                               ? user.developer_key
+                               : RegistryDeveloperKey(identity.app_key);
+  identity.TakeHeaderValues(user);
+  identity.header.sdk_version = kSdkVersion;
+  identity.smart_space = IsSmartSpace();
+  identity.cloud_url = GetCloudUrl();
   return identity;
+}
+
+BiometricService VeskAuth::Biometric() {
+  std::optional<RequestIdentity> identity;
+  if (IsInited()) identity = MakeIdentity();
+  return BiometricService(std::move(identity), service_urls_);
 }
 
 int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key,
@@ -350,11 +359,11 @@ int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string&
          "VeskAuth::ApplyServiceUrlFunc");
     return VESK_ERR_SYS_NOT_INIT;
   }
-  const std::string cloud_url = GetCloudUrl();
+  const RequestIdentity identity = MakeIdentity(&app_key);
   // Empty only when a release ran since the check above: the request would
   // go nowhere.
-  if (cloud_url.empty()) return VESK_ERR_SYS_NOT_INIT;
-  return ApplyServiceUrl(cloud_url, this, service_urls_, app_key, cap_key, url);
+  if (identity.cloud_url.empty()) return VESK_ERR_SYS_NOT_INIT;
+  return ApplyServiceUrl(identity, service_urls_, cap_key, url);
 }
 
 int VeskAuth::SetCurrentUserId(const std::string& user_id) {

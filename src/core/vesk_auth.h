@@ -1,8 +1,8 @@
 // VeskAuth: the system object and composition root of the library. It brings
 // the library up and down, holds the configuration's state, the session
 // registry, the application registry, the user-info record and the
-// service-URL cache, and wires the features: it is the RequestContext of
-// every cloud request and the BiometricHost of the biometric operations.
+// service-URL cache, and wires the features: it takes the identity value of
+// every cloud request (once per request, under its locks) and hands it down.
 // The C face (src/api) is its only caller besides tests.
 //
 // Thread-safety: Init and Release are serialised by lifecycle_mutex_ and may
@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "biomodel/biometric_host.h"
 #include "biomodel/biometric_service.h"
 #include "core/init_config.h"
 #include "core/shutdown_gate.h"
@@ -29,7 +28,7 @@
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
 #include "transport/apply_service_url.h"
-#include "transport/request_context.h"
+#include "transport/request_identity.h"
 #include "usage/usage_service.h"
 
 // One record of the application registry ("VESK_APP_FILE").
@@ -40,7 +39,7 @@ struct AppEntry {
   int32_t number = 0;
 };
 
-class VeskAuth : public RequestContext, public BiometricHost {
+class VeskAuth {
  public:
   static constexpr const char* kSdkVersion = "5.2.0.26586";
 
@@ -60,7 +59,7 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // Forgets the configuration, the sessions and the registry; closes the log.
   void Reset() VESK_EXCLUDES(lifecycle_mutex_);
   // False from the moment a release starts tearing down.
-  bool IsInited() const override {
+  bool IsInited() const {
     return inited_.load(std::memory_order_acquire) && !gate_.IsClosed();
   }
 
@@ -92,7 +91,7 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // directory and the identity, as configured now.
   UsageConfig GetUsageConfig() VESK_EXCLUDES(state_mutex_);
   // Always false: this library never runs in a smart space.
-  bool IsSmartSpace() const override { return false; }
+  bool IsSmartSpace() const { return false; }
   CUserInfo& GetUserInfo() { return user_info_; }
   // The usage data: record appends, uploads, upload settings.
   UsageService& Usage() { return usage_; }
@@ -110,7 +109,18 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // else the code of service-URL discovery.
   int ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key, std::string& url);
   int SetCurrentUserId(const std::string& user_id);
-  BiometricService& Biometric() { return biometric_; }
+  // The biometric operations of one exported call, with the identity of
+  // the configured application key taken now (none before initialisation).
+  BiometricService Biometric();
+
+  // The identity of a request for the application key (the configured one
+  // when null), taken once: one look at the user-info record, one at the
+  // configuration's state and, for a key other than the configured one, one
+  // at the registry.
+  RequestIdentity MakeIdentity(const std::string* app_key = nullptr) const
+      VESK_EXCLUDES(state_mutex_, registry_mutex_);
+  // The developer keys as known now, for the usage workers.
+  DeveloperKeys GetDeveloperKeys() const VESK_EXCLUDES(registry_mutex_);
 
   // Held for the whole of an exported call that may send a cloud request,
   // so that a release can wait until such calls have left the library. A
@@ -118,20 +128,11 @@ class VeskAuth : public RequestContext, public BiometricHost {
   // it finds the library not initialised and returns at once.
   ShutdownGate::Ticket EnterCall() { return gate_.Enter(); }
 
-  // --- RequestContext ---------------------------------------------------
-  HeaderIdentity Identity() const override;
-  std::string DeveloperKeyOf(const std::string& app_key) const override {
-    return GetDeveloperKeyByAppKey(app_key);
-  }
-
-  // --- BiometricHost ----------------------------------------------------
-  std::string DefaultAppKey() const override { return user_info_.GetAppKey(); }
-  std::string CloudUrl() const override { return GetCloudUrl(); }
-  int ServiceUrl(const std::string& app_key, const std::string& cap_key,
-                 std::string& url) override {
-    return ApplyServiceUrlFunc(app_key, cap_key, url);
-  }
-  const RequestContext& Context() const override { return *this; }
+  // The identity values of the common headers, as they are now.
+  HeaderIdentity Identity() const { return MakeIdentity().header; }
+  std::string DefaultAppKey() const { return user_info_.GetAppKey(); }
+  // This library knows no device location.
+  DeviceLocation Location() const { return DeviceLocation(); }
 
  private:
   VeskAuth();
@@ -140,9 +141,11 @@ class VeskAuth : public RequestContext, public BiometricHost {
   int InitLocked(const InitConfig& config) VESK_REQUIRES(lifecycle_mutex_);
   void ResetLocked() VESK_REQUIRES(lifecycle_mutex_);
   void ClearSessions() VESK_EXCLUDES(session_mutex_);
+  // The developer key of a key other than the configured one.
+  std::string RegistryDeveloperKey(const std::string& app_key) const VESK_EXCLUDES(registry_mutex_);
+
   // Constant after construction (they guard themselves or hold nothing that
   // changes):
-  //   biometric_            the biometric operations, wired with *this
   //   service_urls_         the service-URL cache (own mutex; never emptied)
   //   user_info_            the user-info record (own mutex; copies out)
   //
@@ -173,7 +176,6 @@ class VeskAuth : public RequestContext, public BiometricHost {
 
   CUserInfo user_info_;
   ServiceUrlCache service_urls_;
-  BiometricService biometric_{*this};
   // Started by Init, stopped by Release; outlives both (the upload settings
   // stay loaded between cycles).
   UsageService usage_;

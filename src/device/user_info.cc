@@ -321,6 +321,19 @@ std::string CUserInfo::GetUdid() const {
   ScopedLock lock(&mutex_);
   return udid_;
 }
+CUserInfo::Snapshot CUserInfo::TakeSnapshot() const {
+  Snapshot snapshot;
+  ScopedLock lock(&mutex_);
+  snapshot.udid = udid_;
+  snapshot.udid_type = udid_type_;
+  snapshot.app_key = app_key_;
+  snapshot.developer_key = developer_key_;
+  snapshot.current_user_id = current_user_id_;
+  snapshot.tx_txd = tx_txd_;
+  snapshot.tx_eid = tx_eid_;
+  return snapshot;
+}
+
 int32_t CUserInfo::GetUdidType() const {
   ScopedLock lock(&mutex_);
   return udid_type_;

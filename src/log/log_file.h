@@ -48,6 +48,9 @@ class LogFile {
   const std::string& Path() const { return path_; }
   // Bytes in the current file, as counted from its size at open.
   int64_t Size() const { return size_; }
+  // Bytes that may still be written before the file rotates: the write that
+  // reaches them is the last one in this file.
+  int64_t RoomBeforeRotation() const { return max_size_ - size_; }
   // Name of rotated part n (1 = newest).
   static std::string PartName(const std::string& path, int n);
 

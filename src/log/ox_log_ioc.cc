@@ -7,7 +7,6 @@
 #include <new>
 
 #include "platform/os_adapter.h"
-#include "platform/scoped_lock.h"
 
 namespace RvnLogIOC {
 namespace {
@@ -145,20 +144,89 @@ bool OxLogIOC::LogV(int level, const char* format, va_list args) {
 }
 
 bool OxLogIOC::WriteLine(const char* line, size_t len) {
-  mutex_.Lock();
-  bool open = file_ != nullptr && file_->IsOpen();
+  // Nobody waiting and the lock free: the line is written straight from the
+  // caller's buffer.
+  if (pending_.load(std::memory_order_relaxed) == nullptr && mutex_.TryLock()) {
+    const bool open = file_ != nullptr && file_->IsOpen();
+    if (open) {
+      file_->Write(line, len);
+      if (!file_->IsOpen()) PublishLocked();
+    }
+    mutex_.Unlock();
+    return open;
+  }
+  // The line joins the waiting ones; whoever holds the lock next writes all
+  // of them, so threads queued behind a write share the next one.
+  PendingLine mine{line, len, nullptr, false, {false}};
+  PendingLine* head = pending_.load(std::memory_order_relaxed);
+  do {
+    mine.next = head;
+  } while (!pending_.compare_exchange_weak(head, &mine, std::memory_order_release,
+                                           std::memory_order_relaxed));
+  // A thread still spinning for the lock when the holder has written its
+  // line returns at once.
+  if (!mutex_.LockUnless(mine.done)) return mine.written;
+  // Pushed before the lock was taken: either written by an earlier holder
+  // or still waiting, and then written now.
+  if (!mine.done.load(std::memory_order_relaxed)) WritePendingLocked();
+  const bool written = mine.written;
+  mutex_.Unlock();
+  return written;
+}
+
+void OxLogIOC::WritePendingLocked() {
+  PendingLine* taken = pending_.exchange(nullptr, std::memory_order_acquire);
+  PendingLine* oldest = nullptr;
+  while (taken != nullptr) {
+    PendingLine* next = taken->next;
+    taken->next = oldest;
+    oldest = taken;
+    taken = next;
+  }
+  // Lines go out in batches that end where the file rotates, so every part
+  // ends at the line that reached the size, as with one write per line.
+  PendingLine* first = oldest;
+  size_t bytes = 0;
+  int64_t room = file_ != nullptr && file_->IsOpen() ? file_->RoomBeforeRotation() : 0;
+  for (PendingLine* line = oldest; line != nullptr;) {
+    PendingLine* next = line->next;
+    if (bytes + line->len > kBatchBytes) {
+      FlushLocked(first, line, bytes);
+      first = line;
+      bytes = 0;
+      room = file_ != nullptr && file_->IsOpen() ? file_->RoomBeforeRotation() : 0;
+    }
+    std::memcpy(batch_ + bytes, line->data, line->len);
+    bytes += line->len;
+    if (static_cast<int64_t>(bytes) >= room) {
+      FlushLocked(first, next, bytes);
+      first = next;
+      bytes = 0;
+      room = file_ != nullptr && file_->IsOpen() ? file_->RoomBeforeRotation() : 0;
+    }
+    line = next;
+  }
+  if (first != nullptr) FlushLocked(first, nullptr, bytes);
+}
+
+void OxLogIOC::FlushLocked(PendingLine* first, PendingLine* end, size_t bytes) {
+  const bool open = file_ != nullptr && file_->IsOpen();
   if (open) {
-    file_->Write(line, len);
+    file_->Write(batch_, bytes);
     // A rotation that could not reopen the file ends the log until the
     // next start.
     if (!file_->IsOpen()) PublishLocked();
   }
-  mutex_.Unlock();
-  return open;
+  for (PendingLine* line = first; line != end;) {
+    PendingLine* next = line->next;
+    line->written = open;
+    line->done.store(true, std::memory_order_release);
+    line = next;
+  }
 }
 
 int OxLogIOC::GetLevel() {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   return cfg_.level;
 }
 
@@ -167,20 +235,20 @@ bool OxLogIOC::SetLogCfg(const LogConfig& cfg) {
       cfg.file_path.empty() || cfg.file_path.size() > kMaxPath) {
     return false;
   }
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   cfg_ = cfg;
   PublishLocked();
   return true;
 }
 
 bool OxLogIOC::GetLogCfg(LogConfig& cfg) {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   cfg = cfg_;
   return true;
 }
 
 bool OxLogIOC::Start() {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   bool ok = true;
   if (file_ == nullptr) {
     file_.reset(new (std::nothrow) LogFile());
@@ -195,7 +263,7 @@ bool OxLogIOC::Start() {
 }
 
 bool OxLogIOC::Stop() {
-  ScopedLock lock(&mutex_);
+  LogLock::Hold lock(&mutex_);
   file_.reset();
   PublishLocked();
   return true;

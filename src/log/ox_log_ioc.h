@@ -7,6 +7,12 @@
 // write mutex, and Log re-checks it under that mutex, so a Stop or Start
 // racing a Log never leaves a writer on a closed or freed stream. Enabled()
 // is one atomic load of "configured level while a file is open, else 0".
+//
+// A line is formatted on the caller's stack. With the lock free and nobody
+// waiting it is written at once; otherwise it joins the waiting lines and
+// the next holder of the lock writes all of them, oldest first, with one
+// system call per run of lines up to a rotation. Either way the line is in
+// the file when Log returns.
 #ifndef VESK_LOG_OX_LOG_IOC_H_
 #define VESK_LOG_OX_LOG_IOC_H_
 
@@ -18,7 +24,7 @@
 
 #include "log/log_file.h"
 #include "log/log_ioc.h"
-#include "platform/ox_thread_mutex.h"
+#include "log/log_lock.h"
 
 namespace RvnLogIOC {
 
@@ -64,12 +70,35 @@ class OxLogIOC : public ILogIOC {
   }
 
  private:
+  // A finished line waiting for its write. It lives on its caller's stack;
+  // the caller returns only once done is true or it holds mutex_ itself,
+  // so whoever writes the line under mutex_ may use it until then.
+  struct PendingLine {
+    const char* data;
+    size_t len;
+    PendingLine* next;
+    bool written;  // in the file; set before done
+    // Written or dropped. Storing true is the writer's last use of the
+    // line, so its thread may return as soon as it reads true.
+    std::atomic<bool> done;
+  };
+  // Room for the lines written by one system call.
+  static constexpr size_t kBatchBytes = 16 * 1024;
+
   // Re-publishes active_level_ after the file or the level changed.
   void PublishLocked() VESK_REQUIRES(mutex_);
   // Writes one finished line; false when no file is open any more.
   bool WriteLine(const char* line, size_t len) VESK_EXCLUDES(mutex_);
+  // Writes every waiting line, oldest first.
+  void WritePendingLocked() VESK_REQUIRES(mutex_);
+  // Writes the lines from first up to (not including) end with one system
+  // call and marks them done.
+  void FlushLocked(PendingLine* first, PendingLine* end, size_t bytes) VESK_REQUIRES(mutex_);
 
-  OxThreadMutex mutex_;
+  LogLock mutex_;
+  // Lines handed over and not yet taken by a writer, newest first.
+  std::atomic<PendingLine*> pending_{nullptr};
+  char batch_[kBatchBytes] VESK_GUARDED_BY(mutex_);
   std::unique_ptr<LogFile> file_ VESK_GUARDED_BY(mutex_);
   LogConfig cfg_ VESK_GUARDED_BY(mutex_);
   // Read by every caller of Enabled(); as the last, 64-aligned member it

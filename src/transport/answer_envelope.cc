@@ -2,15 +2,52 @@
 
 #include <tinyxml2.h>
 
-#include <string>
-
 #include "codec/string_util.h"
 #include "codec/xml_util.h"
-#include "vesk.h"
 
 namespace AnswerEnvelope {
 
-int Read(const char* answer, uint32_t length, Rule rule) {
+Verdict Judge(const tinyxml2::XMLElement* root, Rule rule, std::string* code) {
+  if (rule == Rule::kNone) return Verdict::kSuccess;
+  if (root == nullptr) return Verdict::kNotXml;
+  std::string res_code;
+  const bool has_res_code = XmlUtil::GetChildText(res_code, root, "ResCode");
+  if (code != nullptr) *code = res_code;
+  switch (rule) {
+    case Rule::kUploadResCode:
+      if (!has_res_code) return Verdict::kNoCode;
+      return res_code == "0" ? Verdict::kSuccess : Verdict::kRefused;
+    case Rule::kResCodeOnly:
+      return StringUtil::EqualsIgnoreCase(res_code, "Success") ? Verdict::kSuccess
+                                                               : Verdict::kRefused;
+    case Rule::kResCodeOrNumber:
+    case Rule::kNone:
+      break;
+  }
+  if (has_res_code) {
+    return StringUtil::EqualsIgnoreCase(res_code, "Success") ? Verdict::kSuccess
+                                                             : Verdict::kRefused;
+  }
+  int32_t value = -1;
+  if (!XmlUtil::GetChildInt(value, root, "res_code", -1)) return Verdict::kNoCode;
+  if (code != nullptr) *code = std::to_string(value);
+  return value == 0 ? Verdict::kSuccess : Verdict::kRefused;
+}
+
+VeskErrorCode CodeOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSuccess:
+      return VESK_OK;
+    case Verdict::kRefused:
+      return VESK_ERR_SERVICE_RESPONSE_FAILED;
+    case Verdict::kNotXml:
+    case Verdict::kNoCode:
+      break;
+  }
+  return VESK_ERR_SERVICE_DATA_FORMAT_ERROR;
+}
+
+VeskErrorCode Read(const char* answer, uint32_t length, Rule rule) {
   if (answer == nullptr) {
     answer = "";
     length = 0;
@@ -19,18 +56,7 @@ int Read(const char* answer, uint32_t length, Rule rule) {
   // A document that failed to parse may keep a partial tree; only a clean
   // parse with a root counts as an answer.
   const bool parsed = doc.Parse(answer, length) == tinyxml2::XML_SUCCESS;
-  const tinyxml2::XMLElement* root = parsed ? doc.RootElement() : nullptr;
-  if (root == nullptr) return VESK_ERR_SERVICE_DATA_FORMAT_ERROR;
-
-  std::string res_code;
-  const bool has_res_code = XmlUtil::GetChildText(res_code, root, "ResCode");
-  if (rule == Rule::kResCodeOnly || has_res_code) {
-    return StringUtil::EqualsIgnoreCase(res_code, "Success") ? VESK_OK
-                                                             : VESK_ERR_SERVICE_RESPONSE_FAILED;
-  }
-  int32_t value = -1;
-  if (!XmlUtil::GetChildInt(value, root, "res_code", -1)) return VESK_ERR_SERVICE_DATA_FORMAT_ERROR;
-  return value == 0 ? VESK_OK : VESK_ERR_SERVICE_RESPONSE_FAILED;
+  return CodeOf(Judge(parsed ? doc.RootElement() : nullptr, rule));
 }
 
 }  // namespace AnswerEnvelope

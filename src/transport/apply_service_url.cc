@@ -3,7 +3,7 @@
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "transport/apply_service_url_response.h"
-#include "transport/commit_request.h"
+#include "transport/cloud_request.h"
 #include "transport/curl_http.h"
 #include "transport/https_rule.h"
 
@@ -12,8 +12,9 @@ namespace {
 constexpr char kFn[] = "VeskAuth::ApplyServiceUrlFunc";
 constexpr int32_t kRequestSeconds = 10;
 
-// 0 and the URL, or 15 when the capability is not among the abilities.
-int Answer(const Abilities& abilities, const std::string& cap_key, std::string& url) {
+// VESK_OK and the URL, or VESK_ERR_URL_MISSING when the capability is not
+// among the abilities.
+VeskErrorCode Answer(const Abilities& abilities, const std::string& cap_key, std::string& url) {
   auto it = abilities.find(cap_key);
   if (it == abilities.end()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_ERR_URL_MISSING", vesk::kModSys, kFn);
@@ -45,12 +46,11 @@ size_t ServiceUrlCache::Size() const {
   return entries_.size();
 }
 
-int ApplyServiceUrl(const std::string& cloud_url, const RequestContext* context,
-                    ServiceUrlCache& cache, const std::string& app_key, const std::string& cap_key,
-                    std::string& url) {
+VeskErrorCode ApplyServiceUrl(const RequestIdentity& identity, ServiceUrlCache& cache,
+                              const std::string& cap_key, std::string& url) {
   url.clear();
   Abilities cached;
-  if (cache.Find(cloud_url, app_key, cached)) return Answer(cached, cap_key, url);
+  if (cache.Find(identity.cloud_url, identity.app_key, cached)) return Answer(cached, cap_key, url);
 
   // The request runs without the cache's lock, so other application keys
   // (and the cache) stay available meanwhile.
@@ -58,19 +58,20 @@ int ApplyServiceUrl(const std::string& cloud_url, const RequestContext* context,
   http.SetConnectTimeout(kRequestSeconds);
   http.SetTimeout(kRequestSeconds);
   ApplyServiceUrlResponse response;
-  response.SetUseHttps(HttpsRule::MeansHttps(cloud_url));
-  CommitRequest request;
-  request.app_key = app_key;
+  response.SetUseHttps(HttpsRule::MeansHttps(identity.cloud_url));
+  CloudRequest request;
+  request.kind = CloudRequestKind::kDiscovery;
+  request.identity = &identity;
   request.http = &http;
-  request.url = cloud_url + "/ApplyServiceUrl";
-  request.response = &response;
-  request.context = context;
-  const int result = CommitRequestProcessor::DoProcess(request);
+  request.url = identity.cloud_url + "/ApplyServiceUrl";
+  request.call_type = 0;
+  request.reader = &response;
+  const VeskErrorCode result = SendCloudRequest(request).code;
   VLOG(VESK_LOG_DEBUG, "[%s][%s] UpdateAbilityMapThreadFunc return(%d).", vesk::kModSys, kFn,
        result);
   if (result != VESK_OK) return result;
 
   // A thread that got its answer first keeps its entry.
-  cache.Insert(cloud_url, app_key, response.GetAbilities());
+  cache.Insert(identity.cloud_url, identity.app_key, response.GetAbilities());
   return Answer(response.GetAbilities(), cap_key, url);
 }

@@ -15,8 +15,9 @@
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
+#include "vesk.h"
 
-class RequestContext;
+struct RequestIdentity;
 
 // Capability key -> service URL of one application key.
 using Abilities = std::map<std::string, std::string>;
@@ -49,11 +50,12 @@ class ServiceUrlCache {
   std::map<std::pair<std::string, std::string>, Abilities> entries_ VESK_GUARDED_BY(mutex_);
 };
 
-// 0 with the service URL, 15 when the capability is unknown, 1 when the
-// application key cannot travel in a header, 8-11 when the request failed
-// (nothing is cached then).
-int ApplyServiceUrl(const std::string& cloud_url, const RequestContext* context,
-                    ServiceUrlCache& cache, const std::string& app_key, const std::string& cap_key,
-                    std::string& url);
+// The service URL of the capability for the identity's application key,
+// asked of the identity's cloud URL: VESK_OK with the URL,
+// VESK_ERR_URL_MISSING when the capability is unknown, VESK_ERR_PARAM_INVALID
+// when the application key cannot travel in a header, or the code of the
+// failed request (nothing is cached then).
+VeskErrorCode ApplyServiceUrl(const RequestIdentity& identity, ServiceUrlCache& cache,
+                              const std::string& cap_key, std::string& url);
 
 #endif  // VESK_TRANSPORT_APPLY_SERVICE_URL_H_

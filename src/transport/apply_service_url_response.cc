@@ -5,6 +5,7 @@
 #include "codec/xml_util.h"
 #include "log/log.h"
 #include "transport/apply_service_url.h"
+#include "transport/common_headers.h"
 #include "transport/https_rule.h"
 
 namespace {
@@ -19,23 +20,13 @@ std::string ApplyServiceUrlResponse::HttpsRewrite(const std::string& url) {
 
 bool ApplyServiceUrlResponse::UsableServiceUrl(const std::string& url) {
   if (url.size() > kMaxServiceUrlLength) return false;
-  if (!HttpsRule::IsWebUrl(url)) return false;
-  for (char ch : url) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
+  return HttpsRule::IsWebUrl(url) && HeaderValueSafe(url);
 }
 
-bool ApplyServiceUrlResponse::InitFromResponse(const char* response, uint32_t length) {
-  const char* text = response != nullptr ? response : "";
-  tinyxml2::XMLDocument doc;
-  const tinyxml2::XMLElement* root = nullptr;
-  if (response != nullptr && doc.Parse(response, length) == tinyxml2::XML_SUCCESS) {
-    root = doc.RootElement();
-  }
+bool ApplyServiceUrlResponse::Take(const CloudAnswer& answer) {
+  const tinyxml2::XMLElement* root = answer.root;
   if (root == nullptr) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", vesk::kModSys, kFn, text);
+    VLOG(VESK_LOG_ERROR, "[%s][%s] http Parse error(%s)", vesk::kModSys, kFn, answer.text);
     return false;
   }
 

@@ -16,7 +16,7 @@ class ApplyServiceUrlResponse : public ResponseInterface {
   ApplyServiceUrlResponse() = default;
   ~ApplyServiceUrlResponse() = default;
 
-  bool InitFromResponse(const char* response, uint32_t length) override;
+  bool Take(const CloudAnswer& answer) override;
 
   void SetUseHttps(bool use_https) { use_https_ = use_https; }
   const std::map<std::string, std::string>& GetAbilities() const { return abilities_; }

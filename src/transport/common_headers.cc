@@ -16,7 +16,7 @@ std::string RequestTimeStamp() {
 
 }  // namespace
 
-bool HeaderValueSafe(const std::string& value) {
+bool HeaderValueSafe(std::string_view value) {
   for (char ch : value) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;
@@ -60,20 +60,19 @@ bool BuildCommonHeadersFrom(const std::string& app_key, const HeaderIdentity& in
   return true;
 }
 
-bool BuildCommonHeaders(const RequestContext& context, const std::string& app_key,
-                        std::vector<std::string>& headers, int32_t call_type) {
-  return BuildCommonHeadersFrom(app_key, context.Identity(), context.DeveloperKeyOf(app_key),
-                                context.IsSmartSpace(), RequestTimeStamp(), call_type, headers);
+bool BuildCommonHeaders(const RequestIdentity& identity, std::vector<std::string>& headers,
+                        int32_t call_type) {
+  return BuildCommonHeadersFrom(identity.app_key, identity.header, identity.developer_key,
+                                identity.smart_space, RequestTimeStamp(), call_type, headers);
 }
 
-bool BuildTransactionHeaders(const RequestContext& context, const std::string& app_key,
-                             std::vector<std::string>& headers) {
-  if (!HeaderValueSafe(app_key)) return false;
+bool BuildTransactionHeaders(const RequestIdentity& identity, std::vector<std::string>& headers) {
+  if (!HeaderValueSafe(identity.app_key)) return false;
   const std::string stamp = RequestTimeStamp();
-  headers.push_back("appKey:" + app_key);
+  headers.push_back("appKey:" + identity.app_key);
   headers.push_back("nonceStr:" + stamp);
   std::string session_key;
-  MakeSessionKey(context.DeveloperKeyOf(app_key), stamp, session_key);
+  MakeSessionKey(identity.developer_key, stamp, session_key);
   headers.push_back("sessionKey:" + session_key);
   return true;
 }

@@ -15,22 +15,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "transport/request_context.h"
+#include "transport/request_identity.h"
 
-// True when the text holds no byte below 0x20 and no 0x7F.
-bool HeaderValueSafe(const std::string& value);
+// True when the text holds no byte below 0x20 and no 0x7F. This is the one
+// control-byte rule of the library's outgoing texts (header values, ids,
+// service URLs).
+bool HeaderValueSafe(std::string_view value);
 
 // Appends, in order: x-app-key, x-udid, x-sdk-version, x-tid, x-eid,
 // x-userid, x-call-type, x-request-date, x-session-key, with the values of
-// the context. False (nothing appended) when a value is not safe.
-bool BuildCommonHeaders(const RequestContext& context, const std::string& app_key,
-                        std::vector<std::string>& headers, int32_t call_type);
+// the identity. False (nothing appended) when a value is not safe.
+bool BuildCommonHeaders(const RequestIdentity& identity, std::vector<std::string>& headers,
+                        int32_t call_type);
 // Appends appKey, nonceStr and sessionKey. False (nothing appended) when the
 // application key is not safe.
-bool BuildTransactionHeaders(const RequestContext& context, const std::string& app_key,
-                             std::vector<std::string>& headers);
+bool BuildTransactionHeaders(const RequestIdentity& identity, std::vector<std::string>& headers);
 // Lower-case hex MD5 of time_stamp immediately followed by developer_key.
 void MakeSessionKey(const std::string& developer_key, const std::string& time_stamp,
                     std::string& session_key);

@@ -60,14 +60,9 @@ void NoteTransport(const std::string& url, const CurlHttp& http) {
   ErrorDetail::Note(Target(url) + ": " + (failure.empty() ? "request failed" : failure));
 }
 
-void NoteRefusal(const std::string& url, const char* answer, uint32_t length,
+void NoteRefusal(const std::string& url, const tinyxml2::XMLElement* root,
                  const std::vector<std::string>& secrets) {
   std::string fields;
-  tinyxml2::XMLDocument doc;
-  const tinyxml2::XMLElement* root = nullptr;
-  if (answer != nullptr && doc.Parse(answer, length) == tinyxml2::XML_SUCCESS) {
-    root = doc.RootElement();
-  }
   const char* const names[] = {"ResCode", "res_code", "ResMessage", "res_message"};
   for (const char* name : names) {
     std::string value;

@@ -1,8 +1,7 @@
-// RequestFailure: what a failed request tells the application. Every request
-// path of the library (the commit-request path of discovery and the
-// biometric service, and the usage requests that post on their own) notes
-// through these functions what went wrong, into the calling thread's error
-// detail (log/error_detail.h).
+// RequestFailure: what a failed request tells the application. The one
+// request path of the library (transport/cloud_request.h) notes through
+// these functions what went wrong, into the calling thread's error detail
+// (log/error_detail.h).
 //
 // A note names the host, port and path asked, never the query string or a
 // user part; a text from the cloud is shown with the secrets of the request
@@ -17,6 +16,9 @@
 #include <vector>
 
 class CurlHttp;
+namespace tinyxml2 {
+class XMLElement;
+}
 
 namespace RequestFailure {
 
@@ -27,8 +29,9 @@ std::string Target(const std::string& url);
 // The transport failure of the last Post on the client.
 void NoteTransport(const std::string& url, const CurlHttp& http);
 // A refusal by the cloud: its ResCode, res_code and message (whichever the
-// answer holds), with every non-empty secret replaced by "***".
-void NoteRefusal(const std::string& url, const char* answer, uint32_t length,
+// answer's root holds; null: none), with every non-empty secret replaced by
+// "***".
+void NoteRefusal(const std::string& url, const tinyxml2::XMLElement* root,
                  const std::vector<std::string>& secrets);
 // An answer that could not be read as what was asked for.
 void NoteUnreadable(const std::string& url, const char* what);

@@ -8,13 +8,23 @@
 #include "codec/string_util.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
-#include "transport/curl_http.h"
-#include "transport/request_failure.h"
+#include "transport/cloud_request.h"
+#include "transport/response_interface.h"
 #include "usage/json_int.h"
 #include "usage/tx_upload_setting.h"
 #include "usage/usage_clock.h"
 
 namespace {
+
+// The settings document of an answer.
+class SettingsReader : public ResponseInterface {
+ public:
+  explicit SettingsReader(TxSetting& setting) : setting_(setting) {}
+  bool Take(const CloudAnswer& answer) override { return setting_.LoadFromString(answer.text); }
+
+ private:
+  TxSetting& setting_;
+};
 
 std::string Print(const cJSON* item) {
   char* printed = cJSON_Print(item);
@@ -120,24 +130,18 @@ std::string TxSetting::BuildConfRequest(const std::string& txid, const std::stri
 }
 
 bool TxSetting::LoadFromNet(CurlHttp& http, const std::string& url,
-                            const std::vector<std::string>& headers, const std::string& txid,
-                            const std::string& eid) {
-  const std::string body = BuildConfRequest(txid, eid);
-  char* response = nullptr;
-  uint32_t length = 0;
-  if (http.Post(url, headers, body.data(), static_cast<uint32_t>(body.size()), &response,
-                &length) != 0) {
-    RequestFailure::NoteTransport(url, http);
-    return false;
-  }
-  const bool ok = LoadFromString(response != nullptr ? response : "");
-  if (!ok) {
-    RequestFailure::NoteUnreadable(url, "a settings document");
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] response(%s)", vesk::kModSys, "TxSetting::LoadFromNet",
-         response != nullptr ? response : "");
-  }
-  CurlHttp::FreeResponse(response);
-  return ok;
+                            const RequestIdentity& identity) {
+  const std::string body = BuildConfRequest(identity.header.tid, identity.header.eid);
+  SettingsReader reader(*this);
+  CloudRequest request;
+  request.kind = CloudRequestKind::kSettings;
+  request.identity = &identity;
+  request.http = &http;
+  request.url = url;
+  request.body = body.data();
+  request.body_length = static_cast<uint32_t>(body.size());
+  request.reader = &reader;
+  return SendCloudRequest(request).code == VESK_OK;
 }
 
 bool TxSetting::SaveToFile(const std::string& path) {

@@ -18,6 +18,7 @@
 #include "platform/thread_annotations.h"
 
 class CurlHttp;
+struct RequestIdentity;
 class TxUploadSetting;
 class UsageClock;
 
@@ -43,10 +44,9 @@ class TxSetting {
   // counter as it is (the settings were loaded before in this process, and
   // a run may be counting).
   bool LoadFromFile(const std::string& path, bool keep_daily = false);
-  // POSTs the settings request through http and parses the answer. False on
-  // any failure.
-  bool LoadFromNet(CurlHttp& http, const std::string& url, const std::vector<std::string>& headers,
-                   const std::string& txid, const std::string& eid);
+  // POSTs the settings request with the identity's transaction headers
+  // through http and parses the answer. False on any failure.
+  bool LoadFromNet(CurlHttp& http, const std::string& url, const RequestIdentity& identity);
   // The body of the settings request.
   std::string BuildConfRequest(const std::string& txid, const std::string& eid);
   // Writes the stored file: global's switch, interval and updateTime, the

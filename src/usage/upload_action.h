@@ -1,7 +1,8 @@
-// UploadAction: one upload of one record file: the body compressed with
-// zlib, the common request headers, "x-compressed:zlib", "x-check:" with the
-// upper-case MD5 hex of the compressed bytes and an empty "Expect:", and the
-// XML answer whose "ResCode" must be "0".
+// UploadAction: one upload of one record file through the one request path
+// as an upload: the body compressed with zlib, the common request headers,
+// "x-compressed:zlib", "x-check:" with the upper-case MD5 hex of the
+// compressed bytes and an empty "Expect:", and the XML answer whose
+// "ResCode" must be "0".
 //
 // Thread-safety: no state; the request's HTTP client serialises posts.
 #ifndef VESK_USAGE_UPLOAD_ACTION_H_
@@ -10,12 +11,13 @@
 #include <cstdint>
 #include <string>
 
+#include "transport/request_identity.h"
+#include "vesk.h"
+
 class CurlHttp;
-class RequestContext;
 
 struct UploadRequest {
-  const RequestContext* context;  // identity values of the common headers
-  std::string app_key;
+  RequestIdentity identity;  // the values of the common headers
   CurlHttp* http;
   std::string url;
   const char* body;
@@ -25,22 +27,20 @@ struct UploadRequest {
 
 class UploadAction {
  public:
-  // 0 (sent := compressed length), 1 a header value that cannot be sent,
-  // 8 connection failure, 9 time-out, 10
-  // transport or answer-format failure, 11 refused by the service or not
-  // compressible.
+  // VESK_OK (sent := compressed length), VESK_ERR_PARAM_INVALID a header
+  // value that cannot be sent, VESK_ERR_SERVICE_CONNECT_FAILED,
+  // VESK_ERR_SERVICE_PROCESS_TIMEOUT, VESK_ERR_SERVICE_DATA_FORMAT_ERROR
+  // transport or answer-format failure, VESK_ERR_SERVICE_RESPONSE_FAILED
+  // refused by the service or not compressible.
   // *answered (when given) tells whether the service answered (an HTTP
   // error status, an answer it could not use, a refusal) as opposed to a
   // failure of the transport or of the request itself.
-  int DoProcess(const UploadRequest& request, uint32_t* sent, bool* answered = nullptr);
+  VeskErrorCode DoProcess(const UploadRequest& request, uint32_t* sent, bool* answered = nullptr);
 
-  // The service's XML answer: 0 when its root has a "ResCode" child whose
-  // text is "0", 11 for any other code, 10 when it does not parse or has no
-  // code.
-  static int ParseAnswer(const std::string& answer);
-
-  // zlib's one-call compression at the default level (RFC 1950 stream).
-  static bool Compress(const char* body, uint32_t length, std::string& out);
+  // The service's XML answer: VESK_OK when its root has a "ResCode" child
+  // whose text is "0", VESK_ERR_SERVICE_RESPONSE_FAILED for any other code,
+  // VESK_ERR_SERVICE_DATA_FORMAT_ERROR when it does not parse or has no code.
+  static VeskErrorCode ParseAnswer(const std::string& answer);
 };
 
 #endif  // VESK_USAGE_UPLOAD_ACTION_H_

@@ -1,24 +1,15 @@
 #include "usage/usage_config.h"
 
 #include "codec/string_util.h"
+#include "device/user_info.h"
 #include "log/log.h"
-#include "transport/request_context.h"
 
-namespace {
-
-// Requests of a service that was given no context: empty identity values.
-class EmptyContext : public RequestContext {
- public:
-  HeaderIdentity Identity() const override { return HeaderIdentity(); }
-  std::string DeveloperKeyOf(const std::string&) const override { return std::string(); }
-  bool IsSmartSpace() const override { return false; }
-};
-
-}  // namespace
-
-const RequestContext& UsageConfig::Context() const {
-  static const EmptyContext empty;
-  return context != nullptr ? *context : empty;
+RequestIdentity UsageConfig::IdentityFor(const std::string& app_key) const {
+  RequestIdentity request = identity;
+  request.app_key = app_key;
+  request.developer_key = developer_keys.Of(app_key);
+  if (user_info != nullptr) request.TakeHeaderValues(user_info->TakeSnapshot());
+  return request;
 }
 
 VeskErrorCode UsageConfig::FindSyncUrl(const std::string& type, std::string& url) const {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "transport/request_identity.h"
 #include "vesk.h"
 
 class CUserInfo;
-class RequestContext;
 class UsageClock;
 
 struct UsageConfig {
@@ -26,9 +26,13 @@ struct UsageConfig {
   // The installation's identity (developer key, application key, channel,
   // udid, tx_txd, tx_eid); must outlive the service's Stop.
   CUserInfo* user_info = nullptr;
-  // The identity values and developer keys of request headers; must
-  // outlive the service's Stop.
-  const RequestContext* context = nullptr;
+  // What every request of the usage data carries as taken at start (SDK
+  // version, smart-space flag, cloud URL); the application key, developer key
+  // and header values are filled in per request by IdentityFor.
+  RequestIdentity identity;
+  // The developer keys as known at start (they change only by a new
+  // initialisation).
+  DeveloperKeys developer_keys;
   // (type, URL) in configuration order; types compare without letter case.
   std::vector<std::pair<std::string, std::string>> sync_urls;
   // Connect and whole-request time-out of one upload, in seconds; also the
@@ -37,8 +41,10 @@ struct UsageConfig {
   // Null: the system clock.
   std::shared_ptr<UsageClock> clock;
 
-  // The context, or one with empty values when none is set.
-  const RequestContext& Context() const;
+  // The identity of one request for the application key: the values taken
+  // at start, the key's developer key, and the header values of the user-info
+  // record as they are now (empty without a record).
+  RequestIdentity IdentityFor(const std::string& app_key) const;
   // The first URL of the type: VESK_OK, or VESK_ERR_URL_MISSING (logged)
   // when there is none.
   VeskErrorCode FindSyncUrl(const std::string& type, std::string& url) const;

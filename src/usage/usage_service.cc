@@ -11,8 +11,8 @@
 #include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
-#include "transport/common_headers.h"
-#include "transport/request_failure.h"
+#include "transport/cloud_request.h"
+#include "transport/response_interface.h"
 #include "usage/json_int.h"
 #include "usage/upload_data_interface.h"
 
@@ -20,6 +20,19 @@ namespace {
 
 constexpr uint32_t kMinuteMs = 60000;
 constexpr int kLongestDoubledWait = 60;  // minutes
+
+// The transaction id and eid of an answer.
+class TxIdReader : public ResponseInterface {
+ public:
+  TxIdReader(std::string& txid, std::string& eid) : txid_(txid), eid_(eid) {}
+  bool Take(const CloudAnswer& answer) override {
+    return UsageService::ParseTxIdAnswer(answer.text, txid_, eid_);
+  }
+
+ private:
+  std::string& txid_;
+  std::string& eid_;
+};
 
 }  // namespace
 
@@ -237,17 +250,11 @@ UsageService::SettingsPass UsageService::UpdateTxSetting() {
   }
   std::string url;
   if (config_.FindSyncUrl("conf", url) != 0) return kPassFailed;
-  std::vector<std::string> headers;
-  if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) {
-    return kPassFailed;
-  }
+  const RequestIdentity identity = config_.IdentityFor(config_.default_app_key);
   if (stopping_.load()) return kPassFailed;
   // What this pass notes about a failure belongs to the pass, not to an
   // earlier one of the worker.
   ErrorDetail::Begin("upload settings request");
-  CUserInfo* user = config_.user_info;
-  const std::string txid = user != nullptr ? user->GetTxTxd() : std::string();
-  const std::string eid = user != nullptr ? user->GetTxEid() : std::string();
   // A pass outside the worker (tests) uses a client of its own.
   std::unique_ptr<CurlHttp> own;
   CurlHttp* http = settings_http_.get();
@@ -255,7 +262,7 @@ UsageService::SettingsPass UsageService::UpdateTxSetting() {
     own = std::make_unique<CurlHttp>();
     http = own.get();
   }
-  if (!settings_.LoadFromNet(*http, url, headers, txid, eid)) return kPassFailed;
+  if (!settings_.LoadFromNet(*http, url, identity)) return kPassFailed;
   if (!config_.state_dir.empty()) settings_.SaveToFile(path);
   return upload_setting_.LoadFromString(settings_.GetUploadText()) ? kPassLoaded : kPassRejected;
 }
@@ -375,28 +382,26 @@ bool UsageService::AskTxId() {
     debug("fail to get txid sync url.");
     return false;
   }
-  const std::string txid = user->GetTxTxd();
-  const std::string eid = user->GetTxEid();
-  std::vector<std::string> headers;
-  if (!BuildTransactionHeaders(config_.Context(), config_.default_app_key, headers)) return false;
-  const std::string body = BuildTxIdRequest(user->GetUdid(), user->GetUdidType(), txid, eid);
+  const RequestIdentity identity = config_.IdentityFor(config_.default_app_key);
+  const HeaderIdentity& now = identity.header;
+  const std::string body = BuildTxIdRequest(now.udid, now.udid_type, now.tid, now.eid);
   if (stopping_.load()) return false;
   ErrorDetail::Begin("transaction id request");
-  char* response = nullptr;
-  uint32_t length = 0;
-  const int code = txid_http_->Post(url, headers, body.data(), static_cast<uint32_t>(body.size()),
-                                    &response, &length);
   std::string new_txid;
   std::string new_eid;
-  const bool parsed =
-      code == 0 && ParseTxIdAnswer(response != nullptr ? response : "", new_txid, new_eid);
-  if (code != 0) {
-    RequestFailure::NoteTransport(url, *txid_http_);
-  } else if (!parsed) {
-    RequestFailure::NoteUnreadable(url, "a transaction id answer");
-  }
-  CurlHttp::FreeResponse(response);
-  if (!parsed) return true;
+  TxIdReader reader(new_txid, new_eid);
+  CloudRequest request;
+  request.kind = CloudRequestKind::kTransactionId;
+  request.identity = &identity;
+  request.http = txid_http_.get();
+  request.url = url;
+  request.body = body.data();
+  request.body_length = static_cast<uint32_t>(body.size());
+  request.reader = &reader;
+  const VeskErrorCode code = SendCloudRequest(request).code;
+  // A request that cannot be sent cannot be sent the next time either.
+  if (code == VESK_ERR_PARAM_INVALID) return false;
+  if (code != VESK_OK) return true;
   // Each value the answer gives is kept, so a later request asks only for
   // what is still missing. The eid first: a reader that sees the new id
   // sees its eid too.

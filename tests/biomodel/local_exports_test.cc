@@ -27,15 +27,17 @@ TEST_P(IsValidIdNameTest, Checks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IsValidIdNameTest,
-    ::testing::Values(
-        IdCase{"OneByte", "a", true}, IdCase{"SixtyFourBytes", std::string(64, 'x'), true},
-        IdCase{"SixtyFiveBytes", std::string(65, 'x'), false}, IdCase{"Empty", "", false},
-        IdCase{"Blanks", "   ", true}, IdCase{"HighBytes", "\xc3\xa9\x80\xff", true},
-        IdCase{"MixedCaseAndPunctuation", "Ab-C_d.e=f@g", true},
-        IdCase{"CarriageReturn", "u1\rx-evil:1", false}, IdCase{"LineFeed", "u1\nx-evil:1", false},
-        IdCase{"Tab", "u1\tx", false}, IdCase{"Unit Separator", "\x1f", false},
-        IdCase{"Comma", "u1,capkey=other", false}, IdCase{"CommaAtEnd", "u1,", false},
-        IdCase{"SixtyFourWithCommaLast", std::string(63, 'x') + ",", false}),
+    ::testing::Values(IdCase{"OneByte", "a", true},
+                      IdCase{"SixtyFourBytes", std::string(64, 'x'), true},
+                      IdCase{"SixtyFiveBytes", std::string(65, 'x'), false},
+                      IdCase{"Empty", "", false}, IdCase{"Blanks", "   ", true},
+                      IdCase{"HighBytes", "\xc3\xa9\x80\xff", true},
+                      IdCase{"MixedCaseAndPunctuation", "Ab-C_d.e=f@g", true},
+                      IdCase{"CarriageReturn", "u1\rx-evil:1", false},
+                      IdCase{"LineFeed", "u1\nx-evil:1", false}, IdCase{"Tab", "u1\tx", false},
+                      IdCase{"Unit Separator", "\x1f", false}, IdCase{"Delete", "u1\x7f", false},
+                      IdCase{"Comma", "u1,capkey=other", false}, IdCase{"CommaAtEnd", "u1,", false},
+                      IdCase{"SixtyFourWithCommaLast", std::string(63, 'x') + ",", false}),
     [](const ::testing::TestParamInfo<IdCase>& info) {
       std::string n = info.param.name;
       for (char& c : n)

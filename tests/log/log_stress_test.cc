@@ -53,6 +53,12 @@ TEST_F(LogStressTest, StressWritersDuringRotationLoseAndMixNothing) {
     std::string tail;
     std::vector<std::string> lines = vesk_log_test::ReadLines(file, &tail);
     EXPECT_EQ(tail, "") << file << " ends inside a line";
+    if (file != Path() && !lines.empty()) {
+      // A rotated part ends with the line that brought it to the size.
+      const size_t size = vesk_test::ReadFile(file).size();
+      EXPECT_GE(size, 4096u) << file;
+      EXPECT_LT(size - lines.back().size() - 1, 4096u) << file;
+    }
     for (const std::string& text : lines) {
       LogLine line;
       ASSERT_TRUE(ParseLine(text, line)) << file << ": " << text;

@@ -12,6 +12,7 @@
 
 #include "support/fake_server.h"
 #include "transport/apply_service_url_response.h"
+#include "transport/request_identity.h"
 #include "transport/transport_test_util.h"
 
 namespace {
@@ -156,8 +157,10 @@ class ApplyServiceUrlTest : public ::testing::Test {
   int Call(const std::string& app_key, const std::string& cap_key, std::string* url = nullptr,
            const std::string& cloud = std::string()) {
     std::string found;
-    int rc = ApplyServiceUrl(cloud.empty() ? server_.url() : cloud, nullptr, cache_, app_key,
-                             cap_key, found);
+    RequestIdentity identity;
+    identity.app_key = app_key;
+    identity.cloud_url = cloud.empty() ? server_.url() : cloud;
+    int rc = ApplyServiceUrl(identity, cache_, cap_key, found);
     if (url != nullptr) *url = found;
     return rc;
   }

@@ -66,6 +66,11 @@ HeaderIdentity Info(const char* udid, int udid_type) {
 
 const char kStamp[] = "2026-12-22 17:05:09";
 
+// The identity the system object takes for a request of the application key.
+RequestIdentity IdentityOf(const std::string& app_key) {
+  return VeskAuth::GetInstance().MakeIdentity(&app_key);
+}
+
 TEST(MakeSessionKeyTest, DigestOfTimeStampThenDeveloperKey) {
   const struct {
     std::string developer_key;
@@ -168,7 +173,7 @@ TEST_F(CommonHeadersTest, SessionKeyMatchesTheRequestDateOfTheSameList) {
   int lists = 0;
   while (std::chrono::steady_clock::now() < until && lists < 200000) {
     std::vector<std::string> headers;
-    ASSERT_TRUE(BuildCommonHeaders(VeskAuth::GetInstance(), "hdr-app", headers, 1));
+    ASSERT_TRUE(BuildCommonHeaders(IdentityOf("hdr-app"), headers, 1));
     ASSERT_EQ(headers.size(), 9u);
     const std::string stamp = ValueOf(headers[7]);
     ASSERT_TRUE(IsTimeStamp(stamp)) << stamp;
@@ -180,7 +185,7 @@ TEST_F(CommonHeadersTest, SessionKeyMatchesTheRequestDateOfTheSameList) {
 
 TEST_F(CommonHeadersTest, IdentityValuesComeFromTheUserInfoRecord) {
   std::vector<std::string> headers;
-  ASSERT_TRUE(BuildCommonHeaders(VeskAuth::GetInstance(), "hdr-app", headers, 1));
+  ASSERT_TRUE(BuildCommonHeaders(IdentityOf("hdr-app"), headers, 1));
   ASSERT_EQ(headers.size(), 9u);
   EXPECT_EQ(headers[0], "x-app-key:hdr-app");
   EXPECT_EQ(headers[2], "x-sdk-version:5.2.0.26586");
@@ -191,7 +196,7 @@ TEST_F(CommonHeadersTest, IdentityValuesComeFromTheUserInfoRecord) {
 
 TEST_F(CommonHeadersTest, UnknownApplicationKeySignsWithTheTimeStampAlone) {
   std::vector<std::string> headers;
-  ASSERT_TRUE(BuildCommonHeaders(VeskAuth::GetInstance(), "no-such-app", headers, 0));
+  ASSERT_TRUE(BuildCommonHeaders(IdentityOf("no-such-app"), headers, 0));
   ASSERT_EQ(headers.size(), 9u);
   EXPECT_EQ(headers[0], "x-app-key:no-such-app");
   EXPECT_EQ(headers[8], "x-session-key:" + Md5Hex(ValueOf(headers[7])));
@@ -205,7 +210,7 @@ TEST_F(CommonHeadersTest, TransactionHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.app_key);
     std::vector<std::string> headers = {"first:1"};
-    ASSERT_TRUE(BuildTransactionHeaders(VeskAuth::GetInstance(), c.app_key, headers));
+    ASSERT_TRUE(BuildTransactionHeaders(IdentityOf(c.app_key), headers));
     ASSERT_EQ(headers.size(), 4u);
     EXPECT_EQ(headers[0], "first:1");
     EXPECT_EQ(headers[1], std::string("appKey:") + c.app_key);

@@ -1,6 +1,6 @@
-// CommitRequestProcessor::DoProcess: headers sent, transport-code mapping and
-// the response envelope.
-#include "transport/commit_request.h"
+// SendCloudRequest: headers sent, transport-code mapping and the response
+// envelope.
+#include "transport/cloud_request.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ using vesk_test::FakeServer;
 class RecordingResponse : public ResponseInterface {
  public:
   explicit RecordingResponse(bool accept = true) : accept_(accept) {}
-  bool InitFromResponse(const char* response, uint32_t length) override {
+  bool Take(const CloudAnswer& answer) override {
     ++calls;
-    text.assign(response, length);
+    text.assign(answer.text, answer.length);
     result_ = "seen";
     return accept_;
   }
@@ -58,15 +58,17 @@ TEST(DoProcessTest, SendsTaskConfigurationFirstThenTheCommonHeaders) {
     server.ClearRequests();
     CurlHttp http;
     RecordingResponse response;
-    CommitRequest request;
-    request.app_key = "commit-app";
+    RequestIdentity identity;
+    identity.app_key = "commit-app";
+    CloudRequest request;
+    request.identity = &identity;
     request.http = &http;
     request.url = server.url() + "/do";
     request.task_config = c.task_config;
     request.body = "payload";
     request.body_length = 7;
-    request.response = &response;
-    EXPECT_EQ(CommitRequestProcessor::DoProcess(request), 0);
+    request.reader = &response;
+    EXPECT_EQ(SendCloudRequest(request).code, 0);
     ASSERT_EQ(server.RequestCount(), 1u);
     const FakeRequest req = server.Requests()[0];
     EXPECT_EQ(req.path, "/do");
@@ -120,12 +122,14 @@ TEST(DoProcessTest, ResponseEnvelope) {
     ASSERT_TRUE(server.ok());
     CurlHttp http;
     RecordingResponse response(c.accept);
-    CommitRequest request;
-    request.app_key = "commit-app";
+    RequestIdentity identity;
+    identity.app_key = "commit-app";
+    CloudRequest request;
+    request.identity = &identity;
     request.http = &http;
     request.url = server.url() + "/envelope";
-    request.response = &response;
-    EXPECT_EQ(CommitRequestProcessor::DoProcess(request), c.code);
+    request.reader = &response;
+    EXPECT_EQ(SendCloudRequest(request).code, c.code);
     EXPECT_EQ(response.calls, c.handed_over);
   }
 }
@@ -146,11 +150,11 @@ TEST(DoProcessTest, TransportFailures) {
     CurlHttp http;
     ASSERT_EQ(http.SetTimeout(1), 0);
     RecordingResponse response;
-    CommitRequest request;
+    CloudRequest request;
     request.http = &http;
     request.url = c.url + "/x";
-    request.response = &response;
-    EXPECT_EQ(CommitRequestProcessor::DoProcess(request), c.code);
+    request.reader = &response;
+    EXPECT_EQ(SendCloudRequest(request).code, c.code);
     EXPECT_EQ(response.calls, 0);
   }
 }
@@ -167,9 +171,8 @@ TEST(MapPostFailureTest, MapsClientCodes) {
                      {6, 10, 8}, {7, 10, 8}, {3, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.post_code);
-    EXPECT_EQ(c.cloud, CommitRequestProcessor::MapPostFailure(RequestStyle::kCloud, c.post_code));
-    EXPECT_EQ(c.biometric,
-              CommitRequestProcessor::MapPostFailure(RequestStyle::kBiometric, c.post_code));
+    EXPECT_EQ(c.cloud, MapPostFailure(CloudRequestKind::kDiscovery, c.post_code));
+    EXPECT_EQ(c.biometric, MapPostFailure(CloudRequestKind::kBiometric, c.post_code));
   }
 }
 
@@ -191,17 +194,19 @@ TEST(DoProcessTest, ControlBytesInHeaderValuesSendNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (RequestStyle style : {RequestStyle::kCloud, RequestStyle::kBiometric}) {
+    for (CloudRequestKind kind : {CloudRequestKind::kDiscovery, CloudRequestKind::kBiometric}) {
       CurlHttp http;
       RecordingResponse response;
-      CommitRequest request;
-      request.app_key = c.app_key;
+      RequestIdentity identity;
+      identity.app_key = c.app_key;
+      CloudRequest request;
+      request.identity = &identity;
       request.http = &http;
       request.url = server.url() + "/x";
       request.task_config = c.task_config;
-      request.response = &response;
-      request.style = style;
-      EXPECT_EQ(CommitRequestProcessor::DoProcess(request), 1);
+      request.reader = &response;
+      request.kind = kind;
+      EXPECT_EQ(SendCloudRequest(request).code, 1);
       EXPECT_EQ(response.calls, 0);
     }
   }
