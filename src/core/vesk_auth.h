@@ -59,9 +59,7 @@ class VeskAuth {
   // Forgets the configuration, the sessions and the registry; closes the log.
   void Reset() VESK_EXCLUDES(lifecycle_mutex_);
   // False from the moment a release starts tearing down.
-  bool IsInited() const {
-    return inited_.load(std::memory_order_acquire) && !gate_.IsClosed();
-  }
+  bool IsInited() const { return inited_.load(std::memory_order_acquire) && !gate_.IsClosed(); }
 
   void SDKLogIn(int id) VESK_EXCLUDES(session_mutex_);
   void SDKLogOut(int id) VESK_EXCLUDES(session_mutex_);
