@@ -47,7 +47,7 @@ int vesk_create_group(const char* group_id, int group_type) {
   constexpr char kFn[] = "vesk_create_group";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().CreateGroup(Id(group_id), group_type);
   });
 }
@@ -56,7 +56,7 @@ int vesk_delete_group(const char* group_id) {
   constexpr char kFn[] = "vesk_delete_group";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().DeleteGroup(Id(group_id));
   });
 }
@@ -65,7 +65,7 @@ int vesk_add_user(const char* group_id, const char* user_id) {
   constexpr char kFn[] = "vesk_add_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().AddUser(Id(group_id), Id(user_id));
   });
 }
@@ -74,7 +74,7 @@ int vesk_remove_user(const char* group_id, const char* user_id) {
   constexpr char kFn[] = "vesk_remove_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().RemoveUser(Id(group_id), Id(user_id));
   });
 }
@@ -83,7 +83,7 @@ int vesk_get_grouplist(VeskGroupList* list) {
   constexpr char kFn[] = "vesk_get_grouplist";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     if (list == nullptr) return Fail(kFn, VESK_ERR_PARAM_INVALID);
     list->count = 0;
     list->items = nullptr;
@@ -98,7 +98,7 @@ int vesk_get_userlist(const char* group_id, VeskUserList* list) {
   constexpr char kFn[] = "vesk_get_userlist";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     if (list == nullptr) return Fail(kFn, VESK_ERR_PARAM_INVALID);
     const bool local = group_id == nullptr || group_id[0] == '\0';
     if (!local) {
@@ -144,7 +144,7 @@ int vesk_delete_user(const char* user_id) {
   constexpr char kFn[] = "vesk_delete_user";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().DeleteUser(Id(user_id));
   });
 }
@@ -153,7 +153,7 @@ int vesk_delete_model(const char* user_id, int model_type, int model_subtype) {
   constexpr char kFn[] = "vesk_delete_model";
   return cface::Code(kModCommon, kFn, [&]() -> int {
     CallTracer tracer(kFn);
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     return Service().DeleteModel(Id(user_id), model_type, model_subtype);
   });
 }

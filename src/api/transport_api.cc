@@ -52,7 +52,7 @@ VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key,
                           "null application key, capability key or buffer");
   }
   return cface::Code(vesk::kModSys, "VESK_ApplyServiceUrlSynch", [&]() -> int {
-    VeskAuth::NetworkCall call(VeskAuth::GetInstance());
+    const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();
     std::string found;
     const int code = VeskAuth::GetInstance().ApplyServiceUrlFunc(app_key, cap_key, found);
     if (code == VESK_OK) cface::CopyPrefix(found, url, length);

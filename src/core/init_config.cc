@@ -1,5 +1,9 @@
 #include "core/init_config.h"
 
+#include <string>
+
+#include "device/device_id.h"
+#include "log/log.h"
 #include "vesk.h"
 
 const ConfigKeyRule kInitConfigRules[] = {
@@ -19,3 +23,23 @@ const ConfigKeyRule kInitConfigRules[] = {
 };
 const int kInitConfigRuleCount =
     static_cast<int>(sizeof(kInitConfigRules) / sizeof(kInitConfigRules[0]));
+
+int InitConfig::ReadText(const char* text) {
+  keys_.Clear();
+  if (!keys_.AppendConfig(text)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, "vesk_init");
+    return VESK_ERR_CONFIG_INVALID;
+  }
+  return VESK_OK;
+}
+
+int InitConfig::Parse(const char* text) {
+  int code = ReadText(text);
+  if (code != VESK_OK) return code;
+  code = keys_.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
+  if (code != VESK_OK) return code;
+  std::string udid_type;
+  keys_.GetValue("udidtype", udid_type);
+  udid_type_ = ParseUdidType(udid_type);
+  return VESK_OK;
+}

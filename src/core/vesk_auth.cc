@@ -1,5 +1,6 @@
 #include "core/vesk_auth.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "codec/config_assistant.h"
@@ -21,7 +22,8 @@ namespace {
 
 constexpr char kReservedAppKey[] = "3a9e07b1";
 constexpr char kSyncUrlPrefix[] = "syncurl_";
-// How long a release waits for interrupted requests to return.
+// How long a release waits, from the moment it closes the gate, for the
+// interrupted requests to return.
 constexpr int kReleaseWaitMs = 1000;
 
 }  // namespace
@@ -64,23 +66,17 @@ void VeskAuth::ClearSessions() {
   sessions_.clear();
 }
 
-int VeskAuth::InitFromConfig(const char* config) {
-  ConfigAssistant ca;
-  if (!ca.AppendConfig(config)) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, "vesk_init");
-    return VESK_ERR_CONFIG_INVALID;
-  }
-  int code = ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
+int VeskAuth::InitFromConfig(const char* text) {
+  InitConfig config;
+  const int code = config.Parse(text);
   if (code != VESK_OK) return code;
-  std::string udid_type;
-  ca.GetValue("udidtype", udid_type);
-  return Init(config != nullptr ? config : "", ParseUdidType(udid_type));
+  return Init(config);
 }
 
-int VeskAuth::Init(const char* config, int32_t udid_type) {
+int VeskAuth::Init(const InitConfig& config) {
   ScopedLock lock(&lifecycle_mutex_);
   try {
-    return InitLocked(config, udid_type);
+    return InitLocked(config);
   } catch (...) {
     // A failure after the log opened resets like every other failure; the
     // C face maps the exception to its code.
@@ -92,20 +88,16 @@ int VeskAuth::Init(const char* config, int32_t udid_type) {
   }
 }
 
-int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
+int VeskAuth::InitLocked(const InitConfig& config) {
   static const char kFn[] = "VeskAuth::Init";
   CallTracer tracer(kFn);
   if (IsInited()) {
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_ALREADY_INIT);
     return VESK_ERR_SYS_ALREADY_INIT;
   }
-  if (config == nullptr) {
-    vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_PARAM_INVALID);
-    return VESK_ERR_PARAM_INVALID;
-  }
-  // A release raised the library-wide stop of every request; requests may
-  // run again from here on.
-  CurlHttp::ResumeAll();
+  // A release closed the gate and raised the library-wide stop of every
+  // request; calls and requests may run again from here on.
+  gate_.Open();
 
   int code = StartLog(config);
   if (code != VESK_OK) {
@@ -115,7 +107,7 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] ______ StartLog Success ______", vesk::kModSys, kFn);
 
-  code = ParseConfig(config);
+  code = ApplyConfig(config);
   if (code != VESK_OK) {
     ResetLocked();
     ClearSessions();
@@ -138,6 +130,7 @@ int VeskAuth::InitLocked(const char* config, int32_t udid_type) {
     ClearSessions();
     return VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING;
   }
+  const int32_t udid_type = config.udid_type();
   VLOG(VESK_LOG_INFO, "[%s][%s] eUdidType:%d", vesk::kModSys, kFn, udid_type);
 
   CurlHttp::PrepareShare();
@@ -173,29 +166,20 @@ int VeskAuth::Release() {
 
   // New calls are refused from here on; every request in flight, on any
   // thread, ends now, and no new one starts until the next initialisation.
-  releasing_.store(true);
-  CurlHttp::StopAll();
-  // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
-  // join them, stop and destroy the upload scheduler.
-  usage_.Stop();
-
+  const ShutdownGate::Clock::time_point deadline =
+      ShutdownGate::Clock::now() + std::chrono::milliseconds(kReleaseWaitMs);
+  gate_.Close();
   // Calls of other threads that were inside a request leave the library
-  // before its state is torn down.
-  if (!WaitForNetworkCalls(kReleaseWaitMs)) {
+  // first: one of them may be running an upload of the usage data.
+  if (!gate_.WaitDrained(deadline)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] requests still in flight after %d ms", vesk::kModSys, kFn,
          kReleaseWaitMs);
   }
+  // Release steps 3-6 [usage data]: wake and interrupt the usage workers,
+  // join them, stop and destroy the upload scheduler.
+  usage_.Stop();
   ResetLocked();
-  releasing_.store(false, std::memory_order_release);
   return VESK_OK;
-}
-
-bool VeskAuth::WaitForNetworkCalls(int timeout_ms) const {
-  for (int waited = 0;; ++waited) {
-    if (network_calls_.load() == 0 && CurlHttp::InFlight() == 0) return true;
-    if (waited >= timeout_ms) return false;
-    OsAdapter::OS_Sleep(1);
-  }
 }
 
 void VeskAuth::SDKLogIn(int id) {
@@ -213,16 +197,9 @@ void VeskAuth::SDKLogOut(int id) {
   }
 }
 
-int VeskAuth::ParseConfig(const char* config) {
+int VeskAuth::ApplyConfig(const InitConfig& config) {
   static const char kFn[] = "VeskAuth::ParseConfig";
-  ConfigAssistant ca;
-  if (!ca.AppendConfig(config)) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, kFn);
-    return VESK_ERR_CONFIG_INVALID;
-  }
-  int code = ca.CheckAndRebuild(kInitConfigRules, kInitConfigRuleCount);
-  if (code != VESK_OK) return code;
-
+  const ConfigAssistant& ca = config.keys();
   ProxyConfig proxy;
   std::string value;
   if (ca.GetValue("netproxy", value)) {
@@ -342,7 +319,7 @@ int VeskAuth::UploadUserHistory() {
     vesk::LogFailed(vesk::kModSys, kFn, VESK_ERR_SYS_NOT_INIT);
     return VESK_ERR_SYS_NOT_INIT;
   }
-  NetworkCall call(*this);  // a release waits for the run to leave
+  const ShutdownGate::Ticket call = gate_.Enter();  // a release waits for the run to leave
   const int code = usage_.UploadNow();
   if (code == VESK_OK) {
     vesk::LogSuccess(vesk::kModSys, kFn);

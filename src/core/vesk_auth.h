@@ -8,7 +8,8 @@
 // Thread-safety: Init and Release are serialised by lifecycle_mutex_ and may
 // race any other call: every reader takes a copy under the mutex that
 // guards the state it reads, so a request in flight never reads a text
-// that Release frees.
+// that Release frees. Calls that may send a cloud request hold a ticket of
+// the shutdown gate (EnterCall), which Release closes and waits to drain.
 #ifndef VESK_CORE_VESK_AUTH_H_
 #define VESK_CORE_VESK_AUTH_H_
 
@@ -21,6 +22,8 @@
 
 #include "biomodel/biometric_service.h"
 #include "codec/app_registry.h"
+#include "core/init_config.h"
+#include "core/shutdown_gate.h"
 #include "device/user_info.h"
 #include "platform/os_adapter.h"
 #include "platform/ox_thread_mutex.h"
@@ -40,29 +43,30 @@ class VeskAuth {
   VeskAuth& operator=(const VeskAuth&) = delete;
 
   // --- Lifecycle --------------------------------------------------------
-  // vesk_init: checks the configuration text, then Init.
-  int InitFromConfig(const char* config) VESK_EXCLUDES(lifecycle_mutex_);
-  int Init(const char* config, int32_t udid_type) VESK_EXCLUDES(lifecycle_mutex_);
+  // vesk_init: parses the configuration text once, then Init.
+  int InitFromConfig(const char* text) VESK_EXCLUDES(lifecycle_mutex_);
+  int Init(const InitConfig& config) VESK_EXCLUDES(lifecycle_mutex_);
   // Refuses with 114 while a session is registered; the check and the
   // tear-down are one step under the session registry's mutex.
   int Release() VESK_EXCLUDES(lifecycle_mutex_, session_mutex_);
   // Forgets the configuration, the sessions and the registry; closes the log.
   void Reset() VESK_EXCLUDES(lifecycle_mutex_);
   // False from the moment a release starts tearing down.
-  bool IsInited() const {
-    return inited_.load(std::memory_order_acquire) && !releasing_.load(std::memory_order_acquire);
-  }
+  bool IsInited() const { return inited_.load(std::memory_order_acquire) && !gate_.IsClosed(); }
 
   void SDKLogIn(int id) VESK_EXCLUDES(session_mutex_);
   void SDKLogOut(int id) VESK_EXCLUDES(session_mutex_);
 
-  int StartLog(const char* config);
+  // Opens the log as the configuration's log keys say (none: no log).
+  int StartLog(const InitConfig& config);
   // Why a configured directory cannot be used, in words for the error
   // detail ("does not exist", "is not a directory", or the file inside it
   // that could not be opened with the system error).
   static std::string DirectoryProblem(const std::string& dir, const std::string& file, int error);
   void StopLog();
-  int ParseConfig(const char* config) VESK_EXCLUDES(state_mutex_);
+  // Takes the rest of the configuration: proxy, transport settings,
+  // directories, URLs and identity keys, each checked as it is taken.
+  int ApplyConfig(const InitConfig& config) VESK_EXCLUDES(state_mutex_);
 
   // vesk_log: writes one line for a sibling library while initialised.
   void Log(int level, const char* module, const char* function, const char* message);
@@ -110,31 +114,10 @@ class VeskAuth {
   DeveloperKeys GetDeveloperKeys() const VESK_EXCLUDES(registry_mutex_);
 
   // Held for the whole of an exported call that may send a cloud request,
-  // so that a release can wait until such calls have left the library.
-  class NetworkCall {
-   public:
-    // A call that arrives while a release is under way is not counted (it
-    // finds the library not initialised and returns at once), so the
-    // release does not wait for a stream of newcomers. Counting before
-    // looking at the flag means a release that saw no call finds every
-    // later one looking at the raised flag.
-    explicit NetworkCall(VeskAuth& auth) : count_(auth.network_calls_) {
-      count_.fetch_add(1);
-      if (auth.releasing_.load()) {
-        count_.fetch_sub(1);
-        counted_ = false;
-      }
-    }
-    ~NetworkCall() {
-      if (counted_) count_.fetch_sub(1);
-    }
-    NetworkCall(const NetworkCall&) = delete;
-    NetworkCall& operator=(const NetworkCall&) = delete;
-
-   private:
-    std::atomic<int>& count_;
-    bool counted_ = true;
-  };
+  // so that a release can wait until such calls have left the library. A
+  // call that arrives while a release is under way gets a refused ticket:
+  // it finds the library not initialised and returns at once.
+  ShutdownGate::Ticket EnterCall() { return gate_.Enter(); }
 
   // The identity values of the common headers, as they are now.
   HeaderIdentity Identity() const { return MakeIdentity().header; }
@@ -146,14 +129,11 @@ class VeskAuth {
   VeskAuth();
   ~VeskAuth() = default;
 
-  int InitLocked(const char* config, int32_t udid_type) VESK_REQUIRES(lifecycle_mutex_);
+  int InitLocked(const InitConfig& config) VESK_REQUIRES(lifecycle_mutex_);
   void ResetLocked() VESK_REQUIRES(lifecycle_mutex_);
   void ClearSessions() VESK_EXCLUDES(session_mutex_);
   // The developer key of a key other than the configured one.
   std::string RegistryDeveloperKey(const std::string& app_key) const VESK_EXCLUDES(registry_mutex_);
-  // True once no NetworkCall is held and no request is in flight; false
-  // after timeout_ms.
-  bool WaitForNetworkCalls(int timeout_ms) const;
 
   // Constant after construction (they guard themselves or hold nothing that
   // changes):
@@ -165,12 +145,10 @@ class VeskAuth {
   // Serialises Init and Release against each other.
   OxThreadMutex lifecycle_mutex_;
   std::atomic<bool> inited_{false};
-  // Raised by Release before it stops the requests in flight, so calls that
+  // Closed by Release before it stops the requests in flight, so calls that
   // arrive meanwhile are refused as not initialised instead of entering a
-  // request that would be stopped at once; lowered when it is done.
-  std::atomic<bool> releasing_{false};
-  // Exported calls inside a cloud request path (NetworkCall).
-  std::atomic<int> network_calls_{0};
+  // request that would be stopped at once; opened again by the next Init.
+  ShutdownGate gate_;
 
   // The configuration's state, read by requests on any thread.
   mutable OxThreadMutex state_mutex_;

@@ -47,17 +47,12 @@ std::string VeskAuth::DirectoryProblem(const std::string& dir, const std::string
   return "holds a file " + file + " that cannot be opened: " + OsAdapter::OS_ErrorText(error);
 }
 
-int VeskAuth::StartLog(const char* config) {
+int VeskAuth::StartLog(const InitConfig& config) {
   static const char kFn[] = "VeskAuth::StartLog";
   RvnLogIOC::OxLogIOC& logger = RvnLogIOC::OxLogIOC::GetInstance();
   RvnLogIOC::LogConfig cfg;
   logger.GetLogCfg(cfg);
-
-  ConfigAssistant parsed;
-  if (!parsed.AppendConfig(config)) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] AppendConfig Failed", vesk::kModSys, kFn);
-    return VESK_ERR_CONFIG_INVALID;
-  }
+  const ConfigAssistant& parsed = config.keys();
 
   int32_t size_kb = 0;
   int32_t count = 0;

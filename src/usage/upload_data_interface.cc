@@ -13,7 +13,6 @@
 namespace {
 
 constexpr char kFnUpload[] = "UploadDataInterFace::UploadData";
-constexpr uint32_t kStopPollMs = 20;
 
 const char* UploadPath(UsageKind type) {
   switch (type) {
@@ -85,11 +84,6 @@ int UploadDataInterFace::StopUpload() {
     return 0;
   }
   RequestStop();
-  // The client forgets an interrupt raised just before its request starts,
-  // so it is repeated until the worker has left.
-  do {
-    http_.Interrupt();
-  } while (!thread_done_.Wait(kStopPollMs));
   OsAdapter::OS_JoinThread(thread_);
   thread_ = OsAdapter::kInvalidThread;
   SavePendingActive();  // counts deferred after the worker's last save
@@ -99,6 +93,10 @@ int UploadDataInterFace::StopUpload() {
 }
 
 void UploadDataInterFace::RequestStop() {
+  // The flag is raised first: the worker and a run look at it after every
+  // wait and before every request, and the client remembers the interrupt,
+  // so a request that starts after this ends at once and no later one
+  // starts. One of each is enough.
   defer_saves_.store(false);
   stop_.store(true);
   upload_event_.Set();
@@ -137,7 +135,6 @@ void UploadDataInterFace::RunThread() {
       worker_waiting_.store(false);
     }
   }
-  thread_done_.Set();
 }
 
 VeskErrorCode UploadDataInterFace::UploadUserHistory() {

@@ -13,9 +13,9 @@
 //
 // Thread-safety: every member may be called from any thread. Upload runs
 // take turns on the upload mutex; the custom-id set has its own mutex.
-// StopUpload ends an upload in flight through the HTTP client's interrupt,
-// repeated until the worker has ended, so a stop that comes just before a
-// request starts is not lost.
+// StopUpload raises the stop flag, wakes the worker, interrupts the HTTP
+// client once (the client remembers it, so a stop that comes just before a
+// request starts is not lost) and joins the worker.
 #ifndef VESK_USAGE_UPLOAD_DATA_INTERFACE_H_
 #define VESK_USAGE_UPLOAD_DATA_INTERFACE_H_
 
@@ -126,7 +126,6 @@ class UploadDataInterFace : public UploadDataStorage {
   // activity save is written at once.
   std::atomic<bool> worker_waiting_{false};
   OxEvent stop_event_;
-  OxEvent thread_done_;
   CurlHttp http_;
 
   OxThreadMutex upload_mutex_;

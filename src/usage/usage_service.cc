@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kMinuteMs = 60000;
-constexpr uint32_t kStopPollMs = 10;
 constexpr int kLongestDoubledWait = 60;  // minutes
 
 // The transaction id and eid of an answer.
@@ -72,8 +71,6 @@ void UsageService::Start(const UsageConfig& config) {
   Configure(config);
   stopping_.store(false);
   settings_wake_.Reset();
-  settings_done_.Reset();
-  txid_done_.Reset();
   txid_wake_.Reset();
   running_ = true;
   settings_http_ = std::make_unique<CurlHttp>();
@@ -91,22 +88,18 @@ void UsageService::Start(const UsageConfig& config) {
 
 void UsageService::Stop() {
   if (!running_) return;
+  // One flag, one wake-up and one interrupt per worker: each looks at the
+  // flag after every wait and before every request, and a client remembers
+  // an interrupt that comes before its request starts, so whichever step a
+  // worker is at, it leaves without another request.
   stopping_.store(true);
   settings_wake_.Set();
   txid_wake_.Set();
   // The upload worker is told at once too, so all three requests end within
   // the same second instead of one after the other.
   if (std::shared_ptr<UploadDataInterFace> s = scheduler()) s->RequestStop();
-  // Both clients are interrupted until both workers have left: a client
-  // forgets an interrupt that comes just before its request starts.
-  bool settings_left = !OsAdapter::OS_IsValidThread(settings_thread_);
-  bool txid_left = !OsAdapter::OS_IsValidThread(txid_thread_);
-  while (!settings_left || !txid_left) {
-    settings_http_->Interrupt();
-    txid_http_->Interrupt();
-    if (!settings_left) settings_left = settings_done_.Wait(kStopPollMs);
-    if (!txid_left) txid_left = txid_done_.Wait(kStopPollMs);
-  }
+  settings_http_->Interrupt();
+  txid_http_->Interrupt();
   for (OsAdapter::ThreadHandle* handle : {&settings_thread_, &txid_thread_}) {
     if (OsAdapter::OS_IsValidThread(*handle)) OsAdapter::OS_JoinThread(*handle);
     *handle = OsAdapter::kInvalidThread;
@@ -280,23 +273,20 @@ uint32_t UsageService::SettingsThreadFunc(void* arg) {
 }
 
 void UsageService::RunSettings() {
-  {
-    CallTracer trace("VeskAuth::TxSettingThreadFunc");
-    uint32_t wait = 1;  // minutes
-    while (!stopping_.load()) {
-      if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
-        const SettingsPass pass = UpdateTxSetting();
-        if (pass != kPassLoaded && pass != kPassFailed) break;
-      }
-      if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {
-        // Released, or the identity has just been completed: in the second
-        // case the pass runs at once and the wait stays as it was.
-        continue;
-      }
-      wait = wait > kLongestDoubledWait ? kLongestDoubledWait : wait * 2;
+  CallTracer trace("VeskAuth::TxSettingThreadFunc");
+  uint32_t wait = 1;  // minutes
+  while (!stopping_.load()) {
+    if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
+      const SettingsPass pass = UpdateTxSetting();
+      if (pass != kPassLoaded && pass != kPassFailed) break;
     }
+    if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {
+      // Released, or the identity has just been completed: in the second
+      // case the pass runs at once and the wait stays as it was.
+      continue;
+    }
+    wait = wait > kLongestDoubledWait ? kLongestDoubledWait : wait * 2;
   }
-  settings_done_.Set();
 }
 
 // --- Transaction-id worker -------------------------------------------------
@@ -438,5 +428,4 @@ void UsageService::RunTxId() {
     if (clock_.Wait(txid_wake_, wait * kMinuteMs)) continue;
     wait = wait > kLongestDoubledWait ? kLongestDoubledWait : wait * 2;
   }
-  txid_done_.Set();
 }

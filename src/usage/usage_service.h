@@ -150,8 +150,6 @@ class UsageService {
   std::atomic<bool> stopping_{false};
 
   OxEvent settings_wake_;
-  OxEvent settings_done_;
-  OxEvent txid_done_;
   OxEvent txid_wake_;  // set by Stop
   OsAdapter::ThreadHandle settings_thread_ = OsAdapter::kInvalidThread;
   OsAdapter::ThreadHandle txid_thread_ = OsAdapter::kInvalidThread;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/init_config.h"
 #include "core/vesk_auth.h"
 #include "log/log.h"
 #include "log/log_file.h"
@@ -24,7 +25,13 @@ class StartLogTest : public ::testing::Test {
  protected:
   void TearDown() override { OxLogIOC::GetInstance().Stop(); }
 
-  int Start(const std::string& config) { return VeskAuth::GetInstance().StartLog(config.c_str()); }
+  // The log keys as vesk_init reads them: a text that is not key=value
+  // pairs is refused before the log is looked at.
+  int Start(const std::string& text) {
+    InitConfig config;
+    const int code = config.ReadText(text.c_str());
+    return code != VESK_OK ? code : VeskAuth::GetInstance().StartLog(config);
+  }
   std::string WithPath(const std::string& rest) const {
     return "logfilepath=" + dir_.path() + (rest.empty() ? "" : "," + rest);
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/init_config.h"
 #include "core/vesk_auth.h"
 #include "device/device_seams.h"
 #include "device/did_reader.h"
@@ -110,9 +111,9 @@ class DeviceTest : public ::testing::Test {
 
   // Opens the library's log at DEBUG in a directory of its own.
   void StartLogCapture() {
-    ASSERT_EQ(VeskAuth::GetInstance().StartLog(
-                  ("logfilepath=" + log_dir_.path() + ",loglevel=5").c_str()),
-              0);
+    InitConfig config;
+    ASSERT_EQ(config.ReadText(("logfilepath=" + log_dir_.path() + ",loglevel=5").c_str()), 0);
+    ASSERT_EQ(VeskAuth::GetInstance().StartLog(config), 0);
     capturing_ = true;
   }
   void StopLogCapture() {
