@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
 #include "vesk.h"
@@ -67,8 +68,11 @@ TEST(ReleaseInFlight, EndsTheRequestAndWaitsForTheCall) {
     });
     ASSERT_TRUE(server.WaitForRequests(1, 10000));
     EXPECT_EQ(vesk_release(), VESK_OK);
-    // The call was ended by the release and had returned before it.
-    EXPECT_TRUE(returned.load());
+    // The call was ended by the release and has left the library. Its
+    // thread sets the flag a few instructions after the call's last step
+    // inside the library, so a loaded machine may show the flag a moment
+    // after the release returns; it never waits for the 60 s hold.
+    EXPECT_TRUE(vesk_test::Eventually([&] { return returned.load(); }, 1000));
     caller.join();
     EXPECT_EQ(code, c.expected);
     // Exactly the one request reached the service: nothing was retried.
