@@ -20,6 +20,7 @@
 #include "log/log.h"
 #include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
+#include "transport/common_headers.h"
 #include "transport/transport_settings.h"
 #include "transport/transport_state.h"
 
@@ -75,13 +76,8 @@ int Jittered(int nominal_ms) {
   return half + static_cast<int>(rng() % static_cast<unsigned>(nominal_ms - half + 1));
 }
 
-bool HasControlByte(const std::string& text) {
-  for (char c : text) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return true;
-  }
-  return false;
-}
+// The library's one control-byte rule, applied to whatever a caller hands in.
+bool HasControlByte(const std::string& text) { return !HeaderValueSafe(text); }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   const size_t n = prefix.size();
