@@ -31,10 +31,7 @@ std::string Format(const std::vector<AppEntry>& entries) {
 
 bool CanCarry(const std::string& field) {
   if (field.empty()) return false;
-  for (unsigned char c : field) {
-    if (c == '#' || c == ';' || c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
+  return field.find_first_of("#;") == std::string::npos && !StringUtil::HasControlByte(field);
 }
 
 }  // namespace AppRegistry

@@ -127,3 +127,11 @@ bool StringUtil::StringToBool(const std::string& text) {
   return EqualsIgnoreCase(text, "true") || EqualsIgnoreCase(text, "yes") ||
          EqualsIgnoreCase(text, "1");
 }
+
+bool StringUtil::HasControlByte(std::string_view text) {
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}

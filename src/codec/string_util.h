@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class StringUtil {
@@ -36,6 +37,10 @@ class StringUtil {
   static std::string BoolToString(int flag);        // "true" / "false"
   // "true", "yes" or "1" in any letter case.
   static bool StringToBool(const std::string& text);
+  // True when the text holds a byte below 0x20 or 0x7F. This is the one
+  // control-byte rule of the library: such a byte in a header value, an id
+  // or a stored record could end a request header line and start another.
+  static bool HasControlByte(std::string_view text);
   // Equal when compared byte by byte with 'A'-'Z' taken as 'a'-'z'.
   static bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 };

@@ -42,15 +42,9 @@ void AddTextChild(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, cons
   parent->InsertEndChild(child);
 }
 
-// A byte below 0x20 or 0x7F. Such a value could end a request header line
-// early and start another one, so a stored record holding one is damaged.
-bool HasControlByte(const std::string& text) {
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
-}
+// A control byte could end a request header line early and start another
+// one, so a stored record holding one is damaged.
+bool HasControlByte(const std::string& text) { return StringUtil::HasControlByte(text); }
 
 // The record's texts that go into request headers: the device ids and the
 // tx_ values.

@@ -16,13 +16,7 @@ std::string RequestTimeStamp() {
 
 }  // namespace
 
-bool HeaderValueSafe(std::string_view value) {
-  for (char ch : value) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
+bool HeaderValueSafe(std::string_view value) { return !StringUtil::HasControlByte(value); }
 
 void MakeSessionKey(const std::string& developer_key, const std::string& time_stamp,
                     std::string& session_key) {

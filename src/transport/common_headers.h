@@ -20,9 +20,9 @@
 
 #include "transport/request_identity.h"
 
-// True when the text holds no byte below 0x20 and no 0x7F. This is the one
-// control-byte rule of the library's outgoing texts (header values, ids,
-// service URLs).
+// True when the text holds no byte below 0x20 and no 0x7F
+// (StringUtil::HasControlByte, the library's one control-byte rule), for
+// the outgoing texts: header values, ids, service URLs.
 bool HeaderValueSafe(std::string_view value);
 
 // Appends, in order: x-app-key, x-udid, x-sdk-version, x-tid, x-eid,

@@ -20,7 +20,6 @@
 #include "log/log.h"
 #include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
-#include "transport/common_headers.h"
 #include "transport/transport_settings.h"
 #include "transport/transport_state.h"
 
@@ -76,8 +75,7 @@ int Jittered(int nominal_ms) {
   return half + static_cast<int>(rng() % static_cast<unsigned>(nominal_ms - half + 1));
 }
 
-// The library's one control-byte rule, applied to whatever a caller hands in.
-bool HasControlByte(const std::string& text) { return !HeaderValueSafe(text); }
+bool HasControlByte(const std::string& text) { return StringUtil::HasControlByte(text); }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   const size_t n = prefix.size();

@@ -210,6 +210,27 @@ TEST(StringUtilTest, ParseDateGivesLocalMidnight) {
 
 namespace {
 
+TEST(StringUtilTest, HasControlByteFindsEveryByteBelowSpaceAndDelete) {
+  struct Case {
+    std::string text;
+    bool control;
+  } cases[] = {
+      {"", false},
+      {"plain value 123", false},
+      {std::string("\x80\xff\xe4\xb8\xad", 5), false},  // high bytes pass: UTF-8 ids
+      {"tab\there", true},
+      {"line\r\nX-Injected: 1", true},
+      {std::string("zero\0byte", 9), true},
+      {"\x1f", true},
+      {"del\x7f", true},
+      {" ~", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StringUtil::HasControlByte(c.text), c.control);
+  }
+}
+
 TEST(StringUtilEqualsIgnoreCase, ComparesAsciiLettersOnlyWithoutCase) {
   const struct {
     const char* a;
