@@ -14,7 +14,6 @@
 #include "file_io.h"
 #include "state_codec.h"
 #include "usage/record_format.h"
-#include "usage/tx_setting.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +63,7 @@ bool HasIndexed(const std::set<std::string>& names, const char* prefix, int max_
 // A name the library's usage store or state directory uses.
 bool IsLibraryName(const std::string& name) {
   static const char* const kFixed[] = {
-      kUserInfo,         AppRegistry::kFileName, TxSetting::kFileName,
+      kUserInfo,         AppRegistry::kFileName, RecordFormat::kSettingsFile,
       rf::kCustomIdList, rf::kActiveCurrent,     rf::kActivePrevious};
   for (const char* fixed : kFixed) {
     if (name == fixed) return true;

@@ -1,6 +1,8 @@
 # veskctl: built when VESK_BUILD_CLI is ON, or AUTO and CLI11 is found (the
-# tests run it, so with VESK_BUILD_TESTS AUTO means required). It links the
-# internals statically and so stands alone once installed. Its man page and
+# tests run it, so with VESK_BUILD_TESTS AUTO means required). It calls the
+# library through its public header only: it links the library, and beside
+# it the file readers (vesk_readers) it decodes files with; the static
+# library already holds those. Its man page and
 # its bash completion are printed by the program itself from the same
 # command tree as its --help.
 set(vesk_cli_wanted OFF)
@@ -24,7 +26,19 @@ if(vesk_cli_wanted)
   file(GLOB veskctl_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cc)
   add_executable(veskctl ${veskctl_sources})
   target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/cli)
-  target_link_libraries(veskctl PRIVATE vesk_internal CLI11::CLI11)
+  if(VESK_LIBRARY_TYPE STREQUAL SHARED)
+    add_library(vesk_readers STATIC EXCLUDE_FROM_ALL ${VESK_READER_SOURCES})
+    target_include_directories(vesk_readers PUBLIC
+      ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vesk_readers PUBLIC
+      PkgConfig::TINYXML2 ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    target_link_libraries(veskctl PRIVATE vesk vesk_readers PkgConfig::CJSON CLI11::CLI11)
+    # Installed beside the library: found through the relative run path.
+    set_target_properties(veskctl PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  else()
+    target_link_libraries(veskctl PRIVATE vesk PkgConfig::CJSON CLI11::CLI11)
+    target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  endif()
 
   set(veskctl_man ${PROJECT_BINARY_DIR}/veskctl.1)
   add_custom_command(OUTPUT ${veskctl_man}

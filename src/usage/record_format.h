@@ -33,6 +33,8 @@ inline constexpr char kUserHisPrefix[] = "USER_HIS_";
 inline constexpr char kCustomPrefix[] = "USER_CUSTOM_";
 inline constexpr char kAccessTimePrefix[] = "VESK_ACCESS_TIME_";
 inline constexpr char kCustomIdList[] = "USER_CUSTOM_HIS";
+// The upload settings, in the state directory (a state file of JSON).
+inline constexpr char kSettingsFile[] = "VESK_TX_SETTING";
 // Indexes run 0 (newest) up to these.
 inline constexpr int kMaxIndex = 10;
 inline constexpr int kMaxAccessTimeIndex = 30;

@@ -16,6 +16,7 @@
 
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
+#include "usage/record_format.h"
 
 class CurlHttp;
 struct RequestIdentity;
@@ -24,7 +25,7 @@ class UsageClock;
 
 class TxSetting {
  public:
-  static constexpr char kFileName[] = "VESK_TX_SETTING";
+  static constexpr const char* kFileName = RecordFormat::kSettingsFile;
   // Largest settings document taken (answer or stored file), the state
   // files' limit, so that every document taken can be stored and read back.
   static constexpr size_t kMaxDocumentSize = 256 * 1024;
