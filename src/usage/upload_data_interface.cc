@@ -261,8 +261,7 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
                           config_.upload_timeout_seconds};
     uint32_t sent = 0;
     bool answered = false;
-    // The upload's code is one of the family (VESK_ERR_SERVICE_...).
-    result = static_cast<VeskErrorCode>(UploadAction().DoProcess(request, &sent, &answered));
+    result = UploadAction().DoProcess(request, &sent, &answered);
     // Refused: the service has seen the file and will not take it.
     const bool refused = result == VESK_ERR_SERVICE_RESPONSE_FAILED;
     if (result == VESK_OK || refused) ForgetFailure(digest);
