@@ -75,7 +75,11 @@ for exe in "$win"/tests/vesk_*_tests.exe; do
   if [ "$status" -ne 0 ] || [ ! -f "$report" ]; then
     failed=1
     grep -E '^\[  FAILED  \]|Failure' "$win/tests/$name.log" | head -20 >&2 || true
-    [ -f "$report" ] || echo "$name: no report (exit $status)" >&2
+    if [ -f "$report" ]; then
+      echo "$name: exit status $status" >&2
+    else
+      echo "$name: no report (exit $status)" >&2
+    fi
   fi
 done
 
