@@ -17,7 +17,13 @@ void VeskAuth::LoadAppFile() {
 }
 
 std::string VeskAuth::GetDeveloperKeyByAppKey(const std::string& app_key) const {
-  return MakeIdentity(&app_key).developer_key;
+  return DeveloperKeyOf(user_info_.TakeSnapshot(), app_key);
+}
+
+std::string VeskAuth::DeveloperKeyOf(const CUserInfo::Snapshot& user,
+                                     const std::string& app_key) const {
+  return StringUtil::EqualsIgnoreCase(app_key, user.app_key) ? user.developer_key
+                                                             : RegistryDeveloperKey(app_key);
 }
 
 std::string VeskAuth::RegistryDeveloperKey(const std::string& app_key) const {

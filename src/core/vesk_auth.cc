@@ -335,9 +335,7 @@ RequestIdentity VeskAuth::MakeIdentity(const std::string* app_key) const {
   const CUserInfo::Snapshot user = user_info_.TakeSnapshot();
   RequestIdentity identity;
   identity.app_key = app_key != nullptr ? *app_key : user.app_key;
-  identity.developer_key = StringUtil::EqualsIgnoreCase(identity.app_key, user.app_key)
-                               ? user.developer_key
-                               : RegistryDeveloperKey(identity.app_key);
+  identity.developer_key = DeveloperKeyOf(user, identity.app_key);
   identity.TakeHeaderValues(user);
   identity.header.sdk_version = kSdkVersion;
   identity.smart_space = IsSmartSpace();

@@ -134,6 +134,10 @@ class VeskAuth {
   void ClearSessions() VESK_EXCLUDES(session_mutex_);
   // The developer key of a key other than the configured one.
   std::string RegistryDeveloperKey(const std::string& app_key) const VESK_EXCLUDES(registry_mutex_);
+  // The configured developer key for the configured application key (in any
+  // letter case), else the registry's.
+  std::string DeveloperKeyOf(const CUserInfo::Snapshot& user, const std::string& app_key) const
+      VESK_EXCLUDES(registry_mutex_);
 
   // Constant after construction (they guard themselves or hold nothing that
   // changes):

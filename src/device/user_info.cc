@@ -42,18 +42,15 @@ void AddTextChild(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, cons
   parent->InsertEndChild(child);
 }
 
-// A control byte could end a request header line early and start another
-// one, so a stored record holding one is damaged.
-bool HasControlByte(const std::string& text) { return StringUtil::HasControlByte(text); }
-
 // The record's texts that go into request headers: the device ids and the
-// tx_ values.
+// tx_ values. A control byte could end a header line early and start
+// another one, so a stored record holding one is damaged.
 bool HoldsControlByte(const tinyxml2::XMLElement* root, const std::string& ids) {
-  if (HasControlByte(ids)) return true;
+  if (StringUtil::HasControlByte(ids)) return true;
   for (const char* name : {"tx_server_address_type", "tx_txd", "tx_eid"}) {
     std::string value;
     XmlUtil::GetChildText(value, root, name);
-    if (HasControlByte(value)) return true;
+    if (StringUtil::HasControlByte(value)) return true;
   }
   return false;
 }

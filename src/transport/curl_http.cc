@@ -75,8 +75,6 @@ int Jittered(int nominal_ms) {
   return half + static_cast<int>(rng() % static_cast<unsigned>(nominal_ms - half + 1));
 }
 
-bool HasControlByte(const std::string& text) { return StringUtil::HasControlByte(text); }
-
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   const size_t n = prefix.size();
   if (text.size() < n) return false;
@@ -528,7 +526,7 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   }
   // A CR or LF in a line would end the header early and let the rest of the
   // text pose as more headers or a second request.
-  if (HasControlByte(url)) {
+  if (StringUtil::HasControlByte(url)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] url holds a control byte, nothing sent", kModCommon, kFn);
     remember("the URL holds a control byte, nothing sent");
     return HTTP_ERROR_REQUEST_INVALID;
@@ -543,7 +541,7 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   header_lines_.resize(headers.size());
   for (size_t i = 0; i < headers.size(); ++i) {
     const std::string& line = headers[i];
-    if (HasControlByte(line)) {
+    if (StringUtil::HasControlByte(line)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
            kFn);
       remember("a header value holds a control byte, nothing sent");

@@ -246,12 +246,12 @@ UsageService::SettingsPass UsageService::UpdateTxSetting() {
   const bool keep_daily = upload_setting_.IsLoaded();
   if (!config_.state_dir.empty() && settings_.LoadFromFile(path, keep_daily)) {
     upload_setting_.LoadFromString(settings_.GetUploadText(), keep_daily);
-    return kPassLoaded;
+    return SettingsPass::kLoaded;
   }
   std::string url;
-  if (config_.FindSyncUrl("conf", url) != 0) return kPassFailed;
+  if (config_.FindSyncUrl("conf", url) != VESK_OK) return SettingsPass::kFailed;
   const RequestIdentity identity = config_.IdentityFor(config_.default_app_key);
-  if (stopping_.load()) return kPassFailed;
+  if (stopping_.load()) return SettingsPass::kFailed;
   // What this pass notes about a failure belongs to the pass, not to an
   // earlier one of the worker.
   ErrorDetail::Begin("upload settings request");
@@ -262,9 +262,10 @@ UsageService::SettingsPass UsageService::UpdateTxSetting() {
     own = std::make_unique<CurlHttp>();
     http = own.get();
   }
-  if (!settings_.LoadFromNet(*http, url, identity)) return kPassFailed;
+  if (!settings_.LoadFromNet(*http, url, identity)) return SettingsPass::kFailed;
   if (!config_.state_dir.empty()) settings_.SaveToFile(path);
-  return upload_setting_.LoadFromString(settings_.GetUploadText()) ? kPassLoaded : kPassRejected;
+  return upload_setting_.LoadFromString(settings_.GetUploadText()) ? SettingsPass::kLoaded
+                                                                   : SettingsPass::kRejected;
 }
 
 uint32_t UsageService::SettingsThreadFunc(void* arg) {
@@ -278,7 +279,7 @@ void UsageService::RunSettings() {
   while (!stopping_.load()) {
     if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
       const SettingsPass pass = UpdateTxSetting();
-      if (pass != kPassLoaded && pass != kPassFailed) break;
+      if (pass != SettingsPass::kLoaded && pass != SettingsPass::kFailed) break;
     }
     if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {
       // Released, or the identity has just been completed: in the second

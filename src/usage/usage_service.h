@@ -49,9 +49,6 @@ class UsageService {
     kRejected,  // a document without a required upload key
     kFailed,    // no URL, transport failure, unusable answer
   };
-  static constexpr SettingsPass kPassLoaded = SettingsPass::kLoaded;
-  static constexpr SettingsPass kPassRejected = SettingsPass::kRejected;
-  static constexpr SettingsPass kPassFailed = SettingsPass::kFailed;
 
   UsageService();
   ~UsageService();
@@ -98,7 +95,7 @@ class UsageService {
   };
   State GetState() const;
 
-  // One settings pass (kPass...).
+  // One settings pass.
   SettingsPass UpdateTxSetting();
   // The body of the transaction-id request.
   std::string BuildTxIdRequest(const std::string& udid, int32_t udid_type, const std::string& txid,

@@ -375,7 +375,7 @@ TEST_P(UsageServicePassTest, OnePassLoadsStoredOrFetchedSettings) {
   EXPECT_EQ(c.pass, service_.UpdateTxSetting());
   EXPECT_EQ(c.asks_service, cloud_.Count("/conf") > 0);
   EXPECT_EQ(c.loaded, service_.upload_setting().IsLoaded());
-  if (c.asks_service && c.pass != UsageService::kPassFailed) {
+  if (c.asks_service && c.pass != UsageService::SettingsPass::kFailed) {
     // A fetched document replaces the stored copy.
     EXPECT_NE(DecipheredFile(dir_.File("VESK_TX_SETTING")).find("crashSwitch"), std::string::npos);
   }
@@ -389,17 +389,17 @@ const std::string kFetched = FakeUsageService::SettingsJson(SettingsSpec{});
 INSTANTIATE_TEST_SUITE_P(
     Passes, UsageServicePassTest,
     ::testing::Values(PassCase{"FreshStoredFile", PassCase::kFresh, kFetched.c_str(),
-                               UsageService::kPassLoaded, false, true},
+                               UsageService::SettingsPass::kLoaded, false, true},
                       PassCase{"ExpiredStoredFile", PassCase::kExpired, kFetched.c_str(),
-                               UsageService::kPassLoaded, true, true},
+                               UsageService::SettingsPass::kLoaded, true, true},
                       PassCase{"NoStoredFile", PassCase::kNone, kFetched.c_str(),
-                               UsageService::kPassLoaded, true, true},
+                               UsageService::SettingsPass::kLoaded, true, true},
                       PassCase{"SectionWithoutDailyMax", PassCase::kNone, kNoDailyMax.c_str(),
-                               UsageService::kPassRejected, true, false},
+                               UsageService::SettingsPass::kRejected, true, false},
                       PassCase{"UnparsableAnswer", PassCase::kNone, "<xml/>",
-                               UsageService::kPassFailed, true, false},
-                      PassCase{"NoConfUrl", PassCase::kNone, nullptr, UsageService::kPassFailed,
-                               false, false}),
+                               UsageService::SettingsPass::kFailed, true, false},
+                      PassCase{"NoConfUrl", PassCase::kNone, nullptr,
+                               UsageService::SettingsPass::kFailed, false, false}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
 
 TEST_F(UsageServiceTest, RejectedSettingsEndTheSettingsWorker) {
@@ -500,7 +500,7 @@ TEST_P(UsageServiceDailyTest, CounterSurvivesPassesThatApplyNoFreshDocument) {
   cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
   CompleteIdentity();
   service_.Configure(Config());
-  ASSERT_EQ(UsageService::kPassLoaded, service_.UpdateTxSetting());
+  ASSERT_EQ(UsageService::SettingsPass::kLoaded, service_.UpdateTxSetting());
   ASSERT_TRUE(service_.upload_setting().IsOverDailyLimit());
 
   service_.upload_setting().AddDailySize(c.counted_since_save);
