@@ -1,6 +1,8 @@
 #include "codec/string_util.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "codec/string_tokenizer.h"
@@ -129,8 +131,22 @@ bool StringUtil::StringToBool(const std::string& text) {
 }
 
 bool StringUtil::HasControlByte(std::string_view text) {
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  // Eight bytes at a time: a byte below 0x20 leaves its top bit set in
+  // (x - 0x20..) & ~x, a byte equal to 0x7F does the same for y = x ^ 0x7F..
+  // with 0x01..; bytes of 0x80 and above never do. Every request checks
+  // each of its header lines with this.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= sizeof(uint64_t); p += sizeof(uint64_t), n -= sizeof(uint64_t)) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof(x));
+    const uint64_t y = x ^ (kOnes * 0x7F);
+    if ((((x - kOnes * 0x20) & ~x) | ((y - kOnes) & ~y)) & kHigh) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;

@@ -229,6 +229,24 @@ TEST(StringUtilTest, HasControlByteFindsEveryByteBelowSpaceAndDelete) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(StringUtil::HasControlByte(c.text), c.control);
   }
+  // The text is read a word at a time: one byte at every place of texts of
+  // up to three words, among neighbours next to the edges of the rule (a
+  // borrow from one byte must not hide or fake another's).
+  const unsigned char probes[][2] = {{0x00, 1}, {0x1F, 1}, {0x7F, 1}, {0x20, 0},
+                                     {0x7E, 0}, {0x80, 0}, {0xA0, 0}, {0xFF, 0}};
+  for (const unsigned char fill : {'a', ' ', '\x80', '\xff'}) {
+    for (size_t length = 1; length <= 24; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        for (const auto& probe : probes) {
+          std::string text(length, static_cast<char>(fill));
+          text[at] = static_cast<char>(probe[0]);
+          EXPECT_EQ(StringUtil::HasControlByte(text), probe[1] != 0)
+              << "fill " << int(fill) << " length " << length << " byte " << int(probe[0]) << " at "
+              << at;
+        }
+      }
+    }
+  }
 }
 
 TEST(StringUtilEqualsIgnoreCase, ComparesAsciiLettersOnlyWithoutCase) {
