@@ -118,6 +118,10 @@ bool IsLibcurlHeader(std::string_view name) {
 // Returns the colon's place when the line must be handed over as the name
 // and ";"; npos when it goes as it is (the usual case).
 size_t ForCurl(const std::string& line) {
+  // A line ending in anything but a colon or a blank has a value.
+  if (line.empty() || (line.back() != ':' && line.back() != ' ' && line.back() != '\t')) {
+    return std::string::npos;
+  }
   const size_t colon = line.find(':');
   if (colon == std::string::npos || colon == 0) return std::string::npos;
   if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return std::string::npos;
@@ -311,6 +315,8 @@ class CurlHttp::Impl {
   bool Interrupted() const VESK_REQUIRES(mutex_);
   bool PauseUnlessInterrupted(int ms) const VESK_REQUIRES(mutex_);
   void SetLiveMulti(CURLM* multi);
+  // Points handle_ at url.
+  void SetUrl(const std::string& url) VESK_REQUIRES(mutex_);
   void UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) VESK_REQUIRES(mutex_);
   bool SameOrigin(const std::string& url) const VESK_REQUIRES(mutex_);
   static size_t WriteCallBack(char* data, size_t size, size_t count, void* target);
@@ -334,6 +340,19 @@ class CurlHttp::Impl {
   CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
   CURLM* multi_ VESK_GUARDED_BY(mutex_) = nullptr;
   std::string handle_url_ VESK_GUARDED_BY(mutex_);
+  // The request URL parsed once, handed to libcurl so that it does not
+  // parse the text again on every request; parsed_url_ is its text, and
+  // url_parsed_ false when libcurl's parser refused it (the text is then
+  // set as it is, and libcurl reports the fault as before).
+  CURLU* url_handle_ VESK_GUARDED_BY(mutex_) = nullptr;
+  // What handle_ was last given of the options that may change from one
+  // request to the next; set again only when they change (cleared whenever
+  // handle_ comes from the pool or is reset).
+  const curl_slist* handle_headers_ VESK_GUARDED_BY(mutex_) = nullptr;
+  long handle_connect_ms_ VESK_GUARDED_BY(mutex_) = -1;
+  long handle_timeout_ms_ VESK_GUARDED_BY(mutex_) = -1;
+  std::string parsed_url_ VESK_GUARDED_BY(mutex_);
+  bool url_parsed_ VESK_GUARDED_BY(mutex_) = false;
   // The settings generation handle_ was configured at (see TransportState).
   uint64_t handle_generation_ VESK_GUARDED_BY(mutex_) = 0;
   // This client's copy of the process-wide settings, read again only when
@@ -441,6 +460,7 @@ CurlHttp::Impl::~Impl() {
        Addr(this));
   ScopedLock lock(&mutex_);
   CurlCleanup_i();
+  if (url_handle_ != nullptr) curl_url_cleanup(url_handle_);
 }
 
 int CurlHttp::Impl::SetConnectTimeout(int32_t seconds) {
@@ -532,8 +552,11 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     return HTTP_ERROR_REQUEST_INVALID;
   }
   // The list lives in this object's storage, no allocation once it has
-  // grown to the request's size; libcurl only reads it during the transfer.
-  // The text is reserved first, so the nodes can point into it at once.
+  // grown to the request's size; libcurl only reads it during the transfer,
+  // while the caller's lines are alive. A node points at the caller's line
+  // itself (zero-terminated already), or, for a line libcurl must be given
+  // as "Name;", into header_text_, which is reserved first so that the
+  // nodes can point into it at once.
   size_t text_size = 0;
   for (const std::string& line : headers) text_size += line.size() + 1;
   header_text_.clear();
@@ -547,16 +570,17 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
       remember("a header value holds a control byte, nothing sent");
       return HTTP_ERROR_REQUEST_INVALID;
     }
-    header_lines_[i].data = &header_text_[0] + header_text_.size();
     header_lines_[i].next = i + 1 < headers.size() ? &header_lines_[i + 1] : nullptr;
     const size_t colon = ForCurl(line);
     if (colon != std::string::npos) {
+      header_lines_[i].data = &header_text_[0] + header_text_.size();
       header_text_.append(line, 0, colon);
       header_text_ += ';';
+      header_text_ += '\0';
     } else {
-      header_text_ += line;
+      // libcurl never writes through the list's pointers.
+      header_lines_[i].data = const_cast<char*>(line.c_str());
     }
-    header_text_ += '\0';
     VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
   }
 
@@ -572,14 +596,14 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   }
   // A kept handle still holds the URL of its last request (a redirect
   // followed then does not replace it).
-  if (url != handle_url_) {
-    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-    handle_url_ = url;
-  }
+  if (url != handle_url_) SetUrl(url);
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER,
-                   header_lines_.empty() ? nullptr : header_lines_.data());
+  curl_slist* const header_list = header_lines_.empty() ? nullptr : header_lines_.data();
+  if (header_list != handle_headers_) {
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list);
+    handle_headers_ = header_list;
+  }
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist init, list = 0x%lx", kModCommon, kFn,
        Addr(header_lines_.data()));
 
@@ -596,7 +620,7 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
   {
     long status = 0;
-    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (code != HTTP_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     const std::string failure = DescribeFailure(code, status);
     ScopedLock access(&access_mutex_);
     last_failure_ = failure;
@@ -630,6 +654,24 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   if (response_length != nullptr) *response_length = text_length;
   // The handles stay with this object for its next Post.
   return code;
+}
+
+void CurlHttp::Impl::SetUrl(const std::string& url) {
+  if (url != parsed_url_ || url_handle_ == nullptr) {
+    if (url_handle_ == nullptr) url_handle_ = curl_url();
+    // The flags libcurl gives its own parse of a URL text.
+    url_parsed_ = url_handle_ != nullptr &&
+                  curl_url_set(url_handle_, CURLUPART_URL, url.c_str(),
+                               CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    parsed_url_ = url;
+  }
+  // The text is set too: libcurl keeps the text of a handle's last request
+  // as its current URL and only falls back to the parsed one when it has
+  // none, so the two must change together. libcurl takes the host and the
+  // path from the parsed URL.
+  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle_, CURLOPT_CURLU, url_parsed_ ? url_handle_ : nullptr);
+  handle_url_ = url;
 }
 
 std::string CurlHttp::Impl::LastFailure() const {
@@ -724,9 +766,12 @@ int CurlHttp::Impl::CurlInit() {
   easy.handle = handle_;
   easy.generation = handle_generation_;
   handle_ = nullptr;
+  // True when the handle is new to this object: taken from the pool, made,
+  // or reset.
+  bool taken = false;
   if (easy.handle == nullptr) {
     easy = state.TakeEasy();
-    handle_url_.clear();
+    taken = true;
   }
   if (easy.handle != nullptr && easy.generation != generation) {
     // Configured under settings replaced since: back to the state of a
@@ -734,12 +779,23 @@ int CurlHttp::Impl::CurlInit() {
     curl_easy_reset(easy.handle);
     SetFixedOptions(easy.handle);
     easy.generation = 0;
-    handle_url_.clear();
+    taken = true;
   }
   if (easy.handle == nullptr) {
     easy.handle = curl_easy_init();
     if (easy.handle == nullptr) return HTTP_ERROR_INIT_FAILED;
     SetFixedOptions(easy.handle);
+  }
+  if (taken) {
+    // The callbacks' target stays this object while the handle is kept.
+    curl_easy_setopt(easy.handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy.handle, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy.handle, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, this);
+    handle_url_.clear();
+    handle_headers_ = nullptr;
+    handle_connect_ms_ = -1;
+    handle_timeout_ms_ = -1;
   }
   if (easy.generation == 0) {
     // The settings of this generation, set once per handle.
@@ -762,13 +818,17 @@ int CurlHttp::Impl::CurlInit() {
 
   // The application's time-outs, when it set them, win over this client's.
   request_seconds_ = settings_.RequestSeconds(timeout_.load());
-  const int32_t connect_seconds = settings_.ConnectSeconds(connect_timeout_.load());
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_seconds) * 1000L);
-  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_seconds_) * 1000L);
-  curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, this);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+  const long connect_ms =
+      static_cast<long>(settings_.ConnectSeconds(connect_timeout_.load())) * 1000L;
+  const long timeout_ms = static_cast<long>(request_seconds_) * 1000L;
+  if (connect_ms != handle_connect_ms_) {
+    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    handle_connect_ms_ = connect_ms;
+  }
+  if (timeout_ms != handle_timeout_ms_) {
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, timeout_ms);
+    handle_timeout_ms_ = timeout_ms;
+  }
   return HTTP_OK;
 }
 
@@ -785,6 +845,7 @@ void CurlHttp::Impl::CurlCleanup_i() {
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_CURLU, nullptr);
     TransportState::IdleEasy easy;
     easy.handle = handle_;
     easy.generation = handle_generation_;

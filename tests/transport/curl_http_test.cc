@@ -237,37 +237,49 @@ TEST(CurlHttpTest, FollowsRedirects) {
 }
 
 // One client posting again and again keeps its handle: each Post still goes
-// to its own URL and headers, also after a redirect and after an empty list.
+// to its own URL and headers, also after a redirect, after an empty list
+// and when the next URL names another server.
 TEST(CurlHttpTest, EachPostOfOneClientCarriesItsOwnUrlAndHeaders) {
-  FakeServer server([](const FakeRequest& req, FakeResponse& res) {
+  const auto answer = [](const FakeRequest& req, FakeResponse& res) {
     if (req.path == "/old") {
       res.status = 302;
       res.headers.push_back({"Location", "/new"});
     } else {
       res.body = req.path;
     }
-  });
-  ASSERT_TRUE(server.ok());
+  };
+  FakeServer first(answer);
+  FakeServer second(answer);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
   const struct {
+    bool to_second;
     const char* path;
     std::vector<std::string> headers;
     std::vector<std::string> seen;  // paths the server sees, in order
     const char* answer;
   } steps[] = {
-      {"/a", {"x-one:1"}, {"/a"}, "/a"},
-      {"/a", {}, {"/a"}, "/a"},
-      {"/old", {"x-two:2"}, {"/old", "/new"}, "/new"},
+      {false, "/a", {"x-one:1"}, {"/a"}, "/a"},
+      {false, "/a", {}, {"/a"}, "/a"},
+      {false, "/old", {"x-two:2"}, {"/old", "/new"}, "/new"},
       // Not the redirect's target: the URL the Post names.
-      {"/old", {}, {"/old", "/new"}, "/new"},
-      {"/b", {"x-three:3"}, {"/b"}, "/b"},
+      {false, "/old", {}, {"/old", "/new"}, "/new"},
+      {false, "/b", {"x-three:3"}, {"/b"}, "/b"},
+      {true, "/b", {"x-four:4"}, {"/b"}, "/b"},
+      {true, "/old", {}, {"/old", "/new"}, "/new"},
+      {false, "/b", {}, {"/b"}, "/b"},
   };
   CurlHttp http;
   for (const auto& step : steps) {
-    SCOPED_TRACE(step.path);
+    FakeServer& server = step.to_second ? second : first;
+    FakeServer& other = step.to_second ? first : second;
+    SCOPED_TRACE(std::string(step.to_second ? "second" : "first") + step.path);
     server.ClearRequests();
+    other.ClearRequests();
     PostResult r = DoPost(http, server.url() + step.path, step.headers);
     EXPECT_EQ(r.code, CurlHttp::HTTP_OK);
     EXPECT_EQ(r.response, step.answer);
+    EXPECT_EQ(other.RequestCount(), 0u);
     const std::vector<FakeRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), step.seen.size());
     for (size_t i = 0; i < requests.size(); ++i) {
