@@ -5,9 +5,9 @@
 // over https a new handshake, each time), and with a fresh easy handle per
 // request sharing connections (the client's design in libcurl alone). All run against
 // the same servers in the same process. CurlHttp::Post reports "ratio", its
-// time per request over the median of the reused-handle target's
-// repetitions in the same run (which run first), and "allocs", the heap
-// allocations per request of the posting thread (the raw target too).
+// time per request over the reused-handle target's, the two taking turns
+// request by request, and "allocs", the heap allocations per request of the
+// posting thread (the raw target too).
 //
 // Also the stop that release relies on: CurlHttp::StopAll followed by
 // CurlHttp::WaitIdle with nothing in flight (the baseline) and with one Post
@@ -205,16 +205,6 @@ bool PickServer(benchmark::State& state, std::string* url) {
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds per request of each repetition of the target, by tls argument.
-std::map<int64_t, std::vector<double>> g_target_seconds;
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Measures the loop of one repetition: seconds per iteration and heap
 // allocations per iteration of this thread.
 class LoopMeter {
@@ -233,29 +223,6 @@ class LoopMeter {
   Clock::time_point start_;
   uint64_t allocs_;
 };
-
-void BM_CurlHttpPost(benchmark::State& state) {
-  std::string url;
-  if (!PickServer(state, &url)) return;
-  TransportSettings settings;
-  settings.ca_file = Servers().CaFile();
-  TransportSettings::Set(settings);
-  CurlHttp http;
-  LoopMeter meter;
-  for (auto _ : state) {
-    char* response = nullptr;
-    uint32_t length = 0;
-    int rc = http.Post(url, Headers(), Body().data(), static_cast<uint32_t>(Body().size()),
-                       &response, &length);
-    if (rc != 0 || length != sizeof(kAnswer) - 1) state.SkipWithError("post failed");
-    CurlHttp::FreeResponse(response);
-  }
-  double seconds = 0;
-  meter.Report(state, &seconds);
-  const double target = Median(g_target_seconds[state.range(0)]);
-  if (target > 0) state.counters["ratio"] = seconds / target;
-  TransportSettings::Set(TransportSettings());
-}
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
@@ -282,6 +249,12 @@ void SetRawOptions(CURL* curl, const std::string& url, curl_slist* list, std::st
   curl_easy_setopt(curl, CURLOPT_CAINFO, Servers().CaFile().c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
+  // The client accepts gzip answers (when libcurl has zlib): the same
+  // request bytes, so the server does the same work for both.
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info != nullptr && (info->features & CURL_VERSION_LIBZ) != 0) {
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  }
 }
 
 bool RawPerform(CURL* curl, const std::string& answer) {
@@ -306,9 +279,76 @@ void BM_RawLibcurlReusedHandle(benchmark::State& state) {
   }
   double seconds = 0;
   meter.Report(state, &seconds);
-  g_target_seconds[state.range(0)].push_back(seconds);
   curl_easy_cleanup(curl);
   curl_slist_free_all(list);
+}
+
+// CurlHttp::Post next to the target, request by request: each iteration
+// makes one request with a kept raw easy handle and one with CurlHttp, in
+// turn first, each over its own kept connection to the same server. The
+// time reported is the Post's; "ratio" is the Posts' total time over the
+// raw requests' total in the same repetition, so a drift of the machine
+// (frequency, other load, the server's threads) falls on both alike.
+// "allocs" counts the Post's heap allocations only.
+void BM_CurlHttpPost(benchmark::State& state) {
+  std::string url;
+  if (!PickServer(state, &url)) return;
+  TransportSettings settings;
+  settings.ca_file = Servers().CaFile();
+  TransportSettings::Set(settings);
+  CurlHttp http;
+  curl_slist* list = RawHeaders();
+  std::string answer;
+  CURL* curl = curl_easy_init();
+  SetRawOptions(curl, url, list, &answer);
+
+  const auto post = [&] {
+    char* response = nullptr;
+    uint32_t length = 0;
+    const int rc = http.Post(url, Headers(), Body().data(), static_cast<uint32_t>(Body().size()),
+                             &response, &length);
+    CurlHttp::FreeResponse(response);
+    return rc == 0 && length == sizeof(kAnswer) - 1;
+  };
+  const auto raw = [&] {
+    answer.clear();
+    return RawPerform(curl, answer);
+  };
+  // Both connections open before the first timed request.
+  if (!post() || !raw()) state.SkipWithError("post failed");
+
+  double post_seconds = 0;
+  double raw_seconds = 0;
+  uint64_t post_allocs = 0;
+  bool post_first = true;
+  for (auto _ : state) {
+    double this_post = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool is_post = (turn == 0) == post_first;
+      const uint64_t allocs = vesk_bench::ThreadAllocations();
+      const auto start = Clock::now();
+      const bool ok = is_post ? post() : raw();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      if (!ok) state.SkipWithError("post failed");
+      if (is_post) {
+        this_post = seconds;
+        post_seconds += seconds;
+        post_allocs += vesk_bench::ThreadAllocations() - allocs;
+      } else {
+        raw_seconds += seconds;
+      }
+    }
+    post_first = !post_first;
+    state.SetIterationTime(this_post);
+  }
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  if (raw_seconds > 0) state.counters["ratio"] = post_seconds / raw_seconds;
+  if (vesk_bench::CountingAllocations()) {
+    state.counters["allocs"] = static_cast<double>(post_allocs) / n;
+  }
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(list);
+  TransportSettings::Set(TransportSettings());
 }
 
 // A fresh easy handle, so a new connection, per request.
@@ -432,7 +472,7 @@ BENCHMARK(BM_CurlHttpPost)
     ->Arg(1)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(BM_RawLibcurlFreshHandle)
     ->ArgName("tls")
     ->Arg(0)
