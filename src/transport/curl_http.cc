@@ -342,8 +342,9 @@ class CurlHttp::Impl {
   std::string handle_url_ VESK_GUARDED_BY(mutex_);
   // The request URL parsed once, handed to libcurl so that it does not
   // parse the text again on every request; parsed_url_ is its text, and
-  // url_parsed_ false when libcurl's parser refused it (the text is then
-  // set as it is, and libcurl reports the fault as before).
+  // url_parsed_ false (url_handle_ null) when libcurl's parser refused it
+  // (the text is then set as it is, and libcurl reports the fault as
+  // before).
   CURLU* url_handle_ VESK_GUARDED_BY(mutex_) = nullptr;
   // What handle_ was last given of the options that may change from one
   // request to the next; set again only when they change (cleared whenever
@@ -657,12 +658,21 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
 }
 
 void CurlHttp::Impl::SetUrl(const std::string& url) {
+  CURLU* stale = nullptr;
   if (url != parsed_url_ || url_handle_ == nullptr) {
-    if (url_handle_ == nullptr) url_handle_ = curl_url();
-    // The flags libcurl gives its own parse of a URL text.
-    url_parsed_ = url_handle_ != nullptr &&
-                  curl_url_set(url_handle_, CURLUPART_URL, url.c_str(),
+    // A fresh handle: one that holds a URL would resolve a relative text
+    // against it. The flags are those libcurl gives its own parse.
+    CURLU* fresh = curl_url();
+    url_parsed_ = fresh != nullptr &&
+                  curl_url_set(fresh, CURLUPART_URL, url.c_str(),
                                CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    if (!url_parsed_ && fresh != nullptr) {
+      curl_url_cleanup(fresh);
+      fresh = nullptr;
+    }
+    // The old one goes once handle_ no longer points at it.
+    stale = url_handle_;
+    url_handle_ = fresh;
     parsed_url_ = url;
   }
   // The text is set too: libcurl keeps the text of a handle's last request
@@ -672,6 +682,7 @@ void CurlHttp::Impl::SetUrl(const std::string& url) {
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle_, CURLOPT_CURLU, url_parsed_ ? url_handle_ : nullptr);
   handle_url_ = url;
+  if (stale != nullptr) curl_url_cleanup(stale);
 }
 
 std::string CurlHttp::Impl::LastFailure() const {

@@ -319,6 +319,23 @@ TEST(CurlHttpTest, TransportFailuresAreConnectFailed) {
   }
 }
 
+// A URL is read on its own, never against the client's previous one: a
+// relative reference names no server and sends nothing.
+TEST(CurlHttpTest, RelativeUrlAfterAnAbsoluteOneSendsNothing) {
+  FakeServer server([](const FakeRequest& req, FakeResponse& res) { res.body = req.path; });
+  ASSERT_TRUE(server.ok());
+  CurlHttp http;
+  ASSERT_EQ(http.SetTimeout(0), 0);  // no retry window
+  ASSERT_EQ(DoPost(http, server.url() + "/a").code, CurlHttp::HTTP_OK);
+  for (const char* url : {"/b", "?c", "/"}) {
+    SCOPED_TRACE(url);
+    PostResult r = DoPost(http, url);
+    EXPECT_EQ(r.code, CurlHttp::HTTP_ERROR_CONNECT_FAILED);
+    EXPECT_FALSE(r.has_response);
+  }
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
 TEST(CurlHttpTest, SlowServerTimesOut) {
   FakeServer server([](const FakeRequest&, FakeResponse& res) {
     res.delay_ms = 5000;

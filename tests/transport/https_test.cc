@@ -154,6 +154,9 @@ class HttpsCloudTest : public HttpsTest {
  protected:
   void TearDown() override {
     VeskAuth::GetInstance().Reset();
+    // vesk_release leaves the transport stopped until the next vesk_init;
+    // the tests after this one post without one.
+    CurlHttp::ResumeAll();
     HttpsTest::TearDown();
   }
 };
