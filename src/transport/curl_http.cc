@@ -1198,7 +1198,11 @@ VESK_CURL_CALLBACK size_t CurlHttp::Impl::HttpHeaderCallBack(char* line, size_t 
         }
       }
     }
-    if (text.find("time_used") != std::string_view::npos) {
+    // Most lines hold neither name: a line without the '_' of "time_used"
+    // and the 'q' of "ngreq-time" is not searched for them.
+    const bool may_hold_timing = std::memchr(text.data(), '_', text.size()) != nullptr ||
+                                 std::memchr(text.data(), 'q', text.size()) != nullptr;
+    if (may_hold_timing && text.find("time_used") != std::string_view::npos) {
       const std::string value = GetHeaderValue(std::string(text));
       if (!value.empty()) {
         self->server_time_used_.store(StringUtil::ReadInt32(value.c_str()));
@@ -1206,7 +1210,7 @@ VESK_CURL_CALLBACK size_t CurlHttp::Impl::HttpHeaderCallBack(char* line, size_t 
         self->server_time_used_.store(0);
         VLOG(VESK_LOG_WARNING, "[%s][%s] time_used value is null", kModCommon, kFn);
       }
-    } else if (text.find("ngreq-time") != std::string_view::npos) {
+    } else if (may_hold_timing && text.find("ngreq-time") != std::string_view::npos) {
       const std::string value = GetHeaderValue(std::string(text));
       if (!value.empty()) {
         double seconds = std::strtod(value.c_str(), nullptr);
