@@ -62,9 +62,9 @@ bool HasIndexed(const std::set<std::string>& names, const char* prefix, int max_
 
 // A name the library's usage store or state directory uses.
 bool IsLibraryName(const std::string& name) {
-  static const char* const kFixed[] = {
-      kUserInfo,         AppRegistry::kFileName, RecordFormat::kSettingsFile,
-      rf::kCustomIdList, rf::kActiveCurrent,     rf::kActivePrevious};
+  static const char* const kFixed[] = {kUserInfo,          AppRegistry::kFileName,
+                                       rf::kSettingsFile,  rf::kCustomIdList,
+                                       rf::kActiveCurrent, rf::kActivePrevious};
   for (const char* fixed : kFixed) {
     if (name == fixed) return true;
   }

@@ -329,6 +329,13 @@ int VeskAuth::UploadUserHistory() {
   return code;
 }
 
+HeaderIdentity VeskAuth::Identity() const {
+  RequestIdentity identity;
+  identity.TakeHeaderValues(user_info_.TakeSnapshot());
+  identity.header.sdk_version = kSdkVersion;
+  return identity.header;
+}
+
 RequestIdentity VeskAuth::MakeIdentity(const std::string* app_key) const {
   // One snapshot of the record, so that a text the transaction-id worker
   // replaces meanwhile is never read torn and the values belong together.

@@ -119,8 +119,9 @@ class VeskAuth {
   // it finds the library not initialised and returns at once.
   ShutdownGate::Ticket EnterCall() { return gate_.Enter(); }
 
-  // The identity values of the common headers, as they are now.
-  HeaderIdentity Identity() const { return MakeIdentity().header; }
+  // The identity values of the common headers, as they are now (one look at
+  // the user-info record; no key, registry or URL).
+  HeaderIdentity Identity() const;
   std::string DefaultAppKey() const { return user_info_.GetAppKey(); }
   // This library knows no device location.
   DeviceLocation Location() const { return DeviceLocation(); }

@@ -187,14 +187,14 @@ void OxLogIOC::WritePendingLocked() {
   // ends at the line that reached the size, as with one write per line.
   PendingLine* first = oldest;
   size_t bytes = 0;
-  int64_t room = file_ != nullptr && file_->IsOpen() ? file_->RoomBeforeRotation() : 0;
+  int64_t room = RoomLocked();
   for (PendingLine* line = oldest; line != nullptr;) {
     PendingLine* next = line->next;
     if (bytes + line->len > kBatchBytes) {
       FlushLocked(first, line, bytes);
       first = line;
       bytes = 0;
-      room = file_ != nullptr && file_->IsOpen() ? file_->RoomBeforeRotation() : 0;
+      room = RoomLocked();
     }
     std::memcpy(batch_ + bytes, line->data, line->len);
     bytes += line->len;
@@ -202,11 +202,15 @@ void OxLogIOC::WritePendingLocked() {
       FlushLocked(first, next, bytes);
       first = next;
       bytes = 0;
-      room = file_ != nullptr && file_->IsOpen() ? file_->RoomBeforeRotation() : 0;
+      room = RoomLocked();
     }
     line = next;
   }
   if (first != nullptr) FlushLocked(first, nullptr, bytes);
+}
+
+int64_t OxLogIOC::RoomLocked() const {
+  return file_ != nullptr && file_->IsOpen() ? file_->RoomBeforeRotation() : 0;
 }
 
 void OxLogIOC::FlushLocked(PendingLine* first, PendingLine* end, size_t bytes) {

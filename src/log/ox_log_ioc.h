@@ -84,6 +84,7 @@ class OxLogIOC : public ILogIOC {
   };
   // Room for the lines written by one system call.
   static constexpr size_t kBatchBytes = 16 * 1024;
+  static_assert(kMaxLine <= kBatchBytes, "a line always fits a batch");
 
   // Re-publishes active_level_ after the file or the level changed.
   void PublishLocked() VESK_REQUIRES(mutex_);
@@ -91,6 +92,8 @@ class OxLogIOC : public ILogIOC {
   bool WriteLine(const char* line, size_t len) VESK_EXCLUDES(mutex_);
   // Writes every waiting line, oldest first.
   void WritePendingLocked() VESK_REQUIRES(mutex_);
+  // Bytes the open file takes before it rotates; 0 without an open file.
+  int64_t RoomLocked() const VESK_REQUIRES(mutex_);
   // Writes the lines from first up to (not including) end with one system
   // call and marks them done.
   void FlushLocked(PendingLine* first, PendingLine* end, size_t bytes) VESK_REQUIRES(mutex_);

@@ -13,18 +13,11 @@ Verdict Judge(const tinyxml2::XMLElement* root, Rule rule, std::string* code) {
   std::string res_code;
   const bool has_res_code = XmlUtil::GetChildText(res_code, root, "ResCode");
   if (code != nullptr) *code = res_code;
-  switch (rule) {
-    case Rule::kUploadResCode:
-      if (!has_res_code) return Verdict::kNoCode;
-      return res_code == "0" ? Verdict::kSuccess : Verdict::kRefused;
-    case Rule::kResCodeOnly:
-      return StringUtil::EqualsIgnoreCase(res_code, "Success") ? Verdict::kSuccess
-                                                               : Verdict::kRefused;
-    case Rule::kResCodeOrNumber:
-    case Rule::kNone:
-      break;
+  if (rule == Rule::kUploadResCode) {
+    if (!has_res_code) return Verdict::kNoCode;
+    return res_code == "0" ? Verdict::kSuccess : Verdict::kRefused;
   }
-  if (has_res_code) {
+  if (rule == Rule::kResCodeOnly || has_res_code) {
     return StringUtil::EqualsIgnoreCase(res_code, "Success") ? Verdict::kSuccess
                                                              : Verdict::kRefused;
   }

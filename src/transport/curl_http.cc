@@ -315,8 +315,10 @@ class CurlHttp::Impl {
   bool Interrupted() const VESK_REQUIRES(mutex_);
   bool PauseUnlessInterrupted(int ms) const VESK_REQUIRES(mutex_);
   void SetLiveMulti(CURLM* multi);
-  // Points handle_ at url.
-  void SetUrl(const std::string& url) VESK_REQUIRES(mutex_);
+  // Takes a new request URL: its origin and a fresh parse of it.
+  void TakeUrl(const std::string& url) VESK_REQUIRES(mutex_);
+  // Hands url_ to handle_.
+  void SetUrl() VESK_REQUIRES(mutex_);
   void UpdateResponseFormRecvBuff(char** response, uint32_t* response_length) VESK_REQUIRES(mutex_);
   bool SameOrigin(const std::string& url) const VESK_REQUIRES(mutex_);
   static size_t WriteCallBack(char* data, size_t size, size_t count, void* target);
@@ -336,24 +338,12 @@ class CurlHttp::Impl {
 
   OxThreadMutex mutex_;
   // The transfer and multi handles, kept from the first Post until the
-  // object goes (then back to the pool), and the URL last set on handle_.
+  // object goes (then back to the pool).
   CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
   CURLM* multi_ VESK_GUARDED_BY(mutex_) = nullptr;
-  std::string handle_url_ VESK_GUARDED_BY(mutex_);
-  // The request URL parsed once, handed to libcurl so that it does not
-  // parse the text again on every request; parsed_url_ is its text, and
-  // url_parsed_ false (url_handle_ null) when libcurl's parser refused it
-  // (the text is then set as it is, and libcurl reports the fault as
-  // before).
-  CURLU* url_handle_ VESK_GUARDED_BY(mutex_) = nullptr;
-  // What handle_ was last given of the options that may change from one
-  // request to the next; set again only when they change (cleared whenever
-  // handle_ comes from the pool or is reset).
-  const curl_slist* handle_headers_ VESK_GUARDED_BY(mutex_) = nullptr;
-  long handle_connect_ms_ VESK_GUARDED_BY(mutex_) = -1;
-  long handle_timeout_ms_ VESK_GUARDED_BY(mutex_) = -1;
-  std::string parsed_url_ VESK_GUARDED_BY(mutex_);
-  bool url_parsed_ VESK_GUARDED_BY(mutex_) = false;
+  // Whether handle_ was given url_ (and url_handle_) since it came to this
+  // object.
+  bool handle_has_url_ VESK_GUARDED_BY(mutex_) = false;
   // The settings generation handle_ was configured at (see TransportState).
   uint64_t handle_generation_ VESK_GUARDED_BY(mutex_) = 0;
   // This client's copy of the process-wide settings, read again only when
@@ -382,10 +372,14 @@ class CurlHttp::Impl {
   // transfer loop, on the thread that holds mutex_.
   std::string recv_buff_ VESK_GUARDED_BY(mutex_);
   bool too_large_ VESK_GUARDED_BY(mutex_) = false;
-  // Scheme, host and port of the request's URL, and what the callbacks
-  // found about redirects and re-sends.
+  // The request's URL, read once when it changes: its scheme, host and
+  // port, and the URL parsed for libcurl so that it does not parse the text
+  // on every request (null when libcurl's parser refuses it: the text is
+  // then handed over as it is, and libcurl reports the fault). Then what
+  // the callbacks found about redirects and re-sends.
   std::string url_ VESK_GUARDED_BY(mutex_);
   std::string origin_ VESK_GUARDED_BY(mutex_);
+  CURLU* url_handle_ VESK_GUARDED_BY(mutex_) = nullptr;
   long status_ VESK_GUARDED_BY(mutex_) = 0;
   bool sent_ VESK_GUARDED_BY(mutex_) = false;
   bool awaiting_answer_ VESK_GUARDED_BY(mutex_) = false;
@@ -591,20 +585,14 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     return code;
   }
 
-  if (url != url_ || origin_.empty()) {
-    url_ = url;
-    origin_ = OriginOf(url);
-  }
+  if (url != url_) TakeUrl(url);
   // A kept handle still holds the URL of its last request (a redirect
   // followed then does not replace it).
-  if (url != handle_url_) SetUrl(url);
+  if (!handle_has_url_) SetUrl();
   VLOG(VESK_LOG_DEBUG, "[%s][%s] http url:%s", kModCommon, kFn, url.c_str());
 
-  curl_slist* const header_list = header_lines_.empty() ? nullptr : header_lines_.data();
-  if (header_list != handle_headers_) {
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list);
-    handle_headers_ = header_list;
-  }
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER,
+                   header_lines_.empty() ? nullptr : header_lines_.data());
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl slist init, list = 0x%lx", kModCommon, kFn,
        Addr(header_lines_.data()));
 
@@ -657,32 +645,35 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   return code;
 }
 
-void CurlHttp::Impl::SetUrl(const std::string& url) {
-  CURLU* stale = nullptr;
-  if (url != parsed_url_ || url_handle_ == nullptr) {
-    // A fresh handle: one that holds a URL would resolve a relative text
-    // against it. The flags are those libcurl gives its own parse.
-    CURLU* fresh = curl_url();
-    url_parsed_ = fresh != nullptr &&
-                  curl_url_set(fresh, CURLUPART_URL, url.c_str(),
-                               CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-    if (!url_parsed_ && fresh != nullptr) {
-      curl_url_cleanup(fresh);
-      fresh = nullptr;
-    }
-    // The old one goes once handle_ no longer points at it.
-    stale = url_handle_;
-    url_handle_ = fresh;
-    parsed_url_ = url;
+void CurlHttp::Impl::TakeUrl(const std::string& url) {
+  url_ = url;
+  origin_ = OriginOf(url);
+  // A fresh handle: one that holds a URL would resolve a relative text
+  // against it. The flags are those libcurl gives its own parse.
+  CURLU* fresh = curl_url();
+  if (fresh != nullptr &&
+      curl_url_set(fresh, CURLUPART_URL, url.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    curl_url_cleanup(fresh);
+    fresh = nullptr;
   }
+  if (handle_has_url_) {
+    // handle_ must not point at the old parse once it is gone.
+    curl_easy_setopt(handle_, CURLOPT_CURLU, nullptr);
+    handle_has_url_ = false;
+  }
+  if (url_handle_ != nullptr) curl_url_cleanup(url_handle_);
+  url_handle_ = fresh;
+}
+
+void CurlHttp::Impl::SetUrl() {
   // The text is set too: libcurl keeps the text of a handle's last request
   // as its current URL and only falls back to the parsed one when it has
   // none, so the two must change together. libcurl takes the host and the
   // path from the parsed URL.
-  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle_, CURLOPT_CURLU, url_parsed_ ? url_handle_ : nullptr);
-  handle_url_ = url;
-  if (stale != nullptr) curl_url_cleanup(stale);
+  curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(handle_, CURLOPT_CURLU, url_handle_);
+  handle_has_url_ = true;
 }
 
 std::string CurlHttp::Impl::LastFailure() const {
@@ -803,10 +794,7 @@ int CurlHttp::Impl::CurlInit() {
     curl_easy_setopt(easy.handle, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy.handle, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, this);
-    handle_url_.clear();
-    handle_headers_ = nullptr;
-    handle_connect_ms_ = -1;
-    handle_timeout_ms_ = -1;
+    handle_has_url_ = false;
   }
   if (easy.generation == 0) {
     // The settings of this generation, set once per handle.
@@ -829,17 +817,9 @@ int CurlHttp::Impl::CurlInit() {
 
   // The application's time-outs, when it set them, win over this client's.
   request_seconds_ = settings_.RequestSeconds(timeout_.load());
-  const long connect_ms =
-      static_cast<long>(settings_.ConnectSeconds(connect_timeout_.load())) * 1000L;
-  const long timeout_ms = static_cast<long>(request_seconds_) * 1000L;
-  if (connect_ms != handle_connect_ms_) {
-    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    handle_connect_ms_ = connect_ms;
-  }
-  if (timeout_ms != handle_timeout_ms_) {
-    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, timeout_ms);
-    handle_timeout_ms_ = timeout_ms;
-  }
+  const int32_t connect_seconds = settings_.ConnectSeconds(connect_timeout_.load());
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_seconds) * 1000L);
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_seconds_) * 1000L);
   return HTTP_OK;
 }
 
@@ -862,7 +842,7 @@ void CurlHttp::Impl::CurlCleanup_i() {
     easy.generation = handle_generation_;
     TransportState::Instance().KeepEasy(easy);
     handle_ = nullptr;
-    handle_url_.clear();
+    handle_has_url_ = false;
   }
   if (multi_ != nullptr) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] curl multi clean up, handle = 0x%lx", kModCommon, kFn,

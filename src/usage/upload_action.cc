@@ -1,14 +1,8 @@
 #include "usage/upload_action.h"
 
 #include "log/call_tracer.h"
-#include "transport/answer_envelope.h"
 #include "transport/cloud_request.h"
 #include "transport/curl_http.h"
-
-VeskErrorCode UploadAction::ParseAnswer(const std::string& answer) {
-  return AnswerEnvelope::Read(answer.c_str(), static_cast<uint32_t>(answer.size()),
-                              AnswerEnvelope::Rule::kUploadResCode);
-}
 
 VeskErrorCode UploadAction::DoProcess(const UploadRequest& request, uint32_t* sent,
                                       bool* answered) {

@@ -36,11 +36,6 @@ class UploadAction {
   // error status, an answer it could not use, a refusal) as opposed to a
   // failure of the transport or of the request itself.
   VeskErrorCode DoProcess(const UploadRequest& request, uint32_t* sent, bool* answered = nullptr);
-
-  // The service's XML answer: VESK_OK when its root has a "ResCode" child
-  // whose text is "0", VESK_ERR_SERVICE_RESPONSE_FAILED for any other code,
-  // VESK_ERR_SERVICE_DATA_FORMAT_ERROR when it does not parse or has no code.
-  static VeskErrorCode ParseAnswer(const std::string& answer);
 };
 
 #endif  // VESK_USAGE_UPLOAD_ACTION_H_

@@ -18,6 +18,8 @@
 
 namespace {
 
+using RecordFormat::IndexedName;
+
 constexpr char kFnWriteActive[] = "UploadDataStorage::WriteActiveFile";
 // A user-history record starts with the three block lengths, 32 bits each.
 constexpr uint64_t kHistoryHeadSize = RecordFormat::kHistoryHeaderSize;
@@ -51,10 +53,6 @@ uint64_t UploadDataStorage::HistoryRecordSize(const HistoryRecord& record) {
   uint64_t size = kHistoryHeadSize;
   for (const std::string_view& block : record.blocks) size += block.size();
   return size;
-}
-
-std::string UploadDataStorage::IndexedName(const char* prefix, int index) {
-  return RecordFormat::IndexedName(prefix, index);
 }
 
 std::string UploadDataStorage::GetAppDir(const std::string& app_key) {

@@ -273,7 +273,6 @@ class UploadDataStorage {
     std::vector<int64_t> records;
   };
 
-  static std::string IndexedName(const char* prefix, int index);
   // The user-history target of an application key (noting the key the
   // first time), under the file mutex.
   AppendTarget& HistoryTarget(std::string_view key) VESK_REQUIRES(file_mutex_);

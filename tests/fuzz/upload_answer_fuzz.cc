@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "usage/upload_action.h"
+#include "transport/answer_envelope.h"
 #include "vesk.h"
 
 namespace {
@@ -34,12 +34,18 @@ bool Escape(const std::string& text, std::string& out) {
   return true;
 }
 
+// The upload's rule of the envelope, as the request path reads the answer.
+int ReadUploadAnswer(const std::string& answer) {
+  return AnswerEnvelope::Read(answer.c_str(), static_cast<uint32_t>(answer.size()),
+                              AnswerEnvelope::Rule::kUploadResCode);
+}
+
 }  // namespace
 
 VESK_FUZZ_TARGET(upload_answer) {
   // The answer arrives as a zero-terminated text.
   const std::string answer(vesk_fuzz::Text(data, size).c_str());
-  const int code = UploadAction::ParseAnswer(answer);
+  const int code = ReadUploadAnswer(answer);
   FUZZ_CHECK(code == VESK_OK || code == VESK_ERR_SERVICE_DATA_FORMAT_ERROR ||
              code == VESK_ERR_SERVICE_RESPONSE_FAILED);
   if (code == VESK_OK) FUZZ_CHECK(answer.find("ResCode") != std::string::npos);
@@ -49,6 +55,6 @@ VESK_FUZZ_TARGET(upload_answer) {
   if (!Escape(answer, escaped)) return 0;
   const std::string made = "<Response><ResCode>" + escaped + "</ResCode></Response>";
   const int expected = answer.empty() ? 10 : answer == "0" ? 0 : 11;
-  FUZZ_CHECK(UploadAction::ParseAnswer(made) == expected);
+  FUZZ_CHECK(ReadUploadAnswer(made) == expected);
   return 0;
 }
