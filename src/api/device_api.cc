@@ -5,6 +5,6 @@
 
 extern "C" VESK_API const char* vesk_get_user_udid(void) {
   // Interned: readable for the life of the process, across release and init.
-  return cface::Value<const char*>(
-      "", [] { return cface::Intern(VeskAuth::GetInstance().GetUserInfo().GetUdid()); });
+  return cface::Value<const char*>("",
+                                   [] { return cface::Intern(VeskAuth::GetInstance().Udid()); });
 }

@@ -15,7 +15,7 @@ VESK_API int VESK_GetCommonHeaderInfo(VeskCommonHeaderInfo* info) {
   }
   std::memset(info, 0, sizeof(*info));
   const int code = cface::Code(vesk::kModSys, "VESK_GetCommonHeaderInfo", [info]() -> int {
-    const HeaderIdentity identity = VeskAuth::GetInstance().Identity();
+    const HeaderIdentity identity = VeskAuth::GetInstance().MakeIdentity().header;
     info->tid = cface::CopyText(identity.tid);
     info->eid = cface::CopyText(identity.eid);
     info->udid = cface::CopyText(identity.udid);

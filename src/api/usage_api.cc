@@ -62,12 +62,13 @@ VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info) {
   std::memset(info, 0, sizeof(*info));
   const int code = cface::Code(vesk::kModSys, "vesk_get_tx_setting_info", [&]() -> int {
     VeskAuth& auth = VeskAuth::GetInstance();
-    CUserInfo& user = auth.GetUserInfo();
-    const std::string texts[] = {user.GetAppKey(),
-                                 user.GetDeveloperKey(),
-                                 user.GetAppChannel(),
-                                 user.GetTxTxd(),
-                                 user.GetTxEid(),
+    // The record's five values in one look, so that they belong together.
+    const CUserInfo::Snapshot user = auth.UserInfo();
+    const std::string texts[] = {user.app_key,
+                                 user.developer_key,
+                                 user.app_channel,
+                                 user.tx_txd,
+                                 user.tx_eid,
                                  auth.Usage().settings().GetPushText(),
                                  auth.Usage().settings().GetAdvertisementText()};
     char** out[] = {&info->appKey, &info->developerKey, &info->appChannel,   &info->txid,

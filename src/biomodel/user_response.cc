@@ -8,10 +8,6 @@ bool UserResponse::Take(const CloudAnswer& answer) {
   result_.clear();
   const tinyxml2::XMLElement* root = answer.root;
   if (root == nullptr) return false;
-  if (request_type_ == kUserRequestGroupList) {
-    XmlUtil::GetChildText(result_, root, "GroupList");
-  } else if (request_type_ == kUserRequestUserList) {
-    XmlUtil::GetChildText(result_, root, "UserList");
-  }
+  if (list_element_ != nullptr) XmlUtil::GetChildText(result_, root, list_element_);
   return true;
 }

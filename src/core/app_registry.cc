@@ -33,15 +33,3 @@ std::string VeskAuth::RegistryDeveloperKey(const std::string& app_key) const {
   }
   return std::string();
 }
-
-DeveloperKeys VeskAuth::GetDeveloperKeys() const {
-  const CUserInfo::Snapshot user = user_info_.TakeSnapshot();
-  DeveloperKeys keys;
-  keys.configured_app_key = user.app_key;
-  keys.configured_developer_key = user.developer_key;
-  ScopedLock lock(&registry_mutex_);
-  for (const AppEntry& entry : app_registry_) {
-    keys.registry.emplace_back(entry.app_key, entry.developer_key);
-  }
-  return keys;
-}

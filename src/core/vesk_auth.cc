@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "biomodel/biometric_service.h"
 #include "codec/config_assistant.h"
 #include "codec/string_util.h"
 #include "core/init_config.h"
@@ -306,10 +307,8 @@ UsageConfig VeskAuth::GetUsageConfig() {
     usage.state_dir = auth_path_;
     usage.sync_urls = sync_urls_;
   }
-  usage.identity = MakeIdentity();
-  usage.default_app_key = usage.identity.app_key;
-  usage.developer_keys = GetDeveloperKeys();
-  usage.user_info = &user_info_;
+  usage.default_app_key = user_info_.GetAppKey();
+  usage.identity = this;
   return usage;
 }
 
@@ -329,11 +328,15 @@ int VeskAuth::UploadUserHistory() {
   return code;
 }
 
-HeaderIdentity VeskAuth::Identity() const {
-  RequestIdentity identity;
-  identity.TakeHeaderValues(user_info_.TakeSnapshot());
-  identity.header.sdk_version = kSdkVersion;
-  return identity.header;
+HeaderIdentity VeskAuth::HeaderValuesOf(const CUserInfo::Snapshot& user) {
+  HeaderIdentity header;
+  header.tid = user.tx_txd;
+  header.eid = user.tx_eid;
+  header.udid = user.udid;
+  header.user_id = user.current_user_id;
+  header.udid_type = user.udid_type;
+  header.sdk_version = kSdkVersion;
+  return header;
 }
 
 RequestIdentity VeskAuth::MakeIdentity(const std::string* app_key) const {
@@ -343,17 +346,30 @@ RequestIdentity VeskAuth::MakeIdentity(const std::string* app_key) const {
   RequestIdentity identity;
   identity.app_key = app_key != nullptr ? *app_key : user.app_key;
   identity.developer_key = DeveloperKeyOf(user, identity.app_key);
-  identity.TakeHeaderValues(user);
-  identity.header.sdk_version = kSdkVersion;
+  identity.header = HeaderValuesOf(user);
   identity.smart_space = IsSmartSpace();
   identity.cloud_url = GetCloudUrl();
   return identity;
 }
 
-BiometricService VeskAuth::Biometric() {
-  std::optional<RequestIdentity> identity;
+void VeskAuth::KeepTransactionId(const std::string& txid, const std::string& eid) {
+  if (!eid.empty()) user_info_.SetTxEid(eid);
+  user_info_.SetTxTxd(txid);
+  const std::string state_dir = GetAuthPath();
+  if (!state_dir.empty()) user_info_.WriteUserInfo(state_dir + "/" + CUserInfo::kFileName);
+}
+
+VeskErrorCode VeskAuth::SendBiometric(const BiometricCall& call, std::vector<std::string>* ids) {
+  RequestIdentity identity;
   if (IsInited()) identity = MakeIdentity();
-  return BiometricService(std::move(identity), service_urls_);
+  // The cloud URL is empty before initialisation and once a release has
+  // run since the check: the request would go nowhere.
+  if (identity.cloud_url.empty()) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, "VeskAuth::UserRequest");
+    if (ids != nullptr) ids->clear();
+    return VESK_ERR_SYS_NOT_INIT;
+  }
+  return BiometricService(std::move(identity), service_urls_).Send(call, ids);
 }
 
 int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key,

@@ -1,8 +1,9 @@
 // VeskAuth: the system object and composition root of the library. It brings
 // the library up and down, holds the configuration's state, the session
 // registry, the application registry, the user-info record and the
-// service-URL cache, and wires the features: it takes the identity value of
-// every cloud request (once per request, under its locks) and hands it down.
+// service-URL cache, and wires the features: it is the one source of the
+// identity value of every cloud request (taken once per request, under its
+// locks; the usage workers ask it through UsageIdentity) and hands it down.
 // The C face (src/api) is its only caller besides tests.
 //
 // Thread-safety: Init and Release are serialised by lifecycle_mutex_ and may
@@ -20,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "biomodel/biometric_service.h"
 #include "codec/app_registry.h"
 #include "core/init_config.h"
 #include "core/shutdown_gate.h"
@@ -30,9 +30,12 @@
 #include "platform/thread_annotations.h"
 #include "transport/apply_service_url.h"
 #include "transport/request_identity.h"
+#include "usage/usage_config.h"
 #include "usage/usage_service.h"
 
-class VeskAuth {
+struct BiometricCall;
+
+class VeskAuth final : public UsageIdentity {
  public:
   static constexpr const char* kSdkVersion = "5.2.0.26586";
 
@@ -83,7 +86,9 @@ class VeskAuth {
   UsageConfig GetUsageConfig() VESK_EXCLUDES(state_mutex_);
   // Always false: this library never runs in a smart space.
   bool IsSmartSpace() const { return false; }
-  CUserInfo& GetUserInfo() { return user_info_; }
+  // The user-info record as it is now, in one look.
+  CUserInfo::Snapshot UserInfo() const { return user_info_.TakeSnapshot(); }
+  std::string Udid() const { return user_info_.GetUdid(); }
   // The usage data: record appends, uploads, upload settings.
   UsageService& Usage() { return usage_; }
   // The usage data's state with the identity's completeness; 100 when not
@@ -100,18 +105,25 @@ class VeskAuth {
   // else the code of service-URL discovery.
   int ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key, std::string& url);
   int SetCurrentUserId(const std::string& user_id);
-  // The biometric operations of one exported call, with the identity of
-  // the configured application key taken now (none before initialisation).
-  BiometricService Biometric();
+  // Sends a biometric call of an exported call with the identity of the
+  // configured application key taken now. VESK_ERR_SYS_NOT_INIT ("Vesk not
+  // inited!" logged) when the library is not initialised, before anything
+  // is built; else the code of BiometricService::Send.
+  VeskErrorCode SendBiometric(const BiometricCall& call, std::vector<std::string>* ids);
 
   // The identity of a request for the application key (the configured one
   // when null), taken once: one look at the user-info record, one at the
   // configuration's state and, for a key other than the configured one, one
-  // at the registry.
+  // at the registry. The one way every request's identity is made.
   RequestIdentity MakeIdentity(const std::string* app_key = nullptr) const
       VESK_EXCLUDES(state_mutex_, registry_mutex_);
-  // The developer keys as known now, for the usage workers.
-  DeveloperKeys GetDeveloperKeys() const VESK_EXCLUDES(registry_mutex_);
+
+  // --- UsageIdentity: what the usage workers ask ---------------------------
+  RequestIdentity Take(const std::string& app_key) const override { return MakeIdentity(&app_key); }
+  bool Complete() const override { return user_info_.HasTxIdentity(); }
+  // Writes the record in the state directory (none: memory only).
+  void KeepTransactionId(const std::string& txid, const std::string& eid) override
+      VESK_EXCLUDES(state_mutex_);
 
   // Held for the whole of an exported call that may send a cloud request,
   // so that a release can wait until such calls have left the library. A
@@ -119,9 +131,6 @@ class VeskAuth {
   // it finds the library not initialised and returns at once.
   ShutdownGate::Ticket EnterCall() { return gate_.Enter(); }
 
-  // The identity values of the common headers, as they are now (one look at
-  // the user-info record; no key, registry or URL).
-  HeaderIdentity Identity() const;
   std::string DefaultAppKey() const { return user_info_.GetAppKey(); }
   // This library knows no device location.
   DeviceLocation Location() const { return DeviceLocation(); }
@@ -129,6 +138,9 @@ class VeskAuth {
  private:
   VeskAuth();
   ~VeskAuth() = default;
+
+  // The header values of the record.
+  static HeaderIdentity HeaderValuesOf(const CUserInfo::Snapshot& user);
 
   int InitLocked(const InitConfig& config) VESK_REQUIRES(lifecycle_mutex_);
   void ResetLocked() VESK_REQUIRES(lifecycle_mutex_);

@@ -319,6 +319,7 @@ CUserInfo::Snapshot CUserInfo::TakeSnapshot() const {
   snapshot.udid_type = udid_type_;
   snapshot.app_key = app_key_;
   snapshot.developer_key = developer_key_;
+  snapshot.app_channel = app_channel_;
   snapshot.current_user_id = current_user_id_;
   snapshot.tx_txd = tx_txd_;
   snapshot.tx_eid = tx_eid_;

@@ -65,12 +65,14 @@ class CUserInfo {
   // Developer key, application key, tx_txd and tx_eid are all non-empty.
   bool HasTxIdentity() const;
 
-  // The values a request carries, taken together under one lock.
+  // The values a request carries, and the configuration's channel, taken
+  // together under one lock.
   struct Snapshot {
     std::string udid;
     int32_t udid_type = -1;
     std::string app_key;
     std::string developer_key;
+    std::string app_channel;
     std::string current_user_id;
     std::string tx_txd;
     std::string tx_eid;

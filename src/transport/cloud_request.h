@@ -6,17 +6,18 @@
 // envelope are judged, the failure is noted in the error detail, and the
 // answer, parsed once, is handed to the caller's reader.
 //
-// What differs between the kinds is one row of a table (cloud_request.cc):
+// What differs between the kinds is one row of a table (cloud_request.cc),
+// which carries the functions that differ and, as a record of its own, the
+// log texts each kind has always written:
 //
-//   kind            headers                 body            envelope
+//   kind            headers                 body filter     answer judge
 //   kDiscovery      task config + common    as given        ResCode, else res_code
 //   kBiometric      task config + common    as given        ResCode only
-//   kUpload         common + x-compressed,  zlib            ResCode "0"
-//                   x-check, Expect
-//   kSettings       transaction             as given        none (JSON)
-//   kTransactionId  transaction             as given        none (JSON)
-//
-// and the log lines each kind has always written.
+//   kUpload         common                  zlib, with      ResCode "0"
+//                                           x-compressed,
+//                                           x-check, Expect
+//   kSettings       transaction             as given        the reader (JSON)
+//   kTransactionId  transaction             as given        the reader (JSON)
 //
 // Thread-safety: no state; any number of threads may send at once, each with
 // its own request, HTTP client and reader.
@@ -78,10 +79,5 @@ struct CloudOutcome {
 };
 
 CloudOutcome SendCloudRequest(const CloudRequest& request);
-
-// The code of a failed CurlHttp::Post result for a kind, logging the kind's
-// line: connect failure, accept time-out, a request refused by the client
-// before sending (VESK_ERR_PARAM_INVALID), anything else the kind's code.
-VeskErrorCode MapPostFailure(CloudRequestKind kind, int post_code);
 
 #endif  // VESK_TRANSPORT_CLOUD_REQUEST_H_

@@ -253,7 +253,7 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
       custom_id = bytes.substr(0, kCustomIdLength);
     }
 
-    UploadRequest request{config_.IdentityFor(app_key),
+    UploadRequest request{config_.identity->Take(app_key),
                           &http_,
                           url,
                           bytes.data(),

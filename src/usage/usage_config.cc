@@ -1,15 +1,26 @@
 #include "usage/usage_config.h"
 
 #include "codec/string_util.h"
-#include "device/user_info.h"
 #include "log/log.h"
 
-RequestIdentity UsageConfig::IdentityFor(const std::string& app_key) const {
-  RequestIdentity request = identity;
-  request.app_key = app_key;
-  request.developer_key = developer_keys.Of(app_key);
-  if (user_info != nullptr) request.TakeHeaderValues(user_info->TakeSnapshot());
-  return request;
+namespace {
+
+class NoIdentity final : public UsageIdentity {
+ public:
+  RequestIdentity Take(const std::string& app_key) const override {
+    RequestIdentity identity;
+    identity.app_key = app_key;
+    return identity;
+  }
+  bool Complete() const override { return false; }
+  void KeepTransactionId(const std::string&, const std::string&) override {}
+};
+
+}  // namespace
+
+UsageIdentity& UsageIdentity::None() {
+  static NoIdentity* none = new NoIdentity();  // stateless; never destroyed
+  return *none;
 }
 
 VeskErrorCode UsageConfig::FindSyncUrl(const std::string& type, std::string& url) const {

@@ -1,7 +1,7 @@
-// UsageConfig: what the usage data needs from the system object, as plain
-// values taken at vesk_init: the directories, the default application key,
-// the installation's identity record, the sync-URL directory ("upload",
-// "conf", "getid") and, for tests, the clock.
+// UsageConfig: what the usage data needs from the system object: plain
+// values taken at vesk_init (the directories, the default application key,
+// the sync-URL directory "upload", "conf", "getid" and, for tests, the
+// clock) and the source of its requests' identity.
 #ifndef VESK_USAGE_USAGE_CONFIG_H_
 #define VESK_USAGE_USAGE_CONFIG_H_
 
@@ -14,8 +14,29 @@
 #include "transport/request_identity.h"
 #include "vesk.h"
 
-class CUserInfo;
 class UsageClock;
+
+// Where the usage workers take the identity of their requests and keep the
+// transaction id the cloud hands out: implemented by the system object
+// (one source for every request of the library), handed in by UsageConfig.
+//
+// Thread-safety: callable from any worker thread at any time.
+class UsageIdentity {
+ public:
+  // The identity of one request for the application key, as it is now.
+  virtual RequestIdentity Take(const std::string& app_key) const = 0;
+  // Developer key, application key, transaction id and eid all known.
+  virtual bool Complete() const = 0;
+  // Keeps the transaction id and, when not empty, the eid (first, so that a
+  // reader that sees the new id sees its eid too), and writes the record.
+  virtual void KeepTransactionId(const std::string& txid, const std::string& eid) = 0;
+
+  // No identity: requests carry the application key only; nothing is kept.
+  static UsageIdentity& None();
+
+ protected:
+  ~UsageIdentity() = default;
+};
 
 struct UsageConfig {
   // Where record files go (uploadpath, else the state directory).
@@ -23,16 +44,9 @@ struct UsageConfig {
   // Where "VESK_TX_SETTING" lives (authpath).
   std::string state_dir;
   std::string default_app_key;
-  // The installation's identity (developer key, application key, channel,
-  // udid, tx_txd, tx_eid); must outlive the service's Stop.
-  CUserInfo* user_info = nullptr;
-  // What every request of the usage data carries as taken at start (SDK
-  // version, smart-space flag, cloud URL); the application key, developer key
-  // and header values are filled in per request by IdentityFor.
-  RequestIdentity identity;
-  // The developer keys as known at start (they change only by a new
-  // initialisation).
-  DeveloperKeys developer_keys;
+  // The identity of every request of the usage data; must outlive the
+  // service's Stop.
+  UsageIdentity* identity = &UsageIdentity::None();
   // (type, URL) in configuration order; types compare without letter case.
   std::vector<std::pair<std::string, std::string>> sync_urls;
   // Connect and whole-request time-out of one upload, in seconds; also the
@@ -41,10 +55,6 @@ struct UsageConfig {
   // Null: the system clock.
   std::shared_ptr<UsageClock> clock;
 
-  // The identity of one request for the application key: the values taken
-  // at start, the key's developer key, and the header values of the user-info
-  // record as they are now (empty without a record).
-  RequestIdentity IdentityFor(const std::string& app_key) const;
   // The first URL of the type: VESK_OK, or VESK_ERR_URL_MISSING (logged)
   // when there is none.
   VeskErrorCode FindSyncUrl(const std::string& type, std::string& url) const;

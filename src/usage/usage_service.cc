@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "codec/string_util.h"
-#include "device/user_info.h"
 #include "log/call_tracer.h"
 #include "log/error_detail.h"
 #include "log/log.h"
@@ -250,7 +249,7 @@ UsageService::SettingsPass UsageService::UpdateTxSetting() {
   }
   std::string url;
   if (config_.FindSyncUrl("conf", url) != VESK_OK) return SettingsPass::kFailed;
-  const RequestIdentity identity = config_.IdentityFor(config_.default_app_key);
+  const RequestIdentity identity = config_.identity->Take(config_.default_app_key);
   if (stopping_.load()) return SettingsPass::kFailed;
   // What this pass notes about a failure belongs to the pass, not to an
   // earlier one of the worker.
@@ -277,7 +276,7 @@ void UsageService::RunSettings() {
   CallTracer trace("VeskAuth::TxSettingThreadFunc");
   uint32_t wait = 1;  // minutes
   while (!stopping_.load()) {
-    if (config_.user_info != nullptr && config_.user_info->HasTxIdentity()) {
+    if (config_.identity->Complete()) {
       const SettingsPass pass = UpdateTxSetting();
       if (pass != SettingsPass::kLoaded && pass != SettingsPass::kFailed) break;
     }
@@ -377,13 +376,12 @@ bool UsageService::AskTxId() {
   auto debug = [](const char* text) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] %s", vesk::kModSys, kFn, text);
   };
-  CUserInfo* user = config_.user_info;
   std::string url;
   if (config_.FindSyncUrl("getid", url) != 0) {
     debug("fail to get txid sync url.");
     return false;
   }
-  const RequestIdentity identity = config_.IdentityFor(config_.default_app_key);
+  const RequestIdentity identity = config_.identity->Take(config_.default_app_key);
   const HeaderIdentity& now = identity.header;
   const std::string body = BuildTxIdRequest(now.udid, now.udid_type, now.tid, now.eid);
   if (stopping_.load()) return false;
@@ -404,28 +402,25 @@ bool UsageService::AskTxId() {
   if (code == VESK_ERR_PARAM_INVALID) return false;
   if (code != VESK_OK) return true;
   // Each value the answer gives is kept, so a later request asks only for
-  // what is still missing. The eid first: a reader that sees the new id
-  // sees its eid too.
-  if (!new_eid.empty()) user->SetTxEid(new_eid);
-  user->SetTxTxd(new_txid);
-  if (!config_.state_dir.empty()) {
-    user->WriteUserInfo(config_.state_dir + "/" + CUserInfo::kFileName);
-  }
+  // what is still missing.
+  config_.identity->KeepTransactionId(new_txid, new_eid);
   VLOG(VESK_LOG_DEBUG, "[%s][%s] get txid = %s", vesk::kModSys, kFn, new_txid.c_str());
   // The settings worker need not wait for its next pass.
-  if (user->HasTxIdentity()) settings_wake_.Set();
+  if (config_.identity->Complete()) settings_wake_.Set();
   return true;
 }
 
 void UsageService::RunTxId() {
-  CUserInfo* user = config_.user_info;
+  const auto known = [this] {
+    const HeaderIdentity now = config_.identity->Take(config_.default_app_key).header;
+    return KnownValue(now.tid) && KnownValue(now.eid);
+  };
   uint32_t wait = 1;  // minutes
   // Asked again while either value is missing: an answer without an eid
   // must not leave the identity incomplete (and usage data off) for good.
-  while (user != nullptr && !stopping_.load() &&
-         !(KnownValue(user->GetTxTxd()) && KnownValue(user->GetTxEid()))) {
+  while (!stopping_.load() && !known()) {
     if (!AskTxId()) break;  // no URL or headers: asking again cannot help
-    if (KnownValue(user->GetTxTxd()) && KnownValue(user->GetTxEid())) break;
+    if (known()) break;
     if (clock_.Wait(txid_wake_, wait * kMinuteMs)) continue;
     wait = wait > kLongestDoubledWait ? kLongestDoubledWait : wait * 2;
   }

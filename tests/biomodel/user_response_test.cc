@@ -11,7 +11,7 @@ namespace {
 
 struct AnswerCase {
   const char* name;
-  int32_t kind;
+  const char* list_element;  // as the operation's row names it
   const char* answer;
   VeskErrorCode code;
   const char* result;
@@ -23,8 +23,7 @@ class UserResponseTest : public ::testing::TestWithParam<AnswerCase> {};
 // "ResCode" rule, then the response object.
 TEST_P(UserResponseTest, ReadsAnswer) {
   const AnswerCase& c = GetParam();
-  UserResponse response;
-  response.SetRequestType(c.kind);
+  UserResponse response(c.list_element);
   const uint32_t length =
       c.answer != nullptr ? static_cast<uint32_t>(std::string(c.answer).size()) : 0;
   int code = AnswerEnvelope::Read(c.answer, length, AnswerEnvelope::Rule::kResCodeOnly);
@@ -40,27 +39,25 @@ constexpr char kGroupAnswer[] = "<r><ResCode>success</ResCode><GroupList>a;b</Gr
 INSTANTIATE_TEST_SUITE_P(
     Answers, UserResponseTest,
     ::testing::Values(
-        AnswerCase{"GroupListLowerCaseSuccess", kUserRequestGroupList, kGroupAnswer, VESK_OK,
-                   "a;b"},
-        AnswerCase{"UserListIgnoresGroupList", kUserRequestUserList, kGroupAnswer, VESK_OK, ""},
-        AnswerCase{"UserListAnyRootName", kUserRequestUserList,
+        AnswerCase{"GroupListLowerCaseSuccess", "GroupList", kGroupAnswer, VESK_OK, "a;b"},
+        AnswerCase{"UserListIgnoresGroupList", "UserList", kGroupAnswer, VESK_OK, ""},
+        AnswerCase{"UserListAnyRootName", "UserList",
                    "<answer><ResCode>SUCCESS</ResCode><UserList>u1,u2</UserList></answer>", VESK_OK,
                    "u1,u2"},
-        AnswerCase{"OtherKindKeepsResultEmpty", kUserRequestCreateGroup, kGroupAnswer, VESK_OK, ""},
-        AnswerCase{"ListChildMissing", kUserRequestGroupList, "<r><ResCode>Success</ResCode></r>",
-                   VESK_OK, ""},
-        AnswerCase{"ResCodeFailed", kUserRequestGroupList,
+        AnswerCase{"OtherKindKeepsResultEmpty", nullptr, kGroupAnswer, VESK_OK, ""},
+        AnswerCase{"ListChildMissing", "GroupList", "<r><ResCode>Success</ResCode></r>", VESK_OK,
+                   ""},
+        AnswerCase{"ResCodeFailed", "GroupList",
                    "<r><ResCode>Failed</ResCode><GroupList>a</GroupList></r>",
                    VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
-        AnswerCase{"ResCodeMissing", kUserRequestGroupList, "<r><GroupList>a</GroupList></r>",
+        AnswerCase{"ResCodeMissing", "GroupList", "<r><GroupList>a</GroupList></r>",
                    VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
-        AnswerCase{"ResCodeNumericZeroIsNotSuccess", kUserRequestDeleteGroup,
-                   "<r><ResCode>0</ResCode></r>", VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
-        AnswerCase{"NotXml", kUserRequestGroupList, "service down",
-                   VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
-        AnswerCase{"Empty", kUserRequestGroupList, "", VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
-        AnswerCase{"Null", kUserRequestGroupList, nullptr, VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
-        AnswerCase{"Truncated", kUserRequestGroupList, "<r><ResCode>Success</ResCode><GroupList>a",
+        AnswerCase{"ResCodeNumericZeroIsNotSuccess", nullptr, "<r><ResCode>0</ResCode></r>",
+                   VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
+        AnswerCase{"NotXml", "GroupList", "service down", VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
+        AnswerCase{"Empty", "GroupList", "", VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
+        AnswerCase{"Null", "GroupList", nullptr, VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""},
+        AnswerCase{"Truncated", "GroupList", "<r><ResCode>Success</ResCode><GroupList>a",
                    VESK_ERR_SERVICE_DATA_FORMAT_ERROR, ""}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 

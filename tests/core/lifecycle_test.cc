@@ -214,10 +214,10 @@ TEST_F(Lifecycle, ProxyRecord) {
 
 TEST_F(Lifecycle, ConfiguredKeysReachTheUserInfo) {
   ASSERT_EQ(vesk_init(Config("appChannel=77").c_str()), VESK_OK);
-  CUserInfo& info = VeskAuth::GetInstance().GetUserInfo();
-  EXPECT_EQ(info.GetAppKey(), "test-app");
-  EXPECT_EQ(info.GetDeveloperKey(), "test-dev");
-  EXPECT_EQ(info.GetAppChannel(), "77");
+  const CUserInfo::Snapshot info = VeskAuth::GetInstance().UserInfo();
+  EXPECT_EQ(info.app_key, "test-app");
+  EXPECT_EQ(info.developer_key, "test-dev");
+  EXPECT_EQ(info.app_channel, "77");
   EXPECT_EQ(VeskAuth::GetInstance().GetAuthPath(), dir_.path());
   EXPECT_EQ(VeskAuth::GetInstance().GetUploadPath(), dir_.path());
   vesk_release();

@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
   Seed("service_url_response", "refused", std::string(1, '\0') + ServiceAnswer("", "5"));
   Seed("xml_util", "discovery", discovery);
 
-  // Biometric answers; the first byte is the request kind (4 groups, 5 users).
+  // Biometric answers; the first byte modulo 3 chooses the list element (1
+  // groups, 2 users).
   Seed("user_response", "success", std::string(1, '\0') + "<r><ResCode>Success</ResCode></r>");
   Seed("user_response", "groups",
        std::string(1, '\4') + "<r><ResCode>Success</ResCode><GroupList>g1;g2;g3</GroupList></r>");

@@ -1,5 +1,5 @@
-// The biometric service's answer. The first byte chooses the request kind
-// (the list kinds read a list out of the answer); the rest is the answer.
+// The biometric service's answer. The first byte chooses the list element
+// read (none, "GroupList" or "UserList"); the rest is the answer.
 #include <string>
 
 #include "api/c_face.h"
@@ -11,10 +11,10 @@
 
 VESK_FUZZ_TARGET(user_response) {
   if (size == 0) return 0;
-  const int32_t kind = data[0] % 8;
+  static const char* const kElements[] = {nullptr, "GroupList", "UserList"};
+  const char* element = kElements[data[0] % 3];
   const std::string answer = vesk_fuzz::Text(data + 1, size - 1);
-  UserResponse response;
-  response.SetRequestType(kind);
+  UserResponse response(element);
   const uint32_t length = static_cast<uint32_t>(answer.size());
   const int code = AnswerEnvelope::Read(answer.c_str(), length, AnswerEnvelope::Rule::kResCodeOnly);
   FUZZ_CHECK(code == VESK_OK || code == VESK_ERR_SERVICE_DATA_FORMAT_ERROR ||
@@ -23,7 +23,7 @@ VESK_FUZZ_TARGET(user_response) {
   // A verdict needs a document, so a success was parsed too.
   if (code == VESK_OK) FUZZ_CHECK(parsed);
   if (!parsed) return 0;
-  if (kind != kUserRequestGroupList && kind != kUserRequestUserList) {
+  if (element == nullptr) {
     FUZZ_CHECK(response.GetResult().empty());
     return 0;
   }

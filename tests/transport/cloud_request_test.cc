@@ -159,20 +159,46 @@ TEST(DoProcessTest, TransportFailures) {
   }
 }
 
-// Transport failures the fake service cannot produce quickly (the client
-// retries a refused connection, and waits out a slow answer, for its whole
-// 10 s window) are covered through the mapping itself, in both styles.
-TEST(MapPostFailureTest, MapsClientCodes) {
-  struct {
-    int post_code;
+// How each failure of the client comes out, for the cloud's own requests
+// and for the biometric calls: a request the client refuses before sending
+// (a URL with a control byte), an interrupted one, an HTTP error status, a
+// refused connection and a time-out (both with a window of 1 s).
+TEST(DoProcessTest, ClientFailuresByKind) {
+  FakeServer failing([](const FakeRequest&, FakeResponse& res) { res.status = 500; });
+  FakeServer slow([](const FakeRequest&, FakeResponse& res) { res.delay_ms = 5000; });
+  ASSERT_TRUE(failing.ok());
+  ASSERT_TRUE(slow.ok());
+  const struct {
+    const char* name;
+    std::string url;
+    bool interrupt;
     int cloud;
     int biometric;
-  } const cases[] = {{11, 8, 8}, {12, 9, 9}, {14, 10, 8}, {-1, 10, 8},
-                     {6, 10, 8}, {7, 10, 8}, {3, 1, 1}};
+  } cases[] = {
+      {"refused before sending", failing.url() + "/x\r\nx-evil:1", false, 1, 1},
+      {"interrupted", failing.url() + "/x", true, 10, 8},
+      {"HTTP error status", failing.url() + "/x", false, 10, 8},
+      {"connection refused", "http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort()) + "/x",
+       false, 8, 8},
+      {"time-out", slow.url() + "/x", false, 9, 9},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.post_code);
-    EXPECT_EQ(c.cloud, MapPostFailure(CloudRequestKind::kDiscovery, c.post_code));
-    EXPECT_EQ(c.biometric, MapPostFailure(CloudRequestKind::kBiometric, c.post_code));
+    for (CloudRequestKind kind : {CloudRequestKind::kDiscovery, CloudRequestKind::kBiometric}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (kind == CloudRequestKind::kDiscovery ? " (cloud)" : " (biometric)"));
+      CurlHttp http;
+      ASSERT_EQ(http.SetTimeout(1), 0);
+      if (c.interrupt) http.Interrupt();
+      RecordingResponse response;
+      CloudRequest request;
+      request.kind = kind;
+      request.http = &http;
+      request.url = c.url;
+      request.reader = &response;
+      EXPECT_EQ(SendCloudRequest(request).code,
+                kind == CloudRequestKind::kDiscovery ? c.cloud : c.biometric);
+      EXPECT_EQ(response.calls, 0);
+    }
   }
 }
 

@@ -147,23 +147,26 @@ TEST(BuildCommonHeadersFromTest, MissingIdentityTextsGiveEmptyValues) {
 }
 
 // The real builders read the system object's user-info record and
-// application keys.
+// application keys: an initialised library with the fixture's keys, current
+// user id and transaction id (kept as the transaction-id worker keeps it).
 class CommonHeadersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CUserInfo& info = VeskAuth::GetInstance().GetUserInfo();
-    info.SetAppKey("hdr-app");
-    info.SetDeveloperKey("hdr-dev-key");
-    info.SetTxTxd("hdr-tid");
-    info.SetCurrentUserId("hdr-user");
+    const std::string config =
+        "authpath=" + dir_.path() +
+        ",appkey=hdr-app,developerkey=hdr-dev-key,cloudurl=http://127.0.0.1:1";
+    ASSERT_EQ(vesk_init(config.c_str()), VESK_OK);
+    ASSERT_EQ(vesk_set_current_userid("hdr-user"), VESK_OK);
+    KeepTid("hdr-tid");
   }
   void TearDown() override {
-    CUserInfo& info = VeskAuth::GetInstance().GetUserInfo();
-    info.SetAppKey("");
-    info.SetDeveloperKey("");
-    info.SetTxTxd("");
-    info.SetCurrentUserId("");
+    KeepTid("");
+    vesk_release();
   }
+  static void KeepTid(const std::string& tid) {
+    static_cast<UsageIdentity&>(VeskAuth::GetInstance()).KeepTransactionId(tid, "");
+  }
+  vesk_test::TempDir dir_;
 };
 
 TEST_F(CommonHeadersTest, SessionKeyMatchesTheRequestDateOfTheSameList) {
@@ -288,10 +291,10 @@ TEST_F(CommonHeadersTest, InfoIsACopyAndFreeingTwiceIsHarmless) {
   EXPECT_STREQ(info.sdkVersion, vesk_get_sdk_version());
   ASSERT_NE(info.eid, nullptr);
   ASSERT_NE(info.udid, nullptr);
-  EXPECT_EQ(info.udidType, VeskAuth::GetInstance().GetUserInfo().GetUdidType());
+  EXPECT_EQ(info.udidType, VeskAuth::GetInstance().UserInfo().udid_type);
 
   // The record owns its texts: a later change of the source leaves them.
-  VeskAuth::GetInstance().GetUserInfo().SetTxTxd("changed");
+  KeepTid("changed");
   EXPECT_STREQ(info.tid, "hdr-tid");
 
   EXPECT_EQ(VeskFreeCommonHeaderInfo(&info), 0);
@@ -309,7 +312,7 @@ TEST_F(CommonHeadersTest, CopiesAreWholeWhileAnotherThreadReplacesTheTid) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; !stop.load() && i < 200000; ++i) {
-      VeskAuth::GetInstance().GetUserInfo().SetTxTxd(i % 2 == 0 ? a : b);
+      KeepTid(i % 2 == 0 ? a : b);
     }
   });
   int torn = 0;

@@ -90,8 +90,9 @@ size_t CountFiles(const std::string& dir, const std::string& prefix) {
 // Runs until killed: appends records numbered from first, telling the
 // parent (kind, number) of each append that returned 0.
 // The configuration of every process of the test: a complete identity in
-// user, the loopback service at url, an injected clock.
-UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo& user) {
+// user (through identity), the loopback service at url, an injected clock.
+UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo& user,
+                      UsageIdentity& identity) {
   user.SetAppKey("ak");
   user.SetDeveloperKey("dk");
   user.SetTxTxd("12");
@@ -100,7 +101,7 @@ UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo&
   config.upload_dir = dir;
   config.state_dir = dir;
   config.default_app_key = "ak";
-  config.user_info = &user;
+  config.identity = &identity;
   config.sync_urls = {{"upload", url + "/upload"}, {"conf", url + "/conf"}};
   config.clock = std::make_shared<FakeClock>();
   return config;
@@ -108,7 +109,8 @@ UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo&
 
 [[noreturn]] void Child(const std::string& dir, const std::string& url, uint32_t first, int fd) {
   CUserInfo user;
-  UsageConfig config = ConfigFor(dir, url, user);
+  vesk_usage_test::RecordIdentity identity(user, dir);
+  UsageConfig config = ConfigFor(dir, url, user, identity);
   config.upload_timeout_seconds = 5;
   UsageService service;
   service.upload_setting().LoadFromString(kAllOn);
@@ -293,7 +295,8 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
   cloud.SetUploadHook(nullptr);
   {
     CUserInfo user;
-    UsageConfig config = ConfigFor(dir.path(), cloud.url(), user);
+    vesk_usage_test::RecordIdentity identity(user, dir.path());
+    UsageConfig config = ConfigFor(dir.path(), cloud.url(), user, identity);
     auto clock = std::make_shared<FakeClock>();
     clock->SetNow(clock->NowSeconds() + 86400);  // every retry pause is over
     config.clock = clock;

@@ -67,7 +67,7 @@ class UsageServiceTest : public ::testing::Test {
     c.upload_dir = dir_.path();
     c.state_dir = dir_.path();
     c.default_app_key = "ak";
-    c.user_info = &user_;
+    c.identity = &identity_;
     c.sync_urls = {
         {"upload", cloud_.UploadUrl()}, {"conf", cloud_.ConfUrl()}, {"getid", cloud_.GetIdUrl()}};
     c.clock = clock_;
@@ -83,6 +83,7 @@ class UsageServiceTest : public ::testing::Test {
   TempDir dir_;
   std::shared_ptr<FakeClock> clock_;
   CUserInfo user_;
+  vesk_usage_test::RecordIdentity identity_{user_, dir_.path()};
   UsageService service_;
 };
 

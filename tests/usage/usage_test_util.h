@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "codec/state_file.h"
+#include "codec/string_util.h"
+#include "device/user_info.h"
 #include "platform/ox_event.h"
 #include "support/temp_dir.h"
 #include "usage/usage_clock.h"
+#include "usage/usage_config.h"
 #include "usage/usage_record.h"
 #include "vesk.h"
 
@@ -33,6 +36,39 @@ inline bool ClearProxyEnvironment() {
   return true;
 }
 inline const bool kProxyEnvironmentCleared = ClearProxyEnvironment();
+
+// The identity source the system object hands the usage data, over a
+// record of the test's own: its keys (the configured key in any letter
+// case), its header values as they are now, and its file, written in
+// state_dir when the transaction id is kept.
+class RecordIdentity final : public UsageIdentity {
+ public:
+  RecordIdentity(CUserInfo& user, std::string state_dir)
+      : user_(user), state_dir_(std::move(state_dir)) {}
+  RequestIdentity Take(const std::string& app_key) const override {
+    const CUserInfo::Snapshot now = user_.TakeSnapshot();
+    RequestIdentity identity;
+    identity.app_key = app_key;
+    if (StringUtil::EqualsIgnoreCase(app_key, now.app_key))
+      identity.developer_key = now.developer_key;
+    identity.header.tid = now.tx_txd;
+    identity.header.eid = now.tx_eid;
+    identity.header.udid = now.udid;
+    identity.header.user_id = now.current_user_id;
+    identity.header.udid_type = now.udid_type;
+    return identity;
+  }
+  bool Complete() const override { return user_.HasTxIdentity(); }
+  void KeepTransactionId(const std::string& txid, const std::string& eid) override {
+    if (!eid.empty()) user_.SetTxEid(eid);
+    user_.SetTxTxd(txid);
+    if (!state_dir_.empty()) user_.WriteUserInfo(state_dir_ + "/" + CUserInfo::kFileName);
+  }
+
+ private:
+  CUserInfo& user_;
+  const std::string state_dir_;
+};
 
 // A clock whose date and time the test sets, and whose waits are recorded
 // and cut down to at most real_wait_ms.
