@@ -27,6 +27,38 @@ constexpr char kSyncUrlPrefix[] = "syncurl_";
 // interrupted requests to return.
 constexpr int kReleaseWaitMs = 1000;
 
+// The proxy of the configuration's "netproxy" keys (none without them).
+ProxyConfig ProxyOf(const ConfigAssistant& ca) {
+  ProxyConfig proxy;
+  std::string value;
+  if (ca.GetValue("netproxy", value)) {
+    proxy.no_proxy = 0;
+    proxy.host = value;
+    ca.GetValue("netproxyport", value);
+    proxy.port = StringUtil::ReadInt32(value.c_str());
+    if (ca.GetValue("netproxyuser", value)) {
+      proxy.user = value;
+      if (ca.GetValue("netproxypwd", value)) proxy.password = value;
+    }
+  }
+  return proxy;
+}
+
+// Every syncurl_<type> key adds (type, URL) to the sync-URL directory, in
+// the order the keys appear in the configuration.
+std::vector<std::pair<std::string, std::string>> SyncUrlsOf(const ConfigAssistant& ca) {
+  std::vector<std::pair<std::string, std::string>> sync_urls;
+  std::string value;
+  for (const std::string& key : ca.KeysInOrder()) {
+    if (key.size() > sizeof(kSyncUrlPrefix) - 1 &&
+        key.compare(0, sizeof(kSyncUrlPrefix) - 1, kSyncUrlPrefix) == 0) {
+      ca.GetValue(key, value);
+      sync_urls.emplace_back(key.substr(sizeof(kSyncUrlPrefix) - 1), value);
+    }
+  }
+  return sync_urls;
+}
+
 }  // namespace
 
 VeskAuth& VeskAuth::GetInstance() {
@@ -201,19 +233,8 @@ void VeskAuth::SDKLogOut(int id) {
 int VeskAuth::ApplyConfig(const InitConfig& config) {
   static const char kFn[] = "VeskAuth::ParseConfig";
   const ConfigAssistant& ca = config.keys();
-  ProxyConfig proxy;
   std::string value;
-  if (ca.GetValue("netproxy", value)) {
-    proxy.no_proxy = 0;
-    proxy.host = value;
-    ca.GetValue("netproxyport", value);
-    proxy.port = StringUtil::ReadInt32(value.c_str());
-    if (ca.GetValue("netproxyuser", value)) {
-      proxy.user = value;
-      if (ca.GetValue("netproxypwd", value)) proxy.password = value;
-    }
-  }
-  CurlHttp::SetProxy(proxy);  // keeps at most 255 bytes of each field
+  CurlHttp::SetProxy(ProxyOf(ca));  // keeps at most 255 bytes of each field
 
   std::string bad_key;
   if (!TransportSettings::ApplyConfig(ca, &bad_key)) {
@@ -245,16 +266,7 @@ int VeskAuth::ApplyConfig(const InitConfig& config) {
          cloud_url.c_str());
   }
 
-  // Every syncurl_<type> key adds (type, URL) to the sync-URL directory, in
-  // the order the keys appear in the configuration.
-  std::vector<std::pair<std::string, std::string>> sync_urls;
-  for (const std::string& key : ca.KeysInOrder()) {
-    if (key.size() > sizeof(kSyncUrlPrefix) - 1 &&
-        key.compare(0, sizeof(kSyncUrlPrefix) - 1, kSyncUrlPrefix) == 0) {
-      ca.GetValue(key, value);
-      sync_urls.emplace_back(key.substr(sizeof(kSyncUrlPrefix) - 1), value);
-    }
-  }
+  const std::vector<std::pair<std::string, std::string>> sync_urls = SyncUrlsOf(ca);
   {
     ScopedLock lock(&state_mutex_);
     if (!upload_path.empty()) upload_path_ = upload_path;
