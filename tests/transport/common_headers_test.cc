@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/vesk_auth.h"
+#include "transport/curl_http.h"
 #include "transport/transport_test_util.h"
 #include "vesk.h"
 
@@ -162,6 +163,9 @@ class CommonHeadersTest : public ::testing::Test {
   void TearDown() override {
     KeepTid("");
     vesk_release();
+    // The release leaves the transport's stop raised until the next
+    // vesk_init; the tests that follow in this program send without one.
+    CurlHttp::ResumeAll();
   }
   static void KeepTid(const std::string& tid) {
     static_cast<UsageIdentity&>(VeskAuth::GetInstance()).KeepTransactionId(tid, "");
