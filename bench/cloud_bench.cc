@@ -24,9 +24,9 @@
 #include <string>
 #include <thread>
 
-#include "cloud_server.h"
-#include "cloud_service.h"
-#include "cloud_store.h"
+#include "serving/cloud_server.h"
+#include "handlers/cloud_service.h"
+#include "store/cloud_store.h"
 
 namespace {
 

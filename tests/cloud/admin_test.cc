@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "cloud_service.h"
-#include "cloud_store.h"
+#include "handlers/cloud_service.h"
+#include "store/cloud_store.h"
 #include "service_test_util.h"
 #include "support/temp_dir.h"
 

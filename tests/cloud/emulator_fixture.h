@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud_message.h"
+#include "handlers/cloud_message.h"
 #include "cloud_process.h"
 #include "raw_client.h"
 #include "service_test_util.h"
