@@ -1,7 +1,9 @@
 // The vesk-cloud program as a process: a port and a data directory of its
-// own, private files, addmodel only for the applications it serves.
+// own, private files, addmodel only for the applications it serves, the
+// reasons it gives for refusing to start, and POSTs without a body.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,6 +86,53 @@ TEST_F(EmulatorProcessTest, AddModelTakesOnlyAnApplicationKeyTheEmulatorServes) 
                               &output),
             0)
       << output;
+}
+
+TEST_F(EmulatorProcessTest, StartRefusalsNameTheirReason) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"a fault for a path not served",
+       {"--fail", "/biometric/addgrop=500"},
+       "/biometric/addgrop: it is not served (known paths: /DNSTest"},
+      {"a delay for a path not served", {"--delay", "/nowhere=10"}, "known paths"},
+      {"settings that do not exist",
+       {"--settings", "/nonexistent.json"},
+       "cannot read /nonexistent.json: No such file or directory"},
+      {"settings that are a directory", {"--settings", "/"}, "cannot read /: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--port", "0", "--data", data_dir_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(CloudProcess::Run(VESK_CLOUD_BINARY, args, &output), 1) << c.name << "\n" << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.name << "\n" << output;
+  }
+}
+
+TEST_F(EmulatorProcessTest, APostWithoutABodyIsAnsweredAtOnce) {
+  ASSERT_TRUE(Start());
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status_line;
+  } cases[] = {
+      {"admin reset", "POST /_admin/api/reset HTTP/1.1\r\nX-Vesk-Admin: 1\r\n", "HTTP/1.1 200"},
+      {"admin reset without the admin header", "POST /_admin/api/reset HTTP/1.1\r\n",
+       "HTTP/1.1 403"},
+      {"admin faults", "POST /_admin/api/faults HTTP/1.1\r\nX-Vesk-Admin: 1\r\n",
+       "HTTP/1.1 400"},
+      {"a service path", "POST /biometric/grouplist HTTP/1.1\r\n", "HTTP/1.1 200"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = vcloud_test::RawClient::Exchange(
+        port_, c.request + "Host: 127.0.0.1\r\nConnection: close\r\n\r\n", 1000);
+    EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << c.name << "\n" << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+  }
 }
 
 }  // namespace
