@@ -54,15 +54,37 @@ int64_t NowMs() {
       .count();
 }
 
-// One prepared statement; binds in order, steps, reads columns.
+// One prepared statement; binds in order, steps, reads columns. Taken from
+// the store's cache (prepared once per text) and reset for the next use
+// when it ends; one still in use is prepared afresh.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+  Statement(sqlite3* db, StatementCache& cache, const char* sql) : db_(db) {
+    StatementCache::Entry& entry = cache[sql];
+    if (entry.stmt != nullptr && !entry.in_use) {
+      stmt_ = entry.stmt;
+      entry_ = &entry;
+      entry.in_use = true;
+      return;
+    }
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
       throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
     }
+    if (entry.stmt == nullptr) {
+      entry.stmt = stmt_;
+      entry_ = &entry;
+      entry.in_use = true;
+    }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (entry_ == nullptr) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    entry_->in_use = false;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -105,6 +127,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  StatementCache::Entry* entry_ = nullptr;
   int index_ = 0;
 };
 
@@ -148,6 +171,11 @@ StoredRecord ReadRecord(const Statement& s) {
 
 }  // namespace
 
+void StatementCache::Clear() {
+  for (auto& entry : entries_) sqlite3_finalize(entry.second.stmt);
+  entries_.clear();
+}
+
 std::string CloudStore::DatabasePath(const std::string& dir) { return dir + "/cloud.db"; }
 
 CloudStore::CloudStore(const std::string& dir) {
@@ -185,6 +213,7 @@ CloudStore::~CloudStore() {
     // The counts are informative only.
   }
   MutexLock lock(mutex_);
+  statements_.Clear();
   sqlite3_close(db_);
 }
 
@@ -198,18 +227,18 @@ void CloudStore::Exec(const char* sql) {
 }
 
 bool CloudStore::GroupExists(const std::string& app, const std::string& group) {
-  Statement s(db_, "SELECT 1 FROM bio_groups WHERE app_key=? AND group_id=?");
+  Statement s(db_, statements_, "SELECT 1 FROM bio_groups WHERE app_key=? AND group_id=?");
   return s.Bind(app).Bind(group).Step();
 }
 
 bool CloudStore::UserExists(const std::string& app, const std::string& user) {
-  Statement s(db_, "SELECT 1 FROM users WHERE app_key=? AND user_id=?");
+  Statement s(db_, statements_, "SELECT 1 FROM users WHERE app_key=? AND user_id=?");
   return s.Bind(app).Bind(user).Step();
 }
 
 BioResult CloudStore::CreateGroup(const std::string& app, const std::string& group, int type) {
   MutexLock lock(mutex_);
-  Statement s(db_,
+  Statement s(db_, statements_,
               "INSERT OR IGNORE INTO bio_groups(app_key, group_id, group_type, created) "
               "VALUES(?,?,?,?)");
   s.Bind(app).Bind(group).Bind(type).Bind(Now()).Run();
@@ -219,10 +248,10 @@ BioResult CloudStore::CreateGroup(const std::string& app, const std::string& gro
 BioResult CloudStore::DeleteGroup(const std::string& app, const std::string& group) {
   MutexLock lock(mutex_);
   Transaction t(db_);
-  Statement s(db_, "DELETE FROM bio_groups WHERE app_key=? AND group_id=?");
+  Statement s(db_, statements_, "DELETE FROM bio_groups WHERE app_key=? AND group_id=?");
   s.Bind(app).Bind(group).Run();
   if (s.Changes() == 0) return BioResult::kGroupNotFound;
-  Statement(db_, "DELETE FROM members WHERE app_key=? AND group_id=?").Bind(app).Bind(group).Run();
+  Statement(db_, statements_, "DELETE FROM members WHERE app_key=? AND group_id=?").Bind(app).Bind(group).Run();
   t.Commit();
   return BioResult::kOk;
 }
@@ -232,10 +261,10 @@ BioResult CloudStore::AddUserToGroup(const std::string& app, const std::string& 
   MutexLock lock(mutex_);
   Transaction t(db_);
   if (!GroupExists(app, group)) return BioResult::kGroupNotFound;
-  Statement s(db_, "INSERT OR IGNORE INTO members(app_key, group_id, user_id) VALUES(?,?,?)");
+  Statement s(db_, statements_, "INSERT OR IGNORE INTO members(app_key, group_id, user_id) VALUES(?,?,?)");
   s.Bind(app).Bind(group).Bind(user).Run();
   if (s.Changes() == 0) return BioResult::kUserAlreadyInGroup;
-  Statement(db_, "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
+  Statement(db_, statements_, "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
       .Bind(app)
       .Bind(user)
       .Bind(Now())
@@ -249,7 +278,7 @@ BioResult CloudStore::RemoveUserFromGroup(const std::string& app, const std::str
   MutexLock lock(mutex_);
   Transaction t(db_);
   if (!GroupExists(app, group)) return BioResult::kGroupNotFound;
-  Statement s(db_, "DELETE FROM members WHERE app_key=? AND group_id=? AND user_id=?");
+  Statement s(db_, statements_, "DELETE FROM members WHERE app_key=? AND group_id=? AND user_id=?");
   s.Bind(app).Bind(group).Bind(user).Run();
   if (s.Changes() == 0) return BioResult::kUserNotInGroup;
   t.Commit();
@@ -259,11 +288,11 @@ BioResult CloudStore::RemoveUserFromGroup(const std::string& app, const std::str
 BioResult CloudStore::DeleteUser(const std::string& app, const std::string& user) {
   MutexLock lock(mutex_);
   Transaction t(db_);
-  Statement s(db_, "DELETE FROM users WHERE app_key=? AND user_id=?");
+  Statement s(db_, statements_, "DELETE FROM users WHERE app_key=? AND user_id=?");
   s.Bind(app).Bind(user).Run();
   if (s.Changes() == 0) return BioResult::kUserNotFound;
-  Statement(db_, "DELETE FROM members WHERE app_key=? AND user_id=?").Bind(app).Bind(user).Run();
-  Statement(db_, "DELETE FROM models WHERE app_key=? AND user_id=?").Bind(app).Bind(user).Run();
+  Statement(db_, statements_, "DELETE FROM members WHERE app_key=? AND user_id=?").Bind(app).Bind(user).Run();
+  Statement(db_, statements_, "DELETE FROM models WHERE app_key=? AND user_id=?").Bind(app).Bind(user).Run();
   t.Commit();
   return BioResult::kOk;
 }
@@ -272,7 +301,7 @@ BioResult CloudStore::DeleteModel(const std::string& app, const std::string& use
                                   const std::string& type, int subtype) {
   MutexLock lock(mutex_);
   if (!UserExists(app, user)) return BioResult::kUserNotFound;
-  Statement s(db_,
+  Statement s(db_, statements_,
               "DELETE FROM models WHERE app_key=? AND user_id=? AND model_type=? AND "
               "model_subtype=?");
   s.Bind(app).Bind(user).Bind(type).Bind(subtype).Run();
@@ -283,7 +312,7 @@ void CloudStore::RememberApps(const std::vector<std::string>& app_keys) {
   MutexLock lock(mutex_);
   Transaction t(db_);
   for (const std::string& app : app_keys) {
-    Statement(db_, "INSERT OR IGNORE INTO apps(app_key) VALUES(?)").Bind(app).Run();
+    Statement(db_, statements_, "INSERT OR IGNORE INTO apps(app_key) VALUES(?)").Bind(app).Run();
   }
   t.Commit();
 }
@@ -291,7 +320,7 @@ void CloudStore::RememberApps(const std::vector<std::string>& app_keys) {
 std::vector<std::string> CloudStore::AppKeys() {
   MutexLock lock(mutex_);
   std::vector<std::string> keys;
-  Statement s(db_, "SELECT app_key FROM apps ORDER BY app_key");
+  Statement s(db_, statements_, "SELECT app_key FROM apps ORDER BY app_key");
   while (s.Step()) keys.push_back(s.Text(0));
   return keys;
 }
@@ -311,12 +340,12 @@ void CloudStore::AddModel(const std::string& app, const std::string& user, const
                           int subtype) {
   MutexLock lock(mutex_);
   Transaction t(db_);
-  Statement(db_, "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
+  Statement(db_, statements_, "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
       .Bind(app)
       .Bind(user)
       .Bind(Now())
       .Run();
-  Statement(db_,
+  Statement(db_, statements_,
             "INSERT OR IGNORE INTO models(app_key, user_id, model_type, model_subtype) "
             "VALUES(?,?,?,?)")
       .Bind(app)
@@ -330,7 +359,7 @@ void CloudStore::AddModel(const std::string& app, const std::string& user, const
 std::vector<std::string> CloudStore::GroupIds(const std::string& app) {
   MutexLock lock(mutex_);
   std::vector<std::string> ids;
-  Statement s(db_, "SELECT group_id FROM bio_groups WHERE app_key=? ORDER BY group_id");
+  Statement s(db_, statements_, "SELECT group_id FROM bio_groups WHERE app_key=? ORDER BY group_id");
   s.Bind(app);
   while (s.Step()) ids.push_back(s.Text(0));
   return ids;
@@ -341,7 +370,7 @@ BioResult CloudStore::UserIds(const std::string& app, const std::string& group,
   MutexLock lock(mutex_);
   users->clear();
   if (!GroupExists(app, group)) return BioResult::kGroupNotFound;
-  Statement s(db_, "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
+  Statement s(db_, statements_, "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
   s.Bind(app).Bind(group);
   while (s.Step()) users->push_back(s.Text(0));
   return BioResult::kOk;
@@ -350,7 +379,7 @@ BioResult CloudStore::UserIds(const std::string& app, const std::string& group,
 int64_t CloudStore::StoreUpload(const UploadInfo& upload, const std::vector<std::string>& records) {
   MutexLock lock(mutex_);
   Transaction t(db_);
-  Statement(db_,
+  Statement(db_, statements_,
             "INSERT INTO uploads(kind, app_key, device_id, received, compressed_size, "
             "record_count) VALUES(?,?,?,?,?,?)")
       .Bind(upload.kind)
@@ -362,7 +391,7 @@ int64_t CloudStore::StoreUpload(const UploadInfo& upload, const std::vector<std:
       .Run();
   const int64_t upload_id = sqlite3_last_insert_rowid(db_);
   for (const std::string& record : records) {
-    Statement s(db_,
+    Statement s(db_, statements_,
                 "INSERT INTO records(upload_id, kind, app_key, device_id, received, bytes) "
                 "VALUES(?,?,?,?,?,?)");
     s.Bind(upload_id)
@@ -382,7 +411,7 @@ DeviceRow CloudStore::IssueTxId(const std::string& device_id, int udid_type, con
   MutexLock lock(mutex_);
   Transaction t(db_);
   DeviceRow row;
-  Statement find(db_,
+  Statement find(db_, statements_,
                  "SELECT device_id, udid_type, app_key, txid, eid FROM devices "
                  "WHERE device_id=?");
   find.Bind(device_id);
@@ -391,11 +420,11 @@ DeviceRow CloudStore::IssueTxId(const std::string& device_id, int udid_type, con
     if (fresh != nullptr) *fresh = false;
     return row;
   }
-  Statement next(db_, "SELECT COALESCE(MAX(txid) + 1, ?) FROM devices");
+  Statement next(db_, statements_, "SELECT COALESCE(MAX(txid) + 1, ?) FROM devices");
   next.Bind(kFirstTxId);
   next.Step();
   row = {device_id, udid_type, app, next.Int(0), next.Int(0) + kEidOffset};
-  Statement(db_,
+  Statement(db_, statements_,
             "INSERT INTO devices(device_id, udid_type, app_key, txid, eid, issued) "
             "VALUES(?,?,?,?,?,?)")
       .Bind(row.device_id)
@@ -431,7 +460,7 @@ void CloudStore::FlushCounts() {
   if (counts.empty()) return;
   Transaction t(db_);
   for (const auto& count : counts) {
-    Statement(db_,
+    Statement(db_, statements_,
               "INSERT INTO answers(path, outcome, count) VALUES(?,?,?) "
               "ON CONFLICT(path, outcome) DO UPDATE SET count=count+excluded.count")
         .Bind(count.first.first)
@@ -445,14 +474,14 @@ void CloudStore::FlushCounts() {
 std::vector<GroupRow> CloudStore::Groups() {
   MutexLock lock(mutex_);
   std::vector<GroupRow> groups;
-  Statement s(db_,
+  Statement s(db_, statements_,
               "SELECT app_key, group_id, group_type FROM bio_groups ORDER BY app_key, group_id");
   while (s.Step()) {
     GroupRow row;
     row.app_key = s.Text(0);
     row.group_id = s.Text(1);
     row.group_type = static_cast<int>(s.Int(2));
-    Statement m(db_, "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
+    Statement m(db_, statements_, "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
     m.Bind(row.app_key).Bind(row.group_id);
     while (m.Step()) row.users.push_back(m.Text(0));
     groups.push_back(row);
@@ -463,16 +492,16 @@ std::vector<GroupRow> CloudStore::Groups() {
 std::vector<UserRow> CloudStore::Users() {
   MutexLock lock(mutex_);
   std::vector<UserRow> users;
-  Statement s(db_, "SELECT app_key, user_id FROM users ORDER BY app_key, user_id");
+  Statement s(db_, statements_, "SELECT app_key, user_id FROM users ORDER BY app_key, user_id");
   while (s.Step()) {
     UserRow row;
     row.app_key = s.Text(0);
     row.user_id = s.Text(1);
-    Statement g(db_,
+    Statement g(db_, statements_,
                 "SELECT group_id FROM members WHERE app_key=? AND user_id=? ORDER BY group_id");
     g.Bind(row.app_key).Bind(row.user_id);
     while (g.Step()) row.groups.push_back(g.Text(0));
-    Statement m(db_,
+    Statement m(db_, statements_,
                 "SELECT model_type, model_subtype FROM models WHERE app_key=? AND user_id=? "
                 "ORDER BY model_type, model_subtype");
     m.Bind(row.app_key).Bind(row.user_id);
@@ -485,7 +514,7 @@ std::vector<UserRow> CloudStore::Users() {
 std::vector<StoredRecord> CloudStore::Records() {
   MutexLock lock(mutex_);
   std::vector<StoredRecord> records;
-  Statement s(db_,
+  Statement s(db_, statements_,
               "SELECT id, upload_id, kind, app_key, device_id, received, bytes FROM records "
               "ORDER BY kind, id");
   while (s.Step()) {
@@ -496,11 +525,11 @@ std::vector<StoredRecord> CloudStore::Records() {
 
 std::vector<StoredRecord> CloudStore::RecordsOfKind(int kind, size_t limit, int64_t* total) {
   MutexLock lock(mutex_);
-  Statement count(db_, "SELECT COUNT(*) FROM records WHERE kind=?");
+  Statement count(db_, statements_, "SELECT COUNT(*) FROM records WHERE kind=?");
   count.Bind(kind);
   *total = count.Step() ? count.Int(0) : 0;
   std::vector<StoredRecord> records;
-  Statement s(db_,
+  Statement s(db_, statements_,
               "SELECT id, upload_id, kind, app_key, device_id, received, bytes FROM "
               "(SELECT * FROM records WHERE kind=? ORDER BY id DESC LIMIT ?) ORDER BY id");
   s.Bind(kind).Bind(static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
@@ -513,7 +542,7 @@ std::vector<StoredRecord> CloudStore::RecordsOfKind(int kind, size_t limit, int6
 std::vector<DeviceRow> CloudStore::Devices() {
   MutexLock lock(mutex_);
   std::vector<DeviceRow> devices;
-  Statement s(db_, "SELECT device_id, udid_type, app_key, txid, eid FROM devices ORDER BY txid");
+  Statement s(db_, statements_, "SELECT device_id, udid_type, app_key, txid, eid FROM devices ORDER BY txid");
   while (s.Step()) {
     devices.push_back({s.Text(0), static_cast<int>(s.Int(1)), s.Text(2), s.Int(3), s.Int(4)});
   }
@@ -524,7 +553,7 @@ std::vector<AnswerCount> CloudStore::AnswerCounts() {
   FlushCounts();
   MutexLock lock(mutex_);
   std::vector<AnswerCount> counts;
-  Statement s(db_, "SELECT path, outcome, count FROM answers ORDER BY path, outcome");
+  Statement s(db_, statements_, "SELECT path, outcome, count FROM answers ORDER BY path, outcome");
   while (s.Step()) counts.push_back({s.Text(0), s.Text(1), s.Int(2)});
   return counts;
 }

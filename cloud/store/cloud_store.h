@@ -16,6 +16,7 @@
 #include "mutex.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vcloud {
 
@@ -75,6 +76,26 @@ struct AnswerCount {
   std::string path;
   std::string outcome;
   int64_t count = 0;
+};
+
+// The prepared statements of one database connection, by SQL text.
+class StatementCache {
+ public:
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { Clear(); }
+
+  Entry& operator[](const char* sql) { return entries_[sql]; }
+  // Finalizes every statement; before the connection closes.
+  void Clear();
+
+ private:
+  std::map<const char*, Entry> entries_;  // keyed by the address of a literal
 };
 
 class CloudStore {
@@ -147,6 +168,7 @@ class CloudStore {
   // Lock order: mutex_ before counts_mutex_.
   Mutex mutex_;
   sqlite3* db_ VCLOUD_GUARDED_BY(mutex_) = nullptr;
+  StatementCache statements_ VCLOUD_GUARDED_BY(mutex_);
 
   Mutex counts_mutex_;
   std::map<std::pair<std::string, std::string>, int64_t> pending_counts_
