@@ -238,7 +238,8 @@ void BM_SixteenConnections(benchmark::State& state) {
 
 void BM_Upload1000Records(benchmark::State& state) {
   std::string records;
-  for (int i = 0; i < 1000; ++i) records += "2026-01-02 03:04:05 record " + std::to_string(i) + "\n";
+  for (int i = 0; i < 1000; ++i)
+    records += "2026-01-02 03:04:05 record " + std::to_string(i) + "\n";
   Compare(state, vcloud_test::Upload("accessTime", records), 1, 20, true);
 }
 

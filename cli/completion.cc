@@ -58,9 +58,9 @@ Spec SpecOf(const CLI::Option& opt) {
   if (!allowed.empty()) return "words:" + Join(allowed);
   static const std::set<std::string> kFiles = {"FILE", "INPUT", "output", "file", "config-file"};
   static const std::set<std::string> kDirs = {"DIR", "authpath"};
-  const std::string name =
-      opt.get_positional() ? opt.get_name()
-                           : (opt.get_lnames().empty() ? "" : opt.get_lnames().front());
+  const std::string name = opt.get_positional()
+                               ? opt.get_name()
+                               : (opt.get_lnames().empty() ? "" : opt.get_lnames().front());
   if (kFiles.count(name) != 0) return "files";
   if (kDirs.count(name) != 0) return "dirs";
   return "none";

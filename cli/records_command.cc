@@ -122,7 +122,8 @@ void AddRecordsCommand(CLI::App& app, CliContext& ctx) {
   records->callback(ctx.Command([&ctx, dir] {
     std::vector<std::string> skipped;
     const std::vector<UsageRecord> found = UsageRecords::Read(*dir, &skipped);
-    for (const std::string& line : skipped) std::fprintf(stderr, "veskctl: warning: %s\n", line.c_str());
+    for (const std::string& line : skipped)
+      std::fprintf(stderr, "veskctl: warning: %s\n", line.c_str());
     Print(ctx, *dir, found);
   }));
 }

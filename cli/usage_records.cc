@@ -123,7 +123,8 @@ class Reader {
   bool Bytes(const std::string& name, std::string* bytes) {
     struct stat st {};
     const std::string path = Path(name);
-    if (stat(path.c_str(), &st) != 0) throw CliFailure(kBadInput, path + ": " + std::strerror(errno));
+    if (stat(path.c_str(), &st) != 0)
+      throw CliFailure(kBadInput, path + ": " + std::strerror(errno));
     if (static_cast<uint64_t>(st.st_size) > kMaxRecordFileBytes) {
       if (skipped_ != nullptr) {
         skipped_->push_back(path + ": " + std::to_string(st.st_size) +

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "handlers/answers.h"
 #include "admin/fault_table.h"
+#include "handlers/answers.h"
 #include "handlers/header_checker.h"
 
 namespace vcloud {

@@ -18,13 +18,13 @@
 
 #include "admin/answer_log.h"
 #include "cloud_options.h"
-#include "serving/cloud_server.h"
 #include "handlers/cloud_service.h"
+#include "handlers/settings_handler.h"
+#include "serving/cloud_server.h"
+#include "serving/tls_material.h"
 #include "store/cloud_store.h"
 #include "store/data_dir_lock.h"
 #include "store/dumper.h"
-#include "handlers/settings_handler.h"
-#include "serving/tls_material.h"
 
 namespace {
 

@@ -83,9 +83,9 @@ CloudAnswer AdminHandler::Favicon(const CloudRequest&) {
 CloudAnswer AdminHandler::Page(const CloudRequest&) {
   CloudAnswer answer;
   answer.content_type = "text/html; charset=utf-8";
-  answer.body = AdminPage::Render("{\"state\": " + StateJson() +
-                                  ", \"requests\": " + requests_.Json() +
-                                  ", \"faults\": " + faults_.Json() + "}");
+  answer.body =
+      AdminPage::Render("{\"state\": " + StateJson() + ", \"requests\": " + requests_.Json() +
+                        ", \"faults\": " + faults_.Json() + "}");
   answer.note = "web view";
   return answer;
 }

@@ -71,8 +71,8 @@ bool FaultTable::Known(const std::string& path, std::string* error) const {
     if (known == path) return true;
     list += (list.empty() ? "" : ", ") + known;
   }
-  *error = "no fault or delay can be set for " + path + ": it is not served (known paths: " +
-           list + ")";
+  *error =
+      "no fault or delay can be set for " + path + ": it is not served (known paths: " + list + ")";
   return false;
 }
 

@@ -8,8 +8,8 @@
 
 #include <map>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mutex.h"

@@ -53,8 +53,7 @@ bool RequireId(const TaskConfig& config, const char* key, std::string* id, std::
     return false;
   }
   if (!BiometricHandler::IsValidId(*id)) {
-    *error = std::string("\"") + key +
-             "\" must be 1 to 64 bytes without a comma or a control byte";
+    *error = std::string("\"") + key + "\" must be 1 to 64 bytes without a comma or a control byte";
     return false;
   }
   return true;

@@ -79,8 +79,7 @@ CloudAnswer CloudService::Dispatch(const CloudRequest& request) {
     answer = Answers::Refusal(StyleOf(row), kInternalError, "InternalError",
                               std::string("internal error: ") + e.what(), kInternalError);
   }
-  return Finish(request, row != nullptr ? request.path : "(unknown)", app_key,
-                std::move(answer));
+  return Finish(request, row != nullptr ? request.path : "(unknown)", app_key, std::move(answer));
 }
 
 CloudAnswer CloudService::Unreadable(const CloudRequest& request, int status, size_t limit,
@@ -189,10 +188,10 @@ bool CloudService::Inject(const CloudRequest& request, const Endpoint& row, Clou
   const int delay = faults_.DelayMs(request.path);
   *delayed_ms = delay;
   if (delay > 0 && !Delay(request, delay)) {
-    *answer = Answers::Refusal(AnswerStyle::kText, kRequestTimeout, "ClientGone",
-                               "the client left during a delay of " + std::to_string(delay) +
-                                   " ms for " + request.path,
-                               kRequestTimeout);
+    *answer = Answers::Refusal(
+        AnswerStyle::kText, kRequestTimeout, "ClientGone",
+        "the client left during a delay of " + std::to_string(delay) + " ms for " + request.path,
+        kRequestTimeout);
     *delayed_ms = 0;
     return true;
   }

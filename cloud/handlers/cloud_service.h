@@ -23,19 +23,19 @@
 
 #include "admin/admin_handler.h"
 #include "admin/answer_log.h"
+#include "admin/fault_table.h"
+#include "admin/request_log.h"
 #include "handlers/answers.h"
 #include "handlers/biometric_handler.h"
 #include "handlers/cloud_message.h"
-#include "store/cloud_store.h"
 #include "handlers/discovery_handler.h"
 #include "handlers/endpoint_table.h"
-#include "admin/fault_table.h"
 #include "handlers/header_checker.h"
-#include "admin/request_log.h"
 #include "handlers/settings_handler.h"
 #include "handlers/txid_handler.h"
 #include "handlers/upload_handler.h"
 #include "mutex.h"
+#include "store/cloud_store.h"
 
 namespace vcloud {
 

@@ -49,8 +49,8 @@ CloudAnswer ServeTxId(EndpointServices& s, const Endpoint&, const CloudRequest& 
   return s.txid.Handle(request, caller);
 }
 
-Endpoint Row(std::string path, const char* kind, AnswerStyle style, Method method,
-             Signing signing, ServeFunction serve, BioNeeds needs = {}) {
+Endpoint Row(std::string path, const char* kind, AnswerStyle style, Method method, Signing signing,
+             ServeFunction serve, BioNeeds needs = {}) {
   Endpoint row;
   row.path = std::move(path);
   row.kind = kind;
@@ -91,8 +91,7 @@ std::vector<Endpoint> BuildRows() {
       {"deletegroup", {true, false}, ServeBiometric<&BiometricHandler::DeleteGroup>},
       {"removegroup", {true, false}, ServeBiometric<&BiometricHandler::DeleteGroup>},
       {"addusertogroup", {true, true}, ServeBiometric<&BiometricHandler::AddUserToGroup>},
-      {"removeuserfromgroup", {true, true},
-       ServeBiometric<&BiometricHandler::RemoveUserFromGroup>},
+      {"removeuserfromgroup", {true, true}, ServeBiometric<&BiometricHandler::RemoveUserFromGroup>},
       {"deleteuser", {false, true}, ServeBiometric<&BiometricHandler::DeleteUser>},
       {"deletemodel", {false, true}, ServeBiometric<&BiometricHandler::DeleteModel>},
       {"grouplist", {false, false}, ServeBiometric<&BiometricHandler::GroupList>},

@@ -4,8 +4,8 @@
 #define VESK_CLOUD_HANDLERS_TXID_HANDLER_H_
 
 #include "handlers/cloud_message.h"
-#include "store/cloud_store.h"
 #include "handlers/header_checker.h"
+#include "store/cloud_store.h"
 
 namespace vcloud {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "handlers/cloud_message.h"
-#include "store/cloud_store.h"
 #include "handlers/header_checker.h"
+#include "store/cloud_store.h"
 
 namespace vcloud {
 

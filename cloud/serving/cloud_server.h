@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "serving/bounded_server.h"
 #include "handlers/cloud_service.h"
+#include "serving/bounded_server.h"
 #include "serving/tls_material.h"
 
 namespace httplib {

@@ -75,8 +75,8 @@ class ConnectionPool : public httplib::TaskQueue {
 
   // State below is protected by mutex_.
   mutable Mutex mutex_;
-  std::condition_variable wake_;        // a task was queued, or stopping
-  std::condition_variable room_;        // the queue has room, or stopping
+  std::condition_variable wake_;         // a task was queued, or stopping
+  std::condition_variable room_;         // the queue has room, or stopping
   std::condition_variable worker_free_;  // a worker was released, or stopping
   std::condition_variable watch_wake_;
   std::deque<std::function<void()>> tasks_ VCLOUD_GUARDED_BY(mutex_);

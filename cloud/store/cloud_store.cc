@@ -251,7 +251,10 @@ BioResult CloudStore::DeleteGroup(const std::string& app, const std::string& gro
   Statement s(db_, statements_, "DELETE FROM bio_groups WHERE app_key=? AND group_id=?");
   s.Bind(app).Bind(group).Run();
   if (s.Changes() == 0) return BioResult::kGroupNotFound;
-  Statement(db_, statements_, "DELETE FROM members WHERE app_key=? AND group_id=?").Bind(app).Bind(group).Run();
+  Statement(db_, statements_, "DELETE FROM members WHERE app_key=? AND group_id=?")
+      .Bind(app)
+      .Bind(group)
+      .Run();
   t.Commit();
   return BioResult::kOk;
 }
@@ -261,10 +264,12 @@ BioResult CloudStore::AddUserToGroup(const std::string& app, const std::string& 
   MutexLock lock(mutex_);
   Transaction t(db_);
   if (!GroupExists(app, group)) return BioResult::kGroupNotFound;
-  Statement s(db_, statements_, "INSERT OR IGNORE INTO members(app_key, group_id, user_id) VALUES(?,?,?)");
+  Statement s(db_, statements_,
+              "INSERT OR IGNORE INTO members(app_key, group_id, user_id) VALUES(?,?,?)");
   s.Bind(app).Bind(group).Bind(user).Run();
   if (s.Changes() == 0) return BioResult::kUserAlreadyInGroup;
-  Statement(db_, statements_, "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
+  Statement(db_, statements_,
+            "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
       .Bind(app)
       .Bind(user)
       .Bind(Now())
@@ -291,8 +296,14 @@ BioResult CloudStore::DeleteUser(const std::string& app, const std::string& user
   Statement s(db_, statements_, "DELETE FROM users WHERE app_key=? AND user_id=?");
   s.Bind(app).Bind(user).Run();
   if (s.Changes() == 0) return BioResult::kUserNotFound;
-  Statement(db_, statements_, "DELETE FROM members WHERE app_key=? AND user_id=?").Bind(app).Bind(user).Run();
-  Statement(db_, statements_, "DELETE FROM models WHERE app_key=? AND user_id=?").Bind(app).Bind(user).Run();
+  Statement(db_, statements_, "DELETE FROM members WHERE app_key=? AND user_id=?")
+      .Bind(app)
+      .Bind(user)
+      .Run();
+  Statement(db_, statements_, "DELETE FROM models WHERE app_key=? AND user_id=?")
+      .Bind(app)
+      .Bind(user)
+      .Run();
   t.Commit();
   return BioResult::kOk;
 }
@@ -340,7 +351,8 @@ void CloudStore::AddModel(const std::string& app, const std::string& user, const
                           int subtype) {
   MutexLock lock(mutex_);
   Transaction t(db_);
-  Statement(db_, statements_, "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
+  Statement(db_, statements_,
+            "INSERT OR IGNORE INTO users(app_key, user_id, created) VALUES(?,?,?)")
       .Bind(app)
       .Bind(user)
       .Bind(Now())
@@ -359,7 +371,8 @@ void CloudStore::AddModel(const std::string& app, const std::string& user, const
 std::vector<std::string> CloudStore::GroupIds(const std::string& app) {
   MutexLock lock(mutex_);
   std::vector<std::string> ids;
-  Statement s(db_, statements_, "SELECT group_id FROM bio_groups WHERE app_key=? ORDER BY group_id");
+  Statement s(db_, statements_,
+              "SELECT group_id FROM bio_groups WHERE app_key=? ORDER BY group_id");
   s.Bind(app);
   while (s.Step()) ids.push_back(s.Text(0));
   return ids;
@@ -370,7 +383,8 @@ BioResult CloudStore::UserIds(const std::string& app, const std::string& group,
   MutexLock lock(mutex_);
   users->clear();
   if (!GroupExists(app, group)) return BioResult::kGroupNotFound;
-  Statement s(db_, statements_, "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
+  Statement s(db_, statements_,
+              "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
   s.Bind(app).Bind(group);
   while (s.Step()) users->push_back(s.Text(0));
   return BioResult::kOk;
@@ -481,7 +495,8 @@ std::vector<GroupRow> CloudStore::Groups() {
     row.app_key = s.Text(0);
     row.group_id = s.Text(1);
     row.group_type = static_cast<int>(s.Int(2));
-    Statement m(db_, statements_, "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
+    Statement m(db_, statements_,
+                "SELECT user_id FROM members WHERE app_key=? AND group_id=? ORDER BY user_id");
     m.Bind(row.app_key).Bind(row.group_id);
     while (m.Step()) row.users.push_back(m.Text(0));
     groups.push_back(row);
@@ -542,7 +557,8 @@ std::vector<StoredRecord> CloudStore::RecordsOfKind(int kind, size_t limit, int6
 std::vector<DeviceRow> CloudStore::Devices() {
   MutexLock lock(mutex_);
   std::vector<DeviceRow> devices;
-  Statement s(db_, statements_, "SELECT device_id, udid_type, app_key, txid, eid FROM devices ORDER BY txid");
+  Statement s(db_, statements_,
+              "SELECT device_id, udid_type, app_key, txid, eid FROM devices ORDER BY txid");
   while (s.Step()) {
     devices.push_back({s.Text(0), static_cast<int>(s.Int(1)), s.Text(2), s.Int(3), s.Int(4)});
   }

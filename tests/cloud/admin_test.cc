@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "handlers/cloud_service.h"
-#include "store/cloud_store.h"
 #include "service_test_util.h"
+#include "store/cloud_store.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "store/cloud_store.h"
 #include "service_test_util.h"
-#include "support/temp_dir.h"
 #include "serving/tls_material.h"
+#include "store/cloud_store.h"
+#include "support/temp_dir.h"
 
 namespace {
 

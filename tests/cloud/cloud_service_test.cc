@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "service_test_util.h"
 #include "store/cloud_store.h"
 #include "store/record_codec.h"
-#include "service_test_util.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,14 +1,21 @@
 // The vesk-cloud program as a process: a port and a data directory of its
 // own, private files, addmodel only for the applications it serves, the
-// reasons it gives for refusing to start, and POSTs without a body.
+// reasons it gives for refusing to start, POSTs without a body, and no
+// acknowledged upload lost when it is killed.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator_fixture.h"
+#include "store/cloud_store.h"
 
 namespace {
 
@@ -122,8 +129,7 @@ TEST_F(EmulatorProcessTest, APostWithoutABodyIsAnsweredAtOnce) {
       {"admin reset", "POST /_admin/api/reset HTTP/1.1\r\nX-Vesk-Admin: 1\r\n", "HTTP/1.1 200"},
       {"admin reset without the admin header", "POST /_admin/api/reset HTTP/1.1\r\n",
        "HTTP/1.1 403"},
-      {"admin faults", "POST /_admin/api/faults HTTP/1.1\r\nX-Vesk-Admin: 1\r\n",
-       "HTTP/1.1 400"},
+      {"admin faults", "POST /_admin/api/faults HTTP/1.1\r\nX-Vesk-Admin: 1\r\n", "HTTP/1.1 400"},
       {"a service path", "POST /biometric/grouplist HTTP/1.1\r\n", "HTTP/1.1 200"},
   };
   for (const auto& c : cases) {
@@ -133,6 +139,42 @@ TEST_F(EmulatorProcessTest, APostWithoutABodyIsAnsweredAtOnce) {
     EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << c.name << "\n" << answer;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
   }
+}
+
+// Eight writers upload while the emulator is killed with SIGKILL: every
+// upload it acknowledged is in its database afterwards.
+TEST_F(EmulatorProcessTest, AKillLosesNoAcknowledgedUpload) {
+  ASSERT_TRUE(Start());
+  std::mutex mutex;
+  std::set<std::string> acknowledged;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w, this] {
+      for (int n = 0; !stop && n < 100000; ++n) {
+        const std::string record = "writer " + std::to_string(w) + " upload " + std::to_string(n);
+        const std::string answer = vcloud_test::RawClient::Exchange(
+            port_, Wire(vcloud_test::Upload("accessTime", record + "\n")), 2000);
+        if (answer.find("<ResCode>0</ResCode>") == std::string::npos) continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        acknowledged.insert(record);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(kill(cloud_->pid(), SIGKILL), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = true;
+  for (std::thread& t : writers) t.join();
+  cloud_.reset();
+  ASSERT_GT(acknowledged.size(), 50u);
+
+  vcloud::CloudStore store(data_dir_);
+  std::set<std::string> stored;
+  for (const vcloud::StoredRecord& r : store.Records()) stored.insert(r.bytes);
+  size_t lost = 0;
+  for (const std::string& record : acknowledged) lost += stored.count(record) == 0 ? 1 : 0;
+  EXPECT_EQ(lost, 0u) << "of " << acknowledged.size() << " acknowledged uploads";
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ TEST_F(HostileClientTest, ClientsLeavingALongDelayHoldNothing) {
     });
   }
   for (std::thread& t : plain) t.join();
-  for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  for (const std::string& answer : answers)
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   // The leaving clients were let go: the log says so for each.
   const std::string requests = RawClient::Exchange(
       port_, "GET /_admin/api/requests HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
