@@ -57,7 +57,11 @@ bool GuardedStream::is_readable() const {
          Wait(POLLIN, limits_.read_timeout_ms);
 }
 
-bool GuardedStream::is_writable() const { return Wait(POLLOUT, limits_.write_timeout_ms); }
+// A plain socket's write waits (bounded) in write itself when its buffer is
+// full; asking first would cost a poll per answer.
+bool GuardedStream::is_writable() const {
+  return ssl_ == nullptr || Wait(POLLOUT, limits_.write_timeout_ms);
+}
 
 bool GuardedStream::Fill() {
   const int64_t left = deadline_ms_ - ConnectionSlot::NowMs();
@@ -65,6 +69,17 @@ bool GuardedStream::Fill() {
     failure_ =
         "the request did not arrive within " + std::to_string(limits_.request_timeout_ms) + " ms";
     return false;
+  }
+  if (ssl_ == nullptr) {
+    // Bytes already waiting are taken without a poll.
+    ssize_t n = recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR) n = recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+    if (n > 0) {
+      begin_ = 0;
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
   }
   const bool buffered = ssl_ != nullptr && SSL_pending(ssl_) > 0;
   if (!buffered &&
@@ -129,6 +144,19 @@ ssize_t GuardedStream::read(char* ptr, size_t size) {
 
 ssize_t GuardedStream::write(const char* ptr, size_t size) {
   size_t sent = 0;
+  while (sent < size && ssl_ == nullptr) {
+    // Into the socket's buffer without a poll while it has room.
+    const ssize_t n = send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return sent > 0 ? static_cast<ssize_t>(sent) : -1;
+    }
+    break;
+  }
   while (sent < size) {
     if (!Wait(POLLOUT, limits_.write_timeout_ms)) return sent > 0 ? static_cast<ssize_t>(sent) : -1;
     const ssize_t n =
