@@ -11,7 +11,10 @@ namespace Completion {
 
 // A script for "source" or the bash-completion directory: completes
 // command names, then the options of the command reached (on a word that
-// starts with "-"), and file names elsewhere.
+// starts with "-"), and the values an option or argument takes: the
+// allowed ones where it lists them (model types, group types, shells), file
+// or directory names where it names a file or directory, and nothing
+// elsewhere (ids, keys, codes).
 std::string Bash(CLI::App& app);
 
 }  // namespace Completion

@@ -26,6 +26,7 @@ struct AppFileOptions {
   std::string developer_key;
   bool flag = false;
   int number = 0;
+  bool show_secrets = false;
 
   std::string Path() const {
     if (!file.empty()) return file;
@@ -49,13 +50,17 @@ void RequireDirectory(const std::string& dir) {
   if (!S_ISDIR(st.st_mode)) throw CliFailure(kBadInput, "--authpath " + dir + ": not a directory");
 }
 
-void PrintRegistry(CliContext& ctx, const AppFile& registry) {
+// Developer keys are shown as "<hidden>" unless asked for, as settings does.
+void PrintRegistry(CliContext& ctx, const AppFile& registry, bool show_secrets) {
+  const auto key = [show_secrets](const AppEntry& e) {
+    return show_secrets || e.developer_key.empty() ? e.developer_key : std::string("<hidden>");
+  };
   if (ctx.out.json()) {
     cJSON* array = ctx.out.Array();  // [] for an empty registry
     for (const AppEntry& e : registry.entries()) {
       cJSON* o = cJSON_CreateObject();
       cJSON_AddStringToObject(o, "appkey", e.app_key.c_str());
-      cJSON_AddStringToObject(o, "developerkey", e.developer_key.c_str());
+      cJSON_AddStringToObject(o, "developerkey", key(e).c_str());
       cJSON_AddBoolToObject(o, "flag", e.flag);
       cJSON_AddNumberToObject(o, "number", e.number);
       cJSON_AddItemToArray(array, o);
@@ -63,7 +68,7 @@ void PrintRegistry(CliContext& ctx, const AppFile& registry) {
     return;
   }
   for (const AppEntry& e : registry.entries()) {
-    ctx.out.Line(e.app_key + " " + e.developer_key + " " + (e.flag ? "true" : "false") + " " +
+    ctx.out.Line(e.app_key + " " + key(e) + " " + (e.flag ? "true" : "false") + " " +
                  std::to_string(e.number));
   }
 }
@@ -108,17 +113,23 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
 
   CLI::App* list = appfile->add_subcommand(
       "list", "List the registry's records (none for a state directory without a registry)");
+  const auto add_show_secrets = [&options](CLI::App* command) {
+    command->add_flag("--show-secrets", options->show_secrets,
+                      "Print the developer keys as they are (shown as <hidden> otherwise)");
+  };
   AddRegistryLocation(list, *options);
+  add_show_secrets(list);
   list->callback(ctx.Command([&ctx, options] {
     // A state directory need not hold a registry; a file named outright must exist.
     const std::string path = options->Path();
     if (options->file.empty()) RequireDirectory(options->authpath);
-    PrintRegistry(ctx, AppFile::Load(path, options->file.empty()));
+    PrintRegistry(ctx, AppFile::Load(path, options->file.empty()), options->show_secrets);
   }));
 
   CLI::App* add = appfile->add_subcommand(
       "add", "Add a record, or replace the record of the same application key");
   AddRegistryLocation(add, *options);
+  add_show_secrets(add);
   add->add_option("APPKEY", options->app_key, "Application key")->required();
   add->add_option("DEVELOPERKEY", options->developer_key, "Its developer key")->required();
   add->add_flag("--flag", options->flag, "Set the record's flag");
@@ -134,12 +145,13 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
     entry.number = options->number;
     registry.Put(entry);
     registry.Save(path);
-    PrintRegistry(ctx, registry);
+    PrintRegistry(ctx, registry, options->show_secrets);
   }));
 
   CLI::App* remove = appfile->add_subcommand(
       "remove", "Remove the records of an application key (the file goes with the last one)");
   AddRegistryLocation(remove, *options);
+  add_show_secrets(remove);
   remove->add_option("APPKEY", options->app_key, "Application key")->required();
   remove->callback(ctx.Command([&ctx, options] {
     const std::string path = options->Path();
@@ -148,6 +160,6 @@ void AddFileCommands(CLI::App& app, CliContext& ctx) {
       throw CliFailure(kBadInput, path + ": no record for \"" + options->app_key + "\"");
     }
     registry.Save(path);
-    PrintRegistry(ctx, registry);
+    PrintRegistry(ctx, registry, options->show_secrets);
   }));
 }

@@ -62,8 +62,4 @@ std::string Read(const std::string& path, size_t max_bytes) {
   }
 }
 
-std::string ReadAll(const std::string& path) {
-  return Read(path, std::numeric_limits<size_t>::max() - 1);
-}
-
 }  // namespace FileIo

@@ -19,10 +19,6 @@ extern const size_t kMaxInput;
 // limit and then refused, so memory stays bounded whatever is piped in.
 std::string Read(const std::string& path, size_t max_bytes);
 
-// Read without a bound, for the usage record files (which the library
-// itself reads whole, whatever their size).
-std::string ReadAll(const std::string& path);
-
 }  // namespace FileIo
 
 #endif  // VESK_CLI_FILE_IO_H_

@@ -68,6 +68,11 @@ void Print(CliContext& ctx, const std::string& dir, const std::vector<UsageRecor
       cJSON_AddStringToObject(item, "file", r.file.c_str());
       cJSON_AddStringToObject(item, "appdir", r.app_dir.c_str());
       cJSON_AddStringToObject(item, "kind", r.kind.c_str());
+      if (r.empty_file) {
+        cJSON_AddBoolToObject(item, "empty", true);
+        cJSON_AddItemToArray(array, item);
+        continue;
+      }
       if (r.kind == "custom") cJSON_AddItemToObject(item, "id", Payload(r.id));
       if (r.kind == "user-history") {
         cJSON* blocks = cJSON_AddArrayToObject(item, "blocks");
@@ -82,8 +87,13 @@ void Print(CliContext& ctx, const std::string& dir, const std::vector<UsageRecor
     }
     return;
   }
+  if (records.empty()) ctx.out.Line("no records");
   for (const UsageRecord& r : records) {
     std::string line = r.file + " " + r.kind;
+    if (r.empty_file) {
+      ctx.out.Line(line + " (empty file)");
+      continue;
+    }
     if (r.kind == "activity" && r.current_day) line += " (current day)";
     if (r.kind == "custom") line += " " + Quoted(r.id);
     for (const std::string& p : r.payloads) line += " " + Quoted(p);
@@ -104,7 +114,16 @@ void AddRecordsCommand(CLI::App& app, CliContext& ctx) {
       "and data, a user-history record's three blocks, one day's activity line. Inside the quotes "
       "UTF-8 text stands as it is; quote and backslash are escaped, line ends "
       "and tabs read \\n \\r \\t, other bytes \\xNN. --json gives each payload as "
-      "{\"text\": ...} or {\"hex\": ...}. A directory holding none of the library's files, "
-      "or a record file that cannot be read or is malformed, is refused.");
-  records->callback(ctx.Command([&ctx, dir] { Print(ctx, *dir, UsageRecords::Read(*dir)); }));
+      "{\"text\": ...} or {\"hex\": ...}. An appended record file holding nothing yet is "
+      "listed as \"(empty file)\" (--json: \"empty\": true); a directory without records "
+      "prints \"no records\". A record file over the library's bound of 1536000 bytes is "
+      "named on standard error and skipped unread. A directory holding none of the library's "
+      "files, or a record file that cannot be read or is malformed, is refused.");
+  records->callback(ctx.Command([&ctx, dir] {
+    std::vector<std::string> skipped;
+    const std::vector<UsageRecord> found = UsageRecords::Read(*dir, &skipped);
+    for (const std::string& line : skipped)
+      std::fprintf(stderr, "veskctl: warning: %s\n", line.c_str());
+    Print(ctx, *dir, found);
+  }));
 }

@@ -329,7 +329,7 @@ Directories DirectoriesOf(const std::string& config) {
 std::map<std::string, int> PendingByKind(const std::string& dir) {
   std::map<std::string, int> counts;
   for (const UsageRecord& r : UsageRecords::Read(dir)) {
-    if (!r.current_day) ++counts[r.kind];
+    if (!r.current_day && !r.empty_file) ++counts[r.kind];
   }
   return counts;
 }

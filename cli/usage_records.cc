@@ -77,7 +77,8 @@ bool IsLibraryName(const std::string& name) {
 
 class Reader {
  public:
-  Reader(const std::string& top, std::vector<UsageRecord>& out) : top_(top), out_(out) {}
+  Reader(const std::string& top, std::vector<UsageRecord>& out, std::vector<std::string>* skipped)
+      : top_(top), out_(out), skipped_(skipped) {}
 
   // The records of one directory: top itself (app_dir empty) or a key's.
   void Directory(const std::string& app_dir, const Listing& listing) {
@@ -90,7 +91,8 @@ class Reader {
       }
     }
     ForIndexed(names, rf::kCrashPrefix, rf::kMaxIndex, [this](const std::string& name) {
-      Single(name, "crash")->payloads.push_back(Bytes(name));
+      std::string bytes;
+      if (Bytes(name, &bytes)) Single(name, "crash")->payloads.push_back(std::move(bytes));
     });
     if (names.count(rf::kActivePrevious) != 0) Activity(rf::kActivePrevious, false);
     ForIndexed(names, rf::kAccessTimePrefix, rf::kMaxAccessTimeIndex,
@@ -116,7 +118,28 @@ class Reader {
     return app_dir_.empty() ? name : app_dir_ + "/" + name;
   }
   std::string Path(const std::string& name) const { return top_ + "/" + Relative(name); }
-  std::string Bytes(const std::string& name) const { return FileIo::ReadAll(Path(name)); }
+  // The bytes of a record file within the library's bound; false (the
+  // file named in skipped_) for a larger one, which is not read.
+  bool Bytes(const std::string& name, std::string* bytes) {
+    struct stat st {};
+    const std::string path = Path(name);
+    if (stat(path.c_str(), &st) != 0)
+      throw CliFailure(kBadInput, path + ": " + std::strerror(errno));
+    if (static_cast<uint64_t>(st.st_size) > kMaxRecordFileBytes) {
+      if (skipped_ != nullptr) {
+        skipped_->push_back(path + ": " + std::to_string(st.st_size) +
+                            " bytes, over the library's bound of " +
+                            std::to_string(kMaxRecordFileBytes) +
+                            " for a record file (the library deletes it unread): skipped");
+      }
+      return false;
+    }
+    *bytes = FileIo::Read(path, kMaxRecordFileBytes);
+    return true;
+  }
+
+  // An appended file holding nothing: listed as empty.
+  void Empty(const std::string& name, const char* kind) { Single(name, kind)->empty_file = true; }
 
   UsageRecord* Single(const std::string& name, const char* kind) {
     UsageRecord record;
@@ -132,7 +155,9 @@ class Reader {
   }
 
   void Custom(const std::string& name) {
-    const std::string bytes = Bytes(name);
+    std::string bytes;
+    if (!Bytes(name, &bytes)) return;
+    if (bytes.empty()) return Empty(name, "custom");
     std::string_view id;
     std::string_view data;
     if (!rf::ReadCustom(bytes, &id, &data)) {
@@ -144,8 +169,9 @@ class Reader {
   }
 
   void AccessTime(const std::string& name) {
-    const std::string bytes = Bytes(name);
-    if (bytes.empty()) Malformed(name, "empty");
+    std::string bytes;
+    if (!Bytes(name, &bytes)) return;
+    if (bytes.empty()) return Empty(name, "access-time");
     // A malformed file fails the whole listing: the records already taken
     // from it go with the rest.
     const bool whole = rf::ReadAccessTime(bytes, [&](std::string_view payload) {
@@ -155,8 +181,9 @@ class Reader {
   }
 
   void UserHistory(const std::string& name) {
-    const std::string bytes = Bytes(name);
-    if (bytes.empty()) Malformed(name, "empty");
+    std::string bytes;
+    if (!Bytes(name, &bytes)) return;
+    if (bytes.empty()) return Empty(name, "user-history");
     size_t whole = 0;
     const rf::HistoryEnd end = rf::ReadHistory(bytes, [&](const rf::HistoryBlocks& history) {
       UsageRecord* record = Single(name, "user-history");
@@ -182,6 +209,7 @@ class Reader {
 
   const std::string top_;
   std::vector<UsageRecord>& out_;
+  std::vector<std::string>* const skipped_;
   std::string app_dir_;
 };
 
@@ -198,7 +226,7 @@ size_t SequenceLength(unsigned char c) {
 
 namespace UsageRecords {
 
-std::vector<UsageRecord> Read(const std::string& dir) {
+std::vector<UsageRecord> Read(const std::string& dir, std::vector<std::string>* skipped) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) throw CliFailure(kBadInput, dir + ": " + std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) throw CliFailure(kBadInput, dir + ": not a directory");
@@ -221,7 +249,7 @@ std::vector<UsageRecord> Read(const std::string& dir) {
   }
 
   std::vector<UsageRecord> records;
-  Reader reader(dir, records);
+  Reader reader(dir, records, skipped);
   reader.Directory("", top);
   for (const auto& key_dir : key_dirs) reader.Directory(key_dir.first, key_dir.second);
   return records;

@@ -23,15 +23,26 @@ struct UsageRecord {
   // blocks; activity: one day's line ("YYYY-MM-DD:key#count+...").
   std::vector<std::string> payloads;
   bool current_day = false;  // activity from VESK_ACTIVE_CURRENT
+  // An appended record file holding nothing yet (an append stopped between
+  // creating the file and writing to it, which the library accepts): listed
+  // with no payload.
+  bool empty_file = false;
 };
+
+// The most a record file holds in the library's own bound (its rotation
+// size plus one record); the library deletes a larger file unread.
+constexpr size_t kMaxRecordFileBytes = 1536000;
 
 namespace UsageRecords {
 
 // Every pending record under dir. Throws CliFailure when dir is missing or
 // not a directory, holds entries none of which is a usage or state file of
 // the library, or when a record file cannot be read or is malformed (the
-// message names the file). An empty directory holds no records.
-std::vector<UsageRecord> Read(const std::string& dir);
+// message names the file). An empty directory holds no records. A record
+// file over kMaxRecordFileBytes is not read: it is skipped, with a line
+// naming it and its size added to skipped (when given). No file is read
+// beyond that bound, so memory stays bounded whatever the files hold.
+std::vector<UsageRecord> Read(const std::string& dir, std::vector<std::string>* skipped = nullptr);
 
 // True when the bytes are text: UTF-8 without control bytes other than
 // tab, line feed and carriage return.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "handlers/endpoint_table.h"
+
 namespace vcloud {
 
 const char kDefaultAppKey[] = "vesk-cloud-app";
@@ -35,14 +37,18 @@ std::string CheckFault(const std::string& value) {
   std::string path;
   Fault fault;
   std::string error;
-  return FaultTable::ParseFault(value, &path, &fault, &error) ? "" : error;
+  if (!FaultTable::ParseFault(value, &path, &fault, &error)) return error;
+  FaultTable(EndpointTable::FaultablePaths()).Known(path, &error);
+  return error;
 }
 
 std::string CheckDelay(const std::string& value) {
   std::string path;
   int ms = 0;
   std::string error;
-  return FaultTable::ParseDelay(value, &path, &ms, &error) ? "" : error;
+  if (!FaultTable::ParseDelay(value, &path, &ms, &error)) return error;
+  FaultTable(EndpointTable::FaultablePaths()).Known(path, &error);
+  return error;
 }
 
 // The commands and their options, bound to the fields of options.
@@ -124,6 +130,14 @@ struct CommandLine {
   }
 };
 
+// The help of a command; the top level's shows serve's options too, as
+// they are what vesk-cloud takes without a command.
+std::string HelpOf(const CommandLine& line, const CLI::App* asked) {
+  if (asked != &line.app) return asked->help();
+  return line.app.help() + "\nWithout a command vesk-cloud serves, taking serve's options:\n" +
+         line.serve->help();
+}
+
 }  // namespace
 
 std::string CloudOptionsParser::DefaultDataDir() {
@@ -156,7 +170,7 @@ bool CloudOptionsParser::Parse(int argc, const char* const* argv, CloudOptions* 
     for (CLI::App* sub : {line.serve, line.dump, line.add_model}) {
       if (sub->parsed()) asked = sub;
     }
-    options->help_text = asked->help();
+    options->help_text = HelpOf(line, asked);
     return true;
   } catch (const CLI::ParseError& e) {
     *error = e.what();
@@ -179,7 +193,7 @@ bool CloudOptionsParser::Parse(int argc, const char* const* argv, CloudOptions* 
         return false;
       }
     }
-    options->help_text = asked->help();
+    options->help_text = HelpOf(line, asked);
     return true;
   }
   if (line.dump->parsed()) options->command = CloudOptions::Command::kDump;

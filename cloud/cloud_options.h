@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "answers.h"
-#include "fault_table.h"
-#include "header_checker.h"
+#include "admin/fault_table.h"
+#include "handlers/answers.h"
+#include "handlers/header_checker.h"
 
 namespace vcloud {
 

@@ -9,21 +9,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "answer_log.h"
+#include "admin/answer_log.h"
 #include "cloud_options.h"
-#include "cloud_server.h"
-#include "cloud_service.h"
-#include "cloud_store.h"
-#include "data_dir_lock.h"
-#include "dumper.h"
-#include "settings_handler.h"
-#include "tls_material.h"
+#include "handlers/cloud_service.h"
+#include "handlers/settings_handler.h"
+#include "serving/cloud_server.h"
+#include "serving/tls_material.h"
+#include "store/cloud_store.h"
+#include "store/data_dir_lock.h"
+#include "store/dumper.h"
 
 namespace {
 
@@ -41,11 +42,25 @@ bool MakeDirs(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && chmod(path.c_str(), 0700) == 0;
 }
 
-bool ReadFile(const std::string& path, std::string* text) {
+// Reads a whole file; false with the system's reason.
+bool ReadFile(const std::string& path, std::string* text, std::string* error) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    *error = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = std::strerror(EISDIR);
+    return false;
+  }
   std::ostringstream content;
   content << in.rdbuf();
+  if (in.bad()) {
+    *error = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
   *text = content.str();
   return true;
 }
@@ -105,8 +120,8 @@ int Serve(const CloudOptions& options) {
   service_options.extra_abilities = options.abilities;
   if (!options.settings_file.empty()) {
     std::string error;
-    if (!ReadFile(options.settings_file, &service_options.settings_document)) {
-      return Fail("cannot read " + options.settings_file, kBadInput);
+    if (!ReadFile(options.settings_file, &service_options.settings_document, &error)) {
+      return Fail("cannot read " + options.settings_file + ": " + error, kBadInput);
     }
     if (!vcloud::SettingsHandler::Validate(service_options.settings_document, &error)) {
       return Fail(options.settings_file + ": " + error, kBadInput);

@@ -1,8 +1,8 @@
 # veskctl: built when VESK_BUILD_CLI is ON, or AUTO and CLI11 is found (the
 # tests run it, so with VESK_BUILD_TESTS AUTO means required). It calls the
-# library through its public header only: it links the library, and beside
-# it the file readers (vesk_readers) it decodes files with; the static
-# library already holds those. Its man page and
+# library through its public header only, and decodes files with the
+# library's readers (codec, the usage record layout); both come from the
+# library's static archive, linked once. Its man page and
 # its bash completion are printed by the program itself from the same
 # command tree as its --help.
 set(vesk_cli_wanted OFF)
@@ -23,21 +23,33 @@ elseif(VESK_BUILD_CLI)
 endif()
 
 if(vesk_cli_wanted)
-  file(GLOB veskctl_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cc)
+  set(veskctl_sources
+    app_file.cc
+    commands.cc
+    completion.cc
+    file_commands.cc
+    file_io.cc
+    info_commands.cc
+    library_session.cc
+    main.cc
+    man_page.cc
+    output.cc
+    records_command.cc
+    service_commands.cc
+    state_codec.cc
+    usage_records.cc)
+  list(TRANSFORM veskctl_sources PREPEND ${PROJECT_SOURCE_DIR}/cli/)
   add_executable(veskctl ${veskctl_sources})
-  target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/cli)
-  if(VESK_LIBRARY_TYPE STREQUAL SHARED)
-    add_library(vesk_readers STATIC EXCLUDE_FROM_ALL ${VESK_READER_SOURCES})
-    target_include_directories(vesk_readers PUBLIC
-      ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(vesk_readers PUBLIC
-      PkgConfig::TINYXML2 ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
-    target_link_libraries(veskctl PRIVATE vesk vesk_readers PkgConfig::CJSON CLI11::CLI11)
-    # Installed beside the library: found through the relative run path.
-    set_target_properties(veskctl PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/cli ${PROJECT_SOURCE_DIR}/src)
+  # One copy of each process-wide object (the logger, the thread table):
+  # the C face and the readers come from the one static archive of the
+  # library's objects, so the readers log through the library's own logger.
+  # The readers' code would otherwise be compiled twice, once inside
+  # libvesk.so (where its symbols are hidden) and once beside it.
+  if(TARGET vesk_internal)
+    target_link_libraries(veskctl PRIVATE vesk_internal PkgConfig::CJSON CLI11::CLI11)
   else()
     target_link_libraries(veskctl PRIVATE vesk PkgConfig::CJSON CLI11::CLI11)
-    target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/src)
   endif()
 
   set(veskctl_man ${PROJECT_BINARY_DIR}/veskctl.1)

@@ -2,7 +2,8 @@
 # The web view of vesk-cloud in a real browser: starts the emulator on a
 # free loopback port, runs the library against it (web_view_client), loads
 # /_admin in headless chromium and checks that the page shows the group, the
-# user and the uploaded record; writes a screenshot.
+# user and the uploaded record, the fault in force in the header line and
+# the refused request in red in the request table; writes a screenshot.
 #   tools/web_view_test.sh VESK-CLOUD WEB-VIEW-CLIENT OUT-DIR
 set -euo pipefail
 cloud="$1"
@@ -18,7 +19,9 @@ work="$(mktemp -d "$out/web-view.XXXXXX")"
 mkdir -p "$work/state" "$work/profile"
 log="$work/vesk-cloud.log"
 (umask 077 && : >"$log")
-"$cloud" --port 0 --data "$work/cloud" --app web-view-app:web-view-key >"$log" 2>&1 &
+# A fault in force on a path the client does not call.
+"$cloud" --port 0 --data "$work/cloud" --app web-view-app:web-view-key \
+  --fail /biometric/deletemodel=503 >"$log" 2>&1 &
 pid=$!
 stop() {
   kill -TERM "$pid" 2>/dev/null || true
@@ -51,12 +54,20 @@ if [ "$(id -u)" -eq 0 ]; then flags+=(--no-sandbox); fi
 dom="$work/dom.html"
 timeout 120 "$browser" "${flags[@]}" --dump-dom "$base/_admin" >"$dom" 2>"$work/chromium.log"
 status=0
-for text in browser-group browser-user '"browser crash record"' 'crash (/crash): 1'; do
+for text in browser-group browser-user '"browser crash record"' 'crash (/crash): 1' \
+  'class="faulty">' '1 fault in force: /biometric/deletemodel=503' \
+  '<tr class="refused">' 'UserNotInGroup: group "browser-group", user "browser-stranger"'; do
   if ! grep -qF -- "$text" "$dom"; then
     echo "web_view_test: the page does not show $text" >&2
     status=1
   fi
 done
+# The header line comes first, then the request table, then the rest.
+order="$(grep -o 'id="summary"\|id="requests"\|id="applications"' "$dom" | tr '\n' ' ')"
+if [ "$order" != 'id="summary" id="requests" id="applications" ' ]; then
+  echo "web_view_test: the page's parts are out of order: $order" >&2
+  status=1
+fi
 timeout 120 "$browser" "${flags[@]}" --window-size=1280,1600 \
   --screenshot="$out/web-view.png" "$base/_admin" >/dev/null 2>>"$work/chromium.log" || status=1
 if [ ! -s "$out/web-view.png" ]; then
@@ -67,4 +78,4 @@ if [ "$status" -ne 0 ]; then
   cat "$work/chromium.log" >&2
   exit "$status"
 fi
-echo "web_view_test: the page shows the group, the user and the record; screenshot $out/web-view.png"
+echo "web_view_test: the page shows the fault banner, the requests, the group, the user and the record; screenshot $out/web-view.png"

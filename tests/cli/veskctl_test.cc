@@ -3,6 +3,7 @@
 // stderr and a non-zero status.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,9 +170,25 @@ TEST_F(Veskctl, AppfileWritesARegistryTheLibraryReads) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  const CtlRun list = Ctl({"appfile", "list", "--file", file});
-  ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "app-one dev-1b false 0\napp-two dev-2 true -7\n");
+  // Developer keys show only when asked for.
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } lists[] = {
+      {{"appfile", "list", "--file", file}, "app-one <hidden> false 0\napp-two <hidden> true -7\n"},
+      {{"appfile", "list", "--file", file, "--show-secrets"},
+       "app-one dev-1b false 0\napp-two dev-2 true -7\n"},
+      {{"--json", "appfile", "list", "--authpath", state_.path()},
+       "\"developerkey\":\t\"<hidden>\""},
+  };
+  for (const auto& l : lists) {
+    const CtlRun list = Ctl(l.args);
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(l.out), std::string::npos) << l.args.back() << "\n" << list.out;
+    if (l.args.back() != "--show-secrets") {
+      EXPECT_EQ(list.out.find("dev-"), std::string::npos);
+    }
+  }
 
   ASSERT_EQ(vesk_init(Config(state_.path()).c_str()), 0);
   EXPECT_STREQ(VESK_GetDeveloperKeyByAppKey("app-one"), "dev-1b");
@@ -291,7 +308,63 @@ TEST_F(Veskctl, RecordsListEveryKindTheStoreWrote) {
   ASSERT_TRUE(vesk_test::MakeDir(io_.File("fresh")));
   const CtlRun fresh = Ctl({"records", io_.File("fresh")});
   EXPECT_EQ(fresh.status, 0) << fresh.err;
-  EXPECT_EQ(fresh.out, "");
+  EXPECT_EQ(fresh.out, "no records\n");
+}
+
+// Record files as an interrupted or a runaway writer leaves them: an empty
+// appended file is listed as empty, a file over the library's bound is
+// named and skipped without being read, and memory stays small meanwhile.
+TEST_F(Veskctl, RecordsStayWithinTheLibrarysBound) {
+  const std::string access = "2024-03-05 10:00:00\n";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, off_t>> files;  // name, sparse size (-1: access)
+    std::string out;
+    const char* err;  // expected on stderr; "" for nothing
+  };
+  const off_t huge = off_t{3} << 30;
+  const std::vector<Case> cases = {
+      {"an empty user-history file beside a record",
+       {{"USER_HIS_0", 0}, {"VESK_ACCESS_TIME_0", -1}},
+       "VESK_ACCESS_TIME_0 access-time \"2024-03-05 10:00:00\"\nUSER_HIS_0 user-history (empty "
+       "file)\n",
+       ""},
+      {"empty custom and access-time files",
+       {{"USER_CUSTOM_0", 0}, {"VESK_ACCESS_TIME_1", 0}},
+       "VESK_ACCESS_TIME_1 access-time (empty file)\nUSER_CUSTOM_0 custom (empty file)\n",
+       ""},
+      {"a 3 GiB sparse user-history file",
+       {{"USER_HIS_0", huge}, {"VESK_ACCESS_TIME_0", -1}},
+       "VESK_ACCESS_TIME_0 access-time \"2024-03-05 10:00:00\"\n",
+       "USER_HIS_0: 3221225472 bytes, over the library's bound of 1536000"},
+      {"a file one byte over the bound", {{"VESK_CRASH_0", 1536001}}, "no records\n", "skipped"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = io_.File("bound" + std::to_string(n++));
+    ASSERT_TRUE(vesk_test::MakeDir(dir));
+    for (const auto& f : c.files) {
+      const std::string path = dir + "/" + f.first;
+      ASSERT_TRUE(WriteFile(path, f.second < 0 ? access : ""));
+      if (f.second > 0) {
+        ASSERT_EQ(truncate(path.c_str(), f.second), 0) << path;
+      }
+    }
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const CtlRun run = Ctl({"records", dir});
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    if (*c.err == '\0') {
+      EXPECT_EQ(run.err, "") << c.name;
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << "\n" << run.err;
+    }
+    // The largest child so far stays under 100 MB (ru_maxrss in KiB).
+    EXPECT_LT(after.ru_maxrss, 100 * 1024) << c.name;
+  }
 }
 
 // Every enciphered state file, written by the library itself: decode prints
@@ -423,7 +496,7 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
   EXPECT_EQ(kinds, (std::set<std::string>{"crash", "accessTime"}));
   const CtlRun left = Ctl({"records", state_.path()});
   ASSERT_EQ(left.status, 0) << left.err;
-  EXPECT_EQ(left.out, "");
+  EXPECT_EQ(left.out, "no records\n");
   const CtlRun again = Ctl({"upload", "--config-file", io_.File("config")});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, "nothing to upload\n");
@@ -875,8 +948,15 @@ TEST_F(Veskctl, BashCompletionFollowsTheCommandTree) {
       {{"veskctl", "settings", "--show"}, "--show-secrets\n"},
       {{"veskctl", "--v"}, "--version\n"},
       {{"veskctl", "udid", "--config", "x", "--config-f"}, "--config-file\n"},
-      // A command's arguments complete as file names (bash's default).
-      {{"veskctl", "decode", ""}, ""},
+      // Values complete to what the command allows; ids, keys and codes
+      // to nothing (no file names where none fit).
+      {{"veskctl", "completion", ""}, "bash\n"},
+      {{"veskctl", "user", "delete-model", "u1", ""}, "vpr\nfpr\napr\n"},
+      {{"veskctl", "user", "delete-model", "u1", "f"}, "fpr\n"},
+      {{"veskctl", "group", "create", "--type", ""}, "0\n1\n"},
+      {{"veskctl", "--json", "group", "create", "--type", "1", ""}, ""},
+      {{"veskctl", "appfile", "add", ""}, ""},
+      {{"veskctl", "error", ""}, ""},
   };
   for (const Case& c : cases) {
     std::string words;

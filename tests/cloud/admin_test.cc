@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "cloud_service.h"
-#include "cloud_store.h"
+#include "handlers/cloud_service.h"
 #include "service_test_util.h"
+#include "store/cloud_store.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,6 +70,10 @@ TEST_F(AdminTest, PathsAnswerLoopbackCallersOnly) {
       {Admin("POST", "/_admin/api/faults", "explode /x"), 400, "a line is"},
       {Admin("POST", "/_admin/api/faults", "fail /x=0"), 400, "PATH=CODE"},
       {Admin("POST", "/_admin/api/faults", ""), 400, "no change"},
+      {Admin("POST", "/_admin/api/faults", "fail /biometric/addgrop=500"), 400,
+       "/biometric/addgrop: it is not served (known paths: /DNSTest, /ApplyServiceUrl"},
+      {Admin("POST", "/_admin/api/faults", "delay /nowhere=5"), 400, "known paths"},
+      {Admin("POST", "/_admin/api/faults", "fail /_admin/api/state=500"), 400, "known paths"},
       {Admin("POST", "/_admin/api/faults", "fail /y=500\nfail /z=bad"), 400, "PATH=CODE"},
       {Admin("GET", "/_admin/api/faults"), 200, "{\"faults\": [], \"delays\": []}"},
       {Admin("POST", "/_admin/api/state"), 405, "no POST"},

@@ -65,6 +65,8 @@ TEST(CloudOptionsTest, Commands) {
     const char* shows;  // a text of the help asked for
   } helps[] = {
       {{"--help"}, "addmodel"},
+      {{"--help"}, "--fail"},  // without a command it serves: serve's options show
+      {{"help"}, "--settings"},
       {{"help"}, "addmodel"},
       {{"help", "dump"}, "--json"},
       {{"dump", "--help"}, "--json"},
@@ -130,6 +132,10 @@ TEST(CloudOptionsTest, RefusedCommandLines) {
       {"--delay", "/x"},
       {"help", "bogus"},
       {"dump", "--fail", "/x=500"},
+      // Paths the emulator does not serve, and its admin paths.
+      {"--fail", "/biometric/addgrop=500"},
+      {"--delay", "/nowhere=10"},
+      {"--fail", "/_health=500"},
   };
   for (const auto& args : cases) {
     CloudOptions o;

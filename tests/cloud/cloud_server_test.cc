@@ -1,5 +1,5 @@
 // The emulator served over loopback HTTP and HTTPS, in-process.
-#include "cloud_server.h"
+#include "serving/cloud_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cloud_store.h"
 #include "service_test_util.h"
+#include "serving/tls_material.h"
+#include "store/cloud_store.h"
 #include "support/temp_dir.h"
-#include "tls_material.h"
 
 namespace {
 

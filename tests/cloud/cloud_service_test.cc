@@ -1,4 +1,4 @@
-#include "cloud_service.h"
+#include "handlers/cloud_service.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cloud_store.h"
-#include "record_codec.h"
 #include "service_test_util.h"
+#include "store/cloud_store.h"
+#include "store/record_codec.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -139,7 +139,8 @@ TEST_F(CloudServiceTest, BiometricPathsAreServedAtTheRootToo) {
 }
 
 TEST_F(CloudServiceTest, BiometricParametersAreChecked) {
-  const std::string long_id(64, 'a');  // the library sends at most 63 bytes
+  // The library's rule: 1 to 64 bytes, no comma, no byte below 0x20 or 0x7F.
+  const std::string long_id(65, 'a');
   const struct {
     const char* op;
     std::string config;
@@ -150,8 +151,10 @@ TEST_F(CloudServiceTest, BiometricParametersAreChecked) {
       {"addgroup", "groupid=g,groupType=2", "ParamInvalid"},
       {"addgroup", "groupid=g,groupType=x", "ParamInvalid"},
       {"addgroup", "groupid=" + long_id + ",groupType=0", "ParamInvalid"},
-      {"addgroup", "groupid=" + std::string(63, 'a') + ",groupType=0", "Success"},
-      {"addgroup", "groupid=a;b,groupType=0", "ParamInvalid"},
+      {"addgroup", "groupid=" + std::string(64, 'a') + ",groupType=0", "Success"},
+      {"addgroup", "groupid=a;b,groupType=0", "Success"},
+      {"addgroup", "groupid=\xff\x80,groupType=0", "Success"},
+      {"addgroup", std::string("groupid=a\x7f,groupType=0"), "ParamInvalid"},
       {"addgroup", std::string("groupid=\x01y,groupType=0"), "ParamInvalid"},
       {"addgroup", std::string("groupid=a\tb,groupType=0"), "ParamInvalid"},
       {"addgroup", "groupid=g,groupType=0,capkey=other.cap", "CapKeyInvalid"},

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cloud_message.h"
 #include "cloud_process.h"
+#include "handlers/cloud_message.h"
 #include "raw_client.h"
 #include "service_test_util.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "header_checker.h"
+#include "handlers/header_checker.h"
 
 #include <gtest/gtest.h>
 

@@ -87,6 +87,52 @@ TEST_F(HostileClientTest, SlowAndIdleClientsDoNotStarveOthers) {
   EXPECT_LT(Resident() - before, kBoundKib);
 }
 
+TEST_F(HostileClientTest, ClientsLeavingALongDelayHoldNothing) {
+  ASSERT_TRUE(Start({"--delay", "/biometric/grouplist=60000"}));
+  const std::string request = Wire(vcloud_test::Signed("/biometric/grouplist"));
+  // 64 clients, more than the workers, give up after two seconds.
+  std::vector<std::thread> leaving;
+  for (int i = 0; i < 64; ++i) {
+    leaving.emplace_back([&, this] {
+      RawClient client(port_);
+      client.Send(request);
+      EXPECT_EQ(client.ReadAll(2000), "");
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const char* path : {"/_health", "/_admin/api/state"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = RawClient::Exchange(
+        port_,
+        std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+        1000);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << path << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+  }
+  EXPECT_TRUE(Responsive());
+  for (std::thread& t : leaving) t.join();
+
+  // Then 40 plain requests at once, more than the workers: every one is
+  // answered, none closed unanswered.
+  std::vector<std::string> answers(40);
+  std::vector<std::thread> plain;
+  for (std::string& answer : answers) {
+    plain.emplace_back([&, this] {
+      answer = RawClient::Exchange(
+          port_, "GET /DNSTest HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
+    });
+  }
+  for (std::thread& t : plain) t.join();
+  for (const std::string& answer : answers)
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  // The leaving clients were let go: the log says so for each.
+  const std::string requests = RawClient::Exchange(
+      port_, "GET /_admin/api/requests HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+      2000);
+  EXPECT_NE(requests.find("the client left during a delay of 60000 ms"), std::string::npos)
+      << requests.substr(0, 500);
+}
+
 TEST_F(HostileClientTest, InflatingUploadsAreRefusedWhole) {
   ASSERT_TRUE(Start());
   const long before = Resident();

@@ -148,6 +148,23 @@ TEST_F(LibraryAgainstCloudTest, IdsAreKeptByteForByte) {
   EXPECT_EQ(vesk_release(), VESK_OK);
 }
 
+// The emulator takes every id the library sends: up to 64 bytes, and any
+// byte but a comma and the control bytes, ';' and bytes above 0x7F too.
+TEST_F(LibraryAgainstCloudTest, EveryIdTheLibraryAcceptsIsServed) {
+  const std::string line = StartCloud("it-id-rule");
+  ASSERT_EQ(Init(line), 0);
+  const Strings ids = {std::string(64, 'g'), "a;b", "\xc3\xa9t\xc3\xa9", "~!@#$%^&*()"};
+  for (const std::string& id : ids) {
+    EXPECT_EQ(vesk_create_group(id.c_str(), 1), VESK_OK) << id;
+    EXPECT_EQ(vesk_add_user(id.c_str(), id.c_str()), VESK_OK) << id;
+    EXPECT_EQ(vesk_remove_user(id.c_str(), id.c_str()), VESK_OK) << id;
+    EXPECT_EQ(vesk_delete_group(id.c_str()), VESK_OK) << id;
+  }
+  EXPECT_EQ(vesk_create_group(std::string(64, 'h').c_str(), 0), VESK_OK);
+  EXPECT_EQ(Groups(), Strings{std::string(64, 'h')});
+  EXPECT_EQ(vesk_release(), VESK_OK);
+}
+
 // Each way of injecting a fault, and what the application sees of it.
 TEST_F(LibraryAgainstCloudTest, InjectedFaultsReachTheApplication) {
   const struct {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "cloud_message.h"
-#include "digest.h"
-#include "header_checker.h"
+#include "handlers/cloud_message.h"
+#include "handlers/digest.h"
+#include "handlers/header_checker.h"
 
 namespace vcloud_test {
 

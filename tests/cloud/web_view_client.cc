@@ -1,7 +1,10 @@
 // The library run of the web-view test: with the configuration line of a
 // running vesk-cloud (argument 1) and a state directory (argument 2), makes
 // the group "browser-group" with the user "browser-user" and uploads the
-// crash record "browser crash record". Exit status 0 when all of it worked.
+// crash record "browser crash record"; then removes "browser-stranger" from
+// the group, which the emulator refuses (the user is not in it), for the
+// page's request table to show a refusal. Exit status 0 when all of it
+// went as described.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
   VeskCrashItem item = {sizeof crash - 1, crash};
   failures += vesk_append_crash_item(&item) != 0;
   failures += vesk_upload_user_history() != 0;
+  failures += vesk_remove_user("browser-group", "browser-stranger") == 0;
   failures += vesk_release() != 0;
   return failures == 0 ? 0 : 1;
 }
