@@ -13,8 +13,8 @@
  *    value at the time of the call, so a sibling library may keep reading
  *    one on its own thread while the application releases the library.
  *    Texts inside a filled record live until its free function. The one
- *    exception is vesk_get_last_error_detail(): its text is per thread and
- *    valid until the next call of the library on that thread.
+ *    exception is vesk_get_last_error_detail(): its pointer is the calling
+ *    thread's own buffer, which every call on that thread rewrites.
  *  - Records filled by the library (VeskCommonHeaderInfo, VeskGroupList,
  *    VeskUserList) are released only with the matching free function.
  *  - Every function may be called from any thread at any time.
@@ -331,8 +331,13 @@ VESK_API const char* vesk_get_error_name(int code);
  * session key, a password or a query string. A call that succeeds clears it
  * (""); calls that return no code leave it alone. A call ended by
  * vesk_release() says so. The FAILED line of the log carries the same text.
- * Never null; the text belongs to the library and stays valid until the next
- * call of the library on the same thread. Never blocks. */
+ * Never null. The pointer is the calling thread's own buffer: the same
+ * pointer for the life of the thread, always holding one whole
+ * zero-terminated text, that of the last call on this thread (a line longer
+ * than the buffer's 2047 bytes is cut). A pointer taken before a call
+ * therefore shows that call's text afterwards, and other threads' calls
+ * never change it. The buffer belongs to the library and ends with the
+ * thread. Never blocks. */
 VESK_API const char* vesk_get_last_error_detail(void);
 
 /* ===================================================================== */

@@ -312,6 +312,52 @@ TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
   EXPECT_EQ(Detail(), "");
 }
 
+// The pointer is the thread's own buffer: taken once, it shows the whole
+// text of each later call on its thread (also when read before the call, as
+// an argument list may do), whatever other threads fail meanwhile.
+TEST_F(ErrorDetail, PointerIsTheThreadsOwnAndAlwaysWhole) {
+  const struct {
+    std::function<int()> call;
+    std::string detail;  // "" : what the detail starts with is checked only
+    std::string prefix;
+  } calls[] = {
+      {[] { return VESK_ApplyServiceUrlSynch(nullptr, "c", nullptr, 0); },
+       "VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: null application key, "
+       "capability key or buffer",
+       ""},
+      {[] { return VeskFreeCommonHeaderInfo(nullptr); },
+       "VESK_ERR_PARAM_INVALID (1) in VeskFreeCommonHeaderInfo: null record", ""},
+      {[] {
+         VeskTxSettingInfo info{};
+         return vesk_free_tx_setting_info_result(&info);
+       },
+       "", ""},
+      {[] { return vesk_init("authpath=/nope-dir"); }, "",
+       "VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING (108) in vesk_init"},
+  };
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const char* const mine = vesk_get_last_error_detail();
+      for (int i = 0; i < kRounds; ++i) {
+        const auto& c = calls[(t + i) % (sizeof(calls) / sizeof(calls[0]))];
+        const char* before = vesk_get_last_error_detail();
+        c.call();
+        const char* after = vesk_get_last_error_detail();
+        const std::string text = after;
+        const bool whole = text.size() < 2048 &&
+                           (c.prefix.empty() ? text == c.detail : text.rfind(c.prefix, 0) == 0);
+        if (before != mine || after != mine || !whole) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(ErrorDetail, TheFailedLogLineCarriesTheSameText) {
   FakeServer cloud(BiometricCloud(200, Refusal("GroupAlreadyExists", "202", "exists")));
   ASSERT_TRUE(cloud.ok());
