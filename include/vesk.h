@@ -271,6 +271,20 @@ typedef enum VeskErrorCode {
  * vesk_release() or vesk_init() running on another thread. */
 VESK_API int vesk_init(const char* config);
 
+/* What the last successful vesk_init() accepted but ignored: one line per
+ * configuration key that no part of the library reads, in the order of the
+ * text, naming the nearest known key when one is close, for example
+ *   unknown configuration key "requestimeout" ignored (did you mean
+ *   requesttimeout?)
+ * (on one line), and a line when the identity file "VESK_USER_INFO" could
+ * not be written (its path and the system's error). Each line ends in '\n';
+ * "" when there is nothing to say, before the first vesk_init() and after a
+ * vesk_release(). Each line is also logged at WARNING. With "strictconfig=1"
+ * an unknown key is refused instead (VESK_ERR_CONFIG_INVALID, the key in
+ * the detail). Never null; the text belongs to the library and stays valid
+ * at least until the next vesk_init() or vesk_release(). Never blocks. */
+VESK_API const char* vesk_get_config_warnings(void);
+
 /* Shuts the library down: stops its worker threads and closes the log.
  * Returns VESK_OK, VESK_ERR_SYS_NOT_INIT, VESK_ERR_SYS_IS_USING while
  * capability libraries are still logged in (checked and torn down in one

@@ -51,6 +51,7 @@ void VeskAuth::ResetLocked() {
     auth_path_.clear();
     upload_path_.clear();
     sync_urls_.clear();
+    config_warnings_.clear();
   }
   user_info_.Reset();
   {
@@ -106,6 +107,7 @@ int VeskAuth::InitLocked(const InitConfig& config) {
     return code;
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] ______ StartLog Success ______", vesk::kModSys, kFn);
+  config.LogWarnings();
 
   code = ApplyConfig(config);
   if (code != VESK_OK) {
@@ -135,8 +137,21 @@ int VeskAuth::InitLocked(const InitConfig& config) {
 
   CurlHttp::PrepareShare();
   user_info_.Load(auth_path, udid_type);  // the result does not stop initialisation
+  std::string warnings;
+  for (const std::string& line : config.warnings()) warnings += line + "\n";
+  const std::string unsaved = user_info_.WriteFailure();
+  if (!unsaved.empty()) {
+    const std::string line = "the identity file could not be written (" + unsaved +
+                             "); this run keeps its device id in memory only";
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s", vesk::kModSys, kFn, line.c_str());
+    warnings += line + "\n";
+  }
   LoadAppFile();
 
+  {
+    ScopedLock lock(&state_mutex_);
+    config_warnings_ = warnings;
+  }
   inited_.store(true, std::memory_order_release);
 
   // Init step 8 [usage data]: the worker threads of the usage data start, in
@@ -296,6 +311,11 @@ std::string VeskAuth::GetUploadPath() const {
 std::string VeskAuth::GetCloudUrl() const {
   ScopedLock lock(&state_mutex_);
   return cloud_url_;
+}
+
+std::string VeskAuth::ConfigWarnings() const {
+  ScopedLock lock(&state_mutex_);
+  return config_warnings_;
 }
 
 UsageConfig VeskAuth::GetUsageConfig() {

@@ -1,5 +1,6 @@
 // OsAdapter: the functions that are the same on every platform, built on
 // the platform files' own.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -98,6 +99,38 @@ void OS_JoinThread(ThreadHandle handle) {
 }
 
 bool OS_IsValidThread(ThreadHandle handle) { return handle != kInvalidThread; }
+
+std::string OS_ErrorName(int error) {
+  static const struct {
+    int number;
+    const char* name;
+  } kNames[] = {
+    {EPERM, "EPERM"},   {ENOENT, "ENOENT"},   {EIO, "EIO"},         {ENXIO, "ENXIO"},
+    {EBADF, "EBADF"},   {EAGAIN, "EAGAIN"},   {ENOMEM, "ENOMEM"},   {EACCES, "EACCES"},
+    {EBUSY, "EBUSY"},   {EEXIST, "EEXIST"},   {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"},
+    {EINVAL, "EINVAL"}, {ENFILE, "ENFILE"},   {EMFILE, "EMFILE"},   {EFBIG, "EFBIG"},
+    {ENOSPC, "ENOSPC"}, {EROFS, "EROFS"},     {EMLINK, "EMLINK"},   {ENAMETOOLONG, "ENAMETOOLONG"},
+    {ELOOP, "ELOOP"},   {ENOTEMPTY, "ENOTEMPTY"},
+#ifdef EDQUOT
+    {EDQUOT, "EDQUOT"},
+#endif
+#ifdef ETXTBSY
+    {ETXTBSY, "ETXTBSY"},
+#endif
+  };
+  for (const auto& n : kNames) {
+    if (n.number == error) return n.name;
+  }
+  return std::string();
+}
+
+std::string OS_PathError(const std::string& path, int error) {
+  std::string text = OS_ErrorText(error);
+  if (text.empty()) text = "error " + std::to_string(error);
+  const std::string name = OS_ErrorName(error);
+  if (!name.empty()) text += " (" + name + ")";
+  return path.empty() ? text : path + ": " + text;
+}
 
 time_t OS_MakeTime(struct tm* local) {
   if (local == nullptr) return static_cast<time_t>(-1);

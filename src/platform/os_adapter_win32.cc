@@ -270,6 +270,10 @@ bool OS_FirstAdapterAddress(uint8_t mac[6]) {
 int OS_LastError() { return errno; }
 
 std::string OS_ErrorText(int error) {
+  // The system's own message when the number came from a system error of
+  // this thread ("There is not enough space on the disk.").
+  DWORD code = ERROR_SUCCESS;
+  if (Win32Support::SystemErrorOf(error, &code)) return SystemText(code);
   char buf[256];
   buf[0] = '\0';
   if (strerror_s(buf, sizeof(buf), error) != 0) return std::string();
