@@ -443,10 +443,13 @@ VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info);
  * Only http and https URLs without control bytes of at most 256 bytes are
  * served. Returns VESK_OK, VESK_ERR_PARAM_INVALID (null key or buffer, or an
  * application key with a control byte: nothing is sent),
- * VESK_ERR_URL_MISSING when the capability is unknown, VESK_ERR_SYS_NOT_INIT
- * (at once) before vesk_init(), VESK_ERR_SERVICE_CONNECT_FAILED,
- * VESK_ERR_SERVICE_PROCESS_TIMEOUT, VESK_ERR_SERVICE_DATA_FORMAT_ERROR or
- * VESK_ERR_SERVICE_RESPONSE_FAILED when the cloud request failed.
+ * VESK_ERR_URL_MISSING when the capability is unknown,
+ * VESK_ERR_SERVICE_CONNECT_FAILED, VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+ * VESK_ERR_SERVICE_DATA_FORMAT_ERROR or VESK_ERR_SERVICE_RESPONSE_FAILED when
+ * the cloud request failed. Needs no initialisation: before vesk_init() and
+ * after vesk_release() the cached answers of the cloud URL asked last are
+ * served; with nothing cached for the application key it returns
+ * VESK_ERR_SYS_NOT_INIT at once (no cloud URL to ask) and sends nothing.
  * Blocks for one cloud request on the first call for an application key;
  * later calls are answered from the cache at once. */
 VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key, char* url,

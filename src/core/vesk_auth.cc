@@ -379,15 +379,11 @@ BiometricService VeskAuth::Biometric() {
 int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key,
                                   std::string& url) {
   url.clear();
-  if (!IsInited()) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys,
-         "VeskAuth::ApplyServiceUrlFunc");
-    return VESK_ERR_SYS_NOT_INIT;
-  }
+  // Not initialised (or released since the check): answered from the cache
+  // at once, never sent.
+  if (!IsInited()) return ApplyServiceUrlCached(service_urls_, app_key, cap_key, url);
   const RequestIdentity identity = MakeIdentity(&app_key);
-  // Empty only when a release ran since the check above: the request would
-  // go nowhere.
-  if (identity.cloud_url.empty()) return VESK_ERR_SYS_NOT_INIT;
+  if (identity.cloud_url.empty()) return ApplyServiceUrlCached(service_urls_, app_key, cap_key, url);
   return ApplyServiceUrl(identity, service_urls_, cap_key, url);
 }
 

@@ -296,6 +296,39 @@ TEST_F(ErrorDetail, ConfigurationRulesNameTheKey) {
   EXPECT_EQ(Detail(), "");
 }
 
+// A misspelt key initialises as before, but says so: a WARNING line naming
+// the key meant, and vesk_get_config_warnings until the release; with
+// strictconfig=1 the same text is refused.
+TEST_F(ErrorDetail, UnknownKeysAreWarnedAboutOrRefused) {
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+  TempDir logs;
+  const std::string config = Config("http://127.0.0.1:9", "requestimeout=1,colour=red,logfilepath=" +
+                                                              logs.path() + ",loglevel=2");
+  ASSERT_EQ(vesk_init(config.c_str()), VESK_OK);
+  const std::string expected =
+      "unknown configuration key \"requestimeout\" ignored (did you mean requesttimeout?)\n"
+      "unknown configuration key \"colour\" ignored\n";
+  const char* warnings = vesk_get_config_warnings();
+  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(vesk_release(), VESK_OK);
+  EXPECT_EQ(warnings, expected) << "valid until the next init or release, and beyond";
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+  std::ifstream in(logs.path() + "/vesk.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("WARNING [zucommon][vesk_init] unknown configuration key \"requestimeout\" "
+                     "ignored (did you mean requesttimeout?)\n"),
+            std::string::npos)
+      << log;
+
+  EXPECT_EQ(vesk_init((config + ",strictconfig=1").c_str()), VESK_ERR_CONFIG_INVALID);
+  ExpectDetail(Detail(), {"VESK_ERR_CONFIG_INVALID (3) in vesk_init",
+                          "configuration key \"requestimeout\" is unknown (did you mean "
+                          "requesttimeout?), and strictconfig=1 refuses unknown keys"});
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+  ASSERT_EQ(vesk_init(Config("http://127.0.0.1:9", "strictconfig=1").c_str()), VESK_OK);
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+}
+
 TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
   EXPECT_EQ(vesk_init("authpath=/nope-dir"), VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING);
   std::string other;
