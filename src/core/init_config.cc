@@ -19,8 +19,8 @@ constexpr size_t kMaxSuggestionDistance = 2;
 // transport (TransportSettings::ApplyConfig), this class; "syncurl_<type>"
 // keys are known by their prefix.
 constexpr const char* kOtherKeys[] = {
-    "logfilepath",    "logfilesize",    "logfilecount", "loglevel", "dnstesthost", "dnsservers",
-    "cafile",         "connecttimeout", "requesttimeout", kStrictKey,
+    "logfilepath", "logfilesize", "logfilecount",   "loglevel",       "dnstesthost",
+    "dnsservers",  "cafile",      "connecttimeout", "requesttimeout", kStrictKey,
 };
 // What a misspelt sync-URL key is compared with.
 constexpr const char* kSyncUrlKeys[] = {"syncurl_upload", "syncurl_conf", "syncurl_getid"};

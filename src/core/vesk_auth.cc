@@ -383,7 +383,8 @@ int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string&
   // at once, never sent.
   if (!IsInited()) return ApplyServiceUrlCached(service_urls_, app_key, cap_key, url);
   const RequestIdentity identity = MakeIdentity(&app_key);
-  if (identity.cloud_url.empty()) return ApplyServiceUrlCached(service_urls_, app_key, cap_key, url);
+  if (identity.cloud_url.empty())
+    return ApplyServiceUrlCached(service_urls_, app_key, cap_key, url);
   return ApplyServiceUrl(identity, service_urls_, cap_key, url);
 }
 

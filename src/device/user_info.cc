@@ -237,8 +237,8 @@ bool CUserInfo::WriteUserInfo(const std::string& path) {
   if (path.empty() || !PathFits(path, kName)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] create file error! %s\n", kModCommon, kName, path.c_str());
     NoteWriteFailure(path.empty() ? std::string("no state directory")
-                                  : path + ": path longer than " +
-                                        std::to_string(kMaxPathLength) + " characters");
+                                  : path + ": path longer than " + std::to_string(kMaxPathLength) +
+                                        " characters");
     return false;
   }
   ScopedLock file_lock(&file_mutex_);

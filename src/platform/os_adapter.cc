@@ -105,17 +105,22 @@ std::string OS_ErrorName(int error) {
     int number;
     const char* name;
   } kNames[] = {
-    {EPERM, "EPERM"},   {ENOENT, "ENOENT"},   {EIO, "EIO"},         {ENXIO, "ENXIO"},
-    {EBADF, "EBADF"},   {EAGAIN, "EAGAIN"},   {ENOMEM, "ENOMEM"},   {EACCES, "EACCES"},
-    {EBUSY, "EBUSY"},   {EEXIST, "EEXIST"},   {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"},
-    {EINVAL, "EINVAL"}, {ENFILE, "ENFILE"},   {EMFILE, "EMFILE"},   {EFBIG, "EFBIG"},
-    {ENOSPC, "ENOSPC"}, {EROFS, "EROFS"},     {EMLINK, "EMLINK"},   {ENAMETOOLONG, "ENAMETOOLONG"},
-    {ELOOP, "ELOOP"},   {ENOTEMPTY, "ENOTEMPTY"},
+      {EPERM, "EPERM"},     {ENOENT, "ENOENT"},
+      {EIO, "EIO"},         {ENXIO, "ENXIO"},
+      {EBADF, "EBADF"},     {EAGAIN, "EAGAIN"},
+      {ENOMEM, "ENOMEM"},   {EACCES, "EACCES"},
+      {EBUSY, "EBUSY"},     {EEXIST, "EEXIST"},
+      {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"},
+      {EINVAL, "EINVAL"},   {ENFILE, "ENFILE"},
+      {EMFILE, "EMFILE"},   {EFBIG, "EFBIG"},
+      {ENOSPC, "ENOSPC"},   {EROFS, "EROFS"},
+      {EMLINK, "EMLINK"},   {ENAMETOOLONG, "ENAMETOOLONG"},
+      {ELOOP, "ELOOP"},     {ENOTEMPTY, "ENOTEMPTY"},
 #ifdef EDQUOT
-    {EDQUOT, "EDQUOT"},
+      {EDQUOT, "EDQUOT"},
 #endif
 #ifdef ETXTBSY
-    {ETXTBSY, "ETXTBSY"},
+      {ETXTBSY, "ETXTBSY"},
 #endif
   };
   for (const auto& n : kNames) {

@@ -154,8 +154,7 @@ bool ChangeReported(OsAdapter::Descriptor watch) {
   }
 }
 
-bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after,
-            int* error) {
+bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after, int* error) {
   if (path == nullptr || count > kMaxPieces) {
     SetError(error, EINVAL);
     return false;

@@ -142,8 +142,7 @@ bool StillNamed(OsAdapter::Descriptor fd, const char* path) {
   return same && StillLinked(fd);
 }
 
-bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after,
-            int* error) {
+bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after, int* error) {
   if (path == nullptr || count > kMaxPieces) {
     SetError(error, EINVAL);
     return false;

@@ -302,8 +302,9 @@ TEST_F(ErrorDetail, ConfigurationRulesNameTheKey) {
 TEST_F(ErrorDetail, UnknownKeysAreWarnedAboutOrRefused) {
   EXPECT_STREQ(vesk_get_config_warnings(), "");
   TempDir logs;
-  const std::string config = Config("http://127.0.0.1:9", "requestimeout=1,colour=red,logfilepath=" +
-                                                              logs.path() + ",loglevel=2");
+  const std::string config =
+      Config("http://127.0.0.1:9",
+             "requestimeout=1,colour=red,logfilepath=" + logs.path() + ",loglevel=2");
   ASSERT_EQ(vesk_init(config.c_str()), VESK_OK);
   const std::string expected =
       "unknown configuration key \"requestimeout\" ignored (did you mean requesttimeout?)\n"

@@ -83,8 +83,7 @@ TEST(SystemErrorsChild, FullDisk) {
   const std::string file = state + "/probe";
   EXPECT_FALSE(OsAdapter::OS_WriteFileAtomic(file.c_str(), "x", 1, &error));
   EXPECT_EQ(error, ENOSPC);
-  EXPECT_EQ(OsAdapter::OS_PathError(file, error),
-            file + ": No space left on device (ENOSPC)");
+  EXPECT_EQ(OsAdapter::OS_PathError(file, error), file + ": No space left on device (ENOSPC)");
 
   // An init with empty state succeeds, as it must, but says that the
   // identity file was not written: a WARNING line and a config warning.

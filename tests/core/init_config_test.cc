@@ -100,8 +100,12 @@ TEST(InitConfig, NearestKeyIsWithinTwoEdits) {
     const char* key;
     const char* nearest;
   } cases[] = {
-      {"requestimeout", "requesttimeout"}, {"AUTHPTH", "authpath"}, {"netproxiport", "netproxyport"},
-      {"developerkye", "developerkey"},    {"cloud_url", "cloudurl"}, {"upload", ""},
+      {"requestimeout", "requesttimeout"},
+      {"AUTHPTH", "authpath"},
+      {"netproxiport", "netproxyport"},
+      {"developerkye", "developerkey"},
+      {"cloud_url", "cloudurl"},
+      {"upload", ""},
       {"xyz", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(InitConfig::NearestKey(c.key), c.nearest) << c.key;

@@ -84,15 +84,17 @@ TEST(OsAdapterFilesTest, FailuresCarryTheErrorForTheCallersText) {
       {"append in a missing directory",
        [&](int* e) { return OsFile::Append(missing.c_str(), &piece, 1, nullptr, e); }, ENOENT},
       {"open a directory for records",
-       [&](int* e) { return OsFile::OpenForAppend(tmp.path().c_str(), e) != OsAdapter::kNoDescriptor; },
+       [&](int* e) {
+         return OsFile::OpenForAppend(tmp.path().c_str(), e) != OsAdapter::kNoDescriptor;
+       },
        EISDIR},
       {"append to no descriptor",
        [&](int* e) { return OsFile::AppendTo(OsAdapter::kNoDescriptor, &piece, 1, nullptr, e); },
        EBADF},
-      {"directory where a file is",
-       [&](int* e) { return OsFile::MakePrivateDir(file.c_str(), e); }, ENOTDIR},
-      {"directory in a missing one", [&](int* e) { return OsFile::MakePrivateDir(missing.c_str(), e); },
-       ENOENT},
+      {"directory where a file is", [&](int* e) { return OsFile::MakePrivateDir(file.c_str(), e); },
+       ENOTDIR},
+      {"directory in a missing one",
+       [&](int* e) { return OsFile::MakePrivateDir(missing.c_str(), e); }, ENOENT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
