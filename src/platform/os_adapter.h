@@ -37,7 +37,7 @@ uint32_t OS_GetProcessId();
 uint32_t OS_GetThreadId();
 
 // Creates one directory level, private to the user (rwx------); -1 on any
-// failure, an existing one included.
+// failure, an existing one included, with the reason in OS_LastError.
 int OS_MakeDir(const char* path);
 void OS_Sleep(uint32_t ms);
 
