@@ -46,14 +46,19 @@ int main(int argc, char** argv) {
            state_dir, state_dir, extra[0] ? "," : "", extra);
 
   printf("vesk version %s\n", vesk_get_sdk_version());
-  printf("error 0: %s\n", vesk_get_error_info(0));
-  printf("error 100: %s\n", vesk_get_error_info(100));
-  printf("error 1118: %s\n", vesk_get_error_info(1118));
-  printf("error 4242: %s\n", vesk_get_error_info(4242));
+  /* Not failures of this run: the texts vesk_get_error_info gives a few
+   * codes, a code without a text among them. */
+  printf("error texts, for example: 0 \"%s\", 100 \"%s\", 1118 \"%s\", 4242 \"%s\"\n",
+         vesk_get_error_info(0), vesk_get_error_info(100), vesk_get_error_info(1118),
+         vesk_get_error_info(4242));
 
   code = vesk_init(config);
   printf("vesk_init: %d (%s)\n", code, vesk_get_error_info(code));
   if (code != VESK_OK) return 1;
+  /* Keys the library does not know are accepted but listed here. */
+  if (*vesk_get_config_warnings() != '\0') {
+    printf("configuration warnings:\n%s", vesk_get_config_warnings());
+  }
 
   VESK_LOG(VESK_LOG_INFO, "[%s][%s] hello from the quickstart", "quickstart", "main");
   vesk_log(VESK_LOG_INFO, "quickstart", "main", "a line through vesk_log");

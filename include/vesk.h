@@ -13,8 +13,8 @@
  *    value at the time of the call, so a sibling library may keep reading
  *    one on its own thread while the application releases the library.
  *    Texts inside a filled record live until its free function. The one
- *    exception is vesk_get_last_error_detail(): its text is per thread and
- *    valid until the next call of the library on that thread.
+ *    exception is vesk_get_last_error_detail(): its pointer is the calling
+ *    thread's own buffer, which every call on that thread rewrites.
  *  - Records filled by the library (VeskCommonHeaderInfo, VeskGroupList,
  *    VeskUserList) are released only with the matching free function.
  *  - Every function may be called from any thread at any time.
@@ -271,6 +271,20 @@ typedef enum VeskErrorCode {
  * vesk_release() or vesk_init() running on another thread. */
 VESK_API int vesk_init(const char* config);
 
+/* What the last successful vesk_init() accepted but ignored: one line per
+ * configuration key that no part of the library reads, in the order of the
+ * text, naming the nearest known key when one is close, for example
+ *   unknown configuration key "requestimeout" ignored (did you mean
+ *   requesttimeout?)
+ * (on one line), and a line when the identity file "VESK_USER_INFO" could
+ * not be written (its path and the system's error). Each line ends in '\n';
+ * "" when there is nothing to say, before the first vesk_init() and after a
+ * vesk_release(). Each line is also logged at WARNING. With "strictconfig=1"
+ * an unknown key is refused instead (VESK_ERR_CONFIG_INVALID, the key in
+ * the detail). Never null; the text belongs to the library and stays valid
+ * at least until the next vesk_init() or vesk_release(). Never blocks. */
+VESK_API const char* vesk_get_config_warnings(void);
+
 /* Shuts the library down: stops its worker threads and closes the log.
  * Returns VESK_OK, VESK_ERR_SYS_NOT_INIT, VESK_ERR_SYS_IS_USING while
  * capability libraries are still logged in (checked and torn down in one
@@ -331,8 +345,13 @@ VESK_API const char* vesk_get_error_name(int code);
  * session key, a password or a query string. A call that succeeds clears it
  * (""); calls that return no code leave it alone. A call ended by
  * vesk_release() says so. The FAILED line of the log carries the same text.
- * Never null; the text belongs to the library and stays valid until the next
- * call of the library on the same thread. Never blocks. */
+ * Never null. The pointer is the calling thread's own buffer: the same
+ * pointer for the life of the thread, always holding one whole
+ * zero-terminated text, that of the last call on this thread (a line longer
+ * than the buffer's 2047 bytes is cut). A pointer taken before a call
+ * therefore shows that call's text afterwards, and other threads' calls
+ * never change it. The buffer belongs to the library and ends with the
+ * thread. Never blocks. */
 VESK_API const char* vesk_get_last_error_detail(void);
 
 /* ===================================================================== */
@@ -424,10 +443,13 @@ VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info);
  * Only http and https URLs without control bytes of at most 256 bytes are
  * served. Returns VESK_OK, VESK_ERR_PARAM_INVALID (null key or buffer, or an
  * application key with a control byte: nothing is sent),
- * VESK_ERR_URL_MISSING when the capability is unknown, VESK_ERR_SYS_NOT_INIT
- * (at once) before vesk_init(), VESK_ERR_SERVICE_CONNECT_FAILED,
- * VESK_ERR_SERVICE_PROCESS_TIMEOUT, VESK_ERR_SERVICE_DATA_FORMAT_ERROR or
- * VESK_ERR_SERVICE_RESPONSE_FAILED when the cloud request failed.
+ * VESK_ERR_URL_MISSING when the capability is unknown,
+ * VESK_ERR_SERVICE_CONNECT_FAILED, VESK_ERR_SERVICE_PROCESS_TIMEOUT,
+ * VESK_ERR_SERVICE_DATA_FORMAT_ERROR or VESK_ERR_SERVICE_RESPONSE_FAILED when
+ * the cloud request failed. Needs no initialisation: before vesk_init() and
+ * after vesk_release() the cached answers of the cloud URL asked last are
+ * served; with nothing cached for the application key it returns
+ * VESK_ERR_SYS_NOT_INIT at once (no cloud URL to ask) and sends nothing.
  * Blocks for one cloud request on the first call for an application key;
  * later calls are answered from the cache at once. */
 VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key, char* url,

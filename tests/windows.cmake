@@ -19,6 +19,8 @@ set(VESK_WINDOWS_EXCLUDED
   codec/md5_test.cc "compares with OpenSSL, which has no Windows build here"
   codec/des_cipher_test.cc "compares with OpenSSL, which has no Windows build here"
   transport/common_headers_test.cc "compares with OpenSSL's HMAC, which has no Windows build here"
+  # The lock count wraps the system's mutex lock at link time (core/extra.cmake).
+  core/request_locks_test.cc "counts locks through a wrapped pthread_mutex_lock"
 )
 
 # Removes from list_var what the platform being built for does not build.

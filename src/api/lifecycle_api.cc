@@ -21,6 +21,12 @@ VESK_API int vesk_release(void) {
   });
 }
 
+VESK_API const char* vesk_get_config_warnings(void) {
+  // Interned: a text handed out stays readable after the next init too.
+  return cface::Value<const char*>(
+      "", [] { return cface::Intern(VeskAuth::GetInstance().ConfigWarnings()); });
+}
+
 VESK_API bool VESK_IsInited(void) {
   return cface::Value(false, [] { return VeskAuth::GetInstance().IsInited(); });
 }

@@ -25,6 +25,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 bool FileReader::Load(const char* path, uint32_t extra, uint32_t max_length) {
   Release();
   failure_ = Failure::kNone;
+  error_ = 0;
   const char* shown = path != nullptr ? path : "";
   // Byte mode, no newline translation; on this platform an open stream never
   // locks other readers or writers out.
@@ -34,6 +35,7 @@ bool FileReader::Load(const char* path, uint32_t extra, uint32_t max_length) {
     VLOG(VESK_LOG_INFO, "[%s][%s] open file (%s) failed and errno=%d", vesk::kModCommon, kFunction,
          shown, error);
     failure_ = Failure::kOpen;
+    error_ = error;
     return false;
   }
 
@@ -71,6 +73,7 @@ bool FileReader::Load(const char* path, uint32_t extra, uint32_t max_length) {
 
   const size_t file_length = static_cast<size_t>(end);
   if (std::fread(&buffer[0], 1, file_length, file.get()) < file_length && std::ferror(file.get())) {
+    error_ = OsAdapter::OS_LastError();
     VLOG(VESK_LOG_INFO, "[%s][%s] load file(%s)fread failed", vesk::kModCommon, kFunction, shown);
     failure_ = Failure::kRead;
     return false;

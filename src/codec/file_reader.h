@@ -36,10 +36,14 @@ class FileReader {
   // Hands the loaded bytes over, leaving the reader empty.
   std::string TakeBytes();
   Failure failure() const { return failure_; }
+  // The system's error number of a failed open or read (0 otherwise), for
+  // the caller's text of it (OsAdapter::OS_PathError).
+  int error() const { return error_; }
 
  private:
   std::string bytes_;
   Failure failure_ = Failure::kNone;
+  int error_ = 0;
 };
 
 #endif  // VESK_CODEC_FILE_READER_H_

@@ -1,9 +1,11 @@
 #include "codec/string_util.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "codec/string_tokenizer.h"
 #include "platform/os_adapter.h"
@@ -150,4 +152,23 @@ bool StringUtil::HasControlByte(std::string_view text) {
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;
+}
+
+size_t StringUtil::EditDistance(const std::string& a, const std::string& b) {
+  // Three rows of the table: two back (for a swap), the last one, this one.
+  std::vector<size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t replace = last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    before.swap(last);
+    last.swap(row);
+  }
+  return last[b.size()];
 }

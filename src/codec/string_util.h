@@ -43,6 +43,9 @@ class StringUtil {
   static bool HasControlByte(std::string_view text);
   // Equal when compared byte by byte with 'A'-'Z' taken as 'a'-'z'.
   static bool EqualsIgnoreCase(const std::string& a, const std::string& b);
+  // The edit distance of two texts: how many single-byte insertions,
+  // deletions, replacements or swaps of neighbours turn one into the other.
+  static size_t EditDistance(const std::string& a, const std::string& b);
 };
 
 #endif  // VESK_CODEC_STRING_UTIL_H_

@@ -84,6 +84,7 @@ void VeskAuth::ResetLocked() {
     auth_path_.clear();
     upload_path_.clear();
     sync_urls_.clear();
+    config_warnings_.clear();
   }
   user_info_.Reset();
   {
@@ -139,6 +140,7 @@ int VeskAuth::InitLocked(const InitConfig& config) {
     return code;
   }
   VLOG(VESK_LOG_INFO, "[%s][%s] ______ StartLog Success ______", vesk::kModSys, kFn);
+  config.LogWarnings();
 
   code = ApplyConfig(config);
   if (code != VESK_OK) {
@@ -168,8 +170,21 @@ int VeskAuth::InitLocked(const InitConfig& config) {
 
   CurlHttp::PrepareShare();
   user_info_.Load(auth_path, udid_type);  // the result does not stop initialisation
+  std::string warnings;
+  for (const std::string& line : config.warnings()) warnings += line + "\n";
+  const std::string unsaved = user_info_.WriteFailure();
+  if (!unsaved.empty()) {
+    const std::string line = "the identity file could not be written (" + unsaved +
+                             "); this run keeps its device id in memory only";
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s", vesk::kModSys, kFn, line.c_str());
+    warnings += line + "\n";
+  }
   LoadAppFile();
 
+  {
+    ScopedLock lock(&state_mutex_);
+    config_warnings_ = warnings;
+  }
   inited_.store(true, std::memory_order_release);
 
   // Init step 8 [usage data]: the worker threads of the usage data start, in
@@ -311,6 +326,11 @@ std::string VeskAuth::GetCloudUrl() const {
   return cloud_url_;
 }
 
+std::string VeskAuth::ConfigWarnings() const {
+  ScopedLock lock(&state_mutex_);
+  return config_warnings_;
+}
+
 UsageConfig VeskAuth::GetUsageConfig() {
   UsageConfig usage;
   {
@@ -387,15 +407,12 @@ VeskErrorCode VeskAuth::SendBiometric(const BiometricCall& call, std::vector<std
 int VeskAuth::ApplyServiceUrlFunc(const std::string& app_key, const std::string& cap_key,
                                   std::string& url) {
   url.clear();
-  if (!IsInited()) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys,
-         "VeskAuth::ApplyServiceUrlFunc");
-    return VESK_ERR_SYS_NOT_INIT;
-  }
+  // Not initialised (or released since the check): answered from the cache
+  // at once, never sent.
+  if (!IsInited()) return ApplyServiceUrlCached(service_urls_, app_key, cap_key, url);
   const RequestIdentity identity = MakeIdentity(&app_key);
-  // Empty only when a release ran since the check above: the request would
-  // go nowhere.
-  if (identity.cloud_url.empty()) return VESK_ERR_SYS_NOT_INIT;
+  if (identity.cloud_url.empty())
+    return ApplyServiceUrlCached(service_urls_, app_key, cap_key, url);
   return ApplyServiceUrl(identity, service_urls_, cap_key, url);
 }
 

@@ -81,6 +81,10 @@ class VeskAuth final : public UsageIdentity {
   // The upload directory, or the state directory when none is configured.
   std::string GetUploadPath() const VESK_EXCLUDES(state_mutex_);
   std::string GetCloudUrl() const VESK_EXCLUDES(state_mutex_);
+  // The warnings of the last successful initialisation, one line each
+  // ending in '\n' (unknown configuration keys, an identity file that could
+  // not be written); "" before, when none, and after a release.
+  std::string ConfigWarnings() const VESK_EXCLUDES(state_mutex_);
   // What the usage data is started with: the directories, the sync-URL
   // directory and the identity, as configured now.
   UsageConfig GetUsageConfig() VESK_EXCLUDES(state_mutex_);
@@ -173,6 +177,7 @@ class VeskAuth final : public UsageIdentity {
   std::string auth_path_ VESK_GUARDED_BY(state_mutex_);
   std::string upload_path_ VESK_GUARDED_BY(state_mutex_);
   std::vector<std::pair<std::string, std::string>> sync_urls_ VESK_GUARDED_BY(state_mutex_);
+  std::string config_warnings_ VESK_GUARDED_BY(state_mutex_);
 
   // The session registry of the capability libraries.
   OxThreadMutex session_mutex_;

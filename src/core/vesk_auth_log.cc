@@ -44,7 +44,7 @@ std::string VeskAuth::DirectoryProblem(const std::string& dir, const std::string
   if (!OsAdapter::OS_FileExists(dir.c_str())) return "does not exist";
   if (!OsAdapter::OS_IsDirectory(dir.c_str())) return "is not a directory";
   if (file.empty()) return "cannot be used";
-  return "holds a file " + file + " that cannot be opened: " + OsAdapter::OS_ErrorText(error);
+  return "holds a file that cannot be opened: " + OsAdapter::OS_PathError(file, error);
 }
 
 int VeskAuth::StartLog(const InitConfig& config) {

@@ -147,6 +147,15 @@ bool CUserInfo::ReadUserInfo(const std::string& path) {
          stored_type, udid_.c_str());
   }
 
+  size_t count = 0;
+  if (!KeepCurrentId(stored_type, count)) return false;
+  ReadTxFields(root);
+  if (count > 3) WriteUserInfo(path);
+  return true;
+}
+
+bool CUserInfo::KeepCurrentId(int32_t stored_type, size_t& count) {
+  static constexpr char kName[] = "CUserInfo::ReadUserInfo";
   std::string current;
   if (vesk_get_udid_by_type(stored_type, current)) {
     NormalizeUdid(current);
@@ -167,7 +176,6 @@ bool CUserInfo::ReadUserInfo(const std::string& path) {
     return false;
   }
 
-  size_t count = 0;
   {
     // Keep the identity (first), the id seen now and the newest entry.
     ScopedLock lock(&mutex_);
@@ -183,8 +191,6 @@ bool CUserInfo::ReadUserInfo(const std::string& path) {
       udid_list_.push_back(last);
     }
   }
-  ReadTxFields(root);
-  if (count > 3) WriteUserInfo(path);
   return true;
 }
 
@@ -230,17 +236,33 @@ bool CUserInfo::WriteUserInfo(const std::string& path) {
 
   if (path.empty() || !PathFits(path, kName)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] create file error! %s\n", kModCommon, kName, path.c_str());
+    NoteWriteFailure(path.empty() ? std::string("no state directory")
+                                  : path + ": path longer than " + std::to_string(kMaxPathLength) +
+                                        " characters");
     return false;
   }
   ScopedLock file_lock(&file_mutex_);
   int error = 0;
   if (!StateFile::Write(path, std::string(printer.CStr(), printer.CStrSize() - 1), &error)) {
     // The old file, if any, is still whole: the next start reads it.
+    const std::string failure = OsAdapter::OS_PathError(path, error);
     VLOG(VESK_LOG_ERROR, "[%s][%s] create file error! %s\n", kModCommon, kName, path.c_str());
-    VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, kName, OsAdapter::OS_ErrorText(error).c_str());
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, kName, failure.c_str());
+    NoteWriteFailure(failure);
     return false;
   }
+  NoteWriteFailure(std::string());
   return true;
+}
+
+void CUserInfo::NoteWriteFailure(const std::string& failure) {
+  ScopedLock lock(&mutex_);
+  write_failure_ = failure;
+}
+
+std::string CUserInfo::WriteFailure() const {
+  ScopedLock lock(&mutex_);
+  return write_failure_;
 }
 
 bool CUserInfo::Storage() {
@@ -301,6 +323,7 @@ void CUserInfo::Reset() {
   tx_need_push_ = true;
   state_dir_.clear();
   has_state_dir_ = false;
+  write_failure_.clear();
 }
 
 bool CUserInfo::HasTxIdentity() const {

@@ -56,6 +56,10 @@ class CUserInfo {
   // Writes the file at its standard path (false when Load has not named a
   // state directory since the last Reset).
   bool Storage();
+  // Why the last write of the file failed: its path and the system's text
+  // (OsAdapter::OS_PathError); "" after a write that succeeded, and after
+  // Reset.
+  std::string WriteFailure() const;
   bool SplitUdidString(const std::string& text);
   bool HasUdid(const std::string& normalized_id) const;
   void ReadTxFields(const tinyxml2::XMLElement* element);
@@ -103,6 +107,11 @@ class CUserInfo {
 
   // False (with a message) when the path is too long to be used.
   static bool PathFits(const std::string& path, const char* function);
+  // The second half of ReadUserInfo: the id the device gives now must be in
+  // the stored list, which is cut to the identity, that id and the newest
+  // entry; count is the list's length before the cut.
+  bool KeepCurrentId(int32_t stored_type, size_t& count);
+  void NoteWriteFailure(const std::string& failure);
 
   mutable OxThreadMutex mutex_;
   // Serialises the writes of the file; guards no member.
@@ -123,6 +132,7 @@ class CUserInfo {
   // Set by Load, cleared by Reset; empty: no standard path.
   std::string state_dir_ VESK_GUARDED_BY(mutex_);
   bool has_state_dir_ VESK_GUARDED_BY(mutex_) = false;
+  std::string write_failure_ VESK_GUARDED_BY(mutex_);
 };
 
 #endif  // VESK_DEVICE_USER_INFO_H_

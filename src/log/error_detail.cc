@@ -13,8 +13,20 @@ constexpr size_t kMaxNotes = 6;
 struct ThreadDetail {
   std::string operation;
   std::deque<std::string> notes;
-  std::string last;
+  // The line handed out: a fixed buffer, so the pointer never changes.
+  char last[kMaxLine + 1] = {0};
 };
+
+// Copies the line into the buffer, cut at kMaxLine bytes but never inside
+// a UTF-8 sequence, and terminates it.
+void Keep(ThreadDetail& d, const std::string& line) {
+  size_t n = line.size() < kMaxLine ? line.size() : kMaxLine;
+  if (n < line.size()) {
+    while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+  }
+  line.copy(d.last, n);
+  d.last[n] = '\0';
+}
 
 ThreadDetail& Mine() {
   thread_local ThreadDetail detail;
@@ -61,14 +73,14 @@ bool Active() {
 void Finish(int code) {
   ThreadDetail& d = Mine();
   if (code == 0) {
-    d.last.clear();
+    d.last[0] = '\0';
   } else {
-    d.last = Line(code);
+    Keep(d, Line(code));
   }
   d.operation.clear();
   d.notes.clear();
 }
 
-const char* Last() { return Mine().last.c_str(); }
+const char* Last() { return Mine().last; }
 
 }  // namespace ErrorDetail

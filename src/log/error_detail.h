@@ -34,10 +34,14 @@ bool Active();
 // clears it.
 void Finish(int code);
 // The last detail of this thread; "" when the last call succeeded or none
-// ran. Valid until the next Finish on this thread. Never null.
+// ran. Never null. The pointer is the thread's own buffer, the same for the
+// life of the thread; each Finish rewrites it in place, so it always holds
+// one whole zero-terminated text (a line longer than kMaxLine is cut).
 const char* Last();
 
 inline constexpr size_t kMaxNote = 300;
+// Longest detail line kept, in bytes (without its terminating zero).
+inline constexpr size_t kMaxLine = 2047;
 
 }  // namespace ErrorDetail
 

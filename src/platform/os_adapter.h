@@ -37,7 +37,7 @@ uint32_t OS_GetProcessId();
 uint32_t OS_GetThreadId();
 
 // Creates one directory level, private to the user (rwx------); -1 on any
-// failure, an existing one included.
+// failure, an existing one included, with the reason in OS_LastError.
 int OS_MakeDir(const char* path);
 void OS_Sleep(uint32_t ms);
 
@@ -90,8 +90,18 @@ bool OS_NewGuid(uint8_t guid[16]);
 bool OS_FirstAdapterAddress(uint8_t mac[6]);
 // The operating system's last error number (errno here).
 int OS_LastError();
-// The system's text for an error number.
+// The system's text for an error number (on Windows, for a number this
+// layer mapped from a system error on the calling thread, the system's own
+// message of that error).
 std::string OS_ErrorText(int error);
+// The symbolic name of an error number ("ENOSPC", "EMFILE", "EROFS"); ""
+// for a number without one here.
+std::string OS_ErrorName(int error);
+// How a failure of a file, directory or descriptor is reported to callers,
+// for the error detail and the log: "<path>: <system's text> (<name>)", for
+// example "/var/lib/app/VESK_USER_INFO: No space left on device (ENOSPC)".
+// Without a path the text starts with the system's text.
+std::string OS_PathError(const std::string& path, int error);
 
 // --- Files the library keeps -------------------------------------------------
 // Every file the library creates is private to the user: rw------- (the

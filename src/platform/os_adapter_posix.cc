@@ -19,29 +19,15 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <new>
-#include <unordered_map>
 #include <vector>
 
-#include "platform/ox_thread_mutex.h"
-#include "platform/scoped_lock.h"
-#include "platform/thread_annotations.h"
-#include "platform/thread_table.h"
+#include "platform/native_thread.h"
 
 namespace OsAdapter {
 namespace {
 
-using Threads = ThreadTable<pthread_t>;
-
-struct ThreadStart {
-  ThreadFunc fn;
-  void* arg;
-};
-
-void* ThreadTrampoline(void* p) {
-  ThreadStart start = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
-  start.fn(start.arg);
+void* ThreadTrampoline(void* start) {
+  NativeThread::RunStart(start);
   return nullptr;
 }
 
@@ -208,41 +194,6 @@ void OS_Sleep(uint32_t ms) {
   req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
   struct timespec rem;
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
-}
-
-ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
-  if (fn == nullptr) return kInvalidThread;
-  ThreadStart* start = new (std::nothrow) ThreadStart{fn, arg};
-  if (start == nullptr) return kInvalidThread;
-
-  Threads& table = Threads::Instance();
-  // The table lock is held across pthread_create so a join issued right after
-  // the handle is returned always finds the entry.
-  ScopedLock lock(&table.mutex_);
-  ThreadHandle handle = table.NextHandleLocked();
-  pthread_t tid;
-  if (pthread_create(&tid, nullptr, &ThreadTrampoline, start) != 0) {
-    delete start;
-    return kInvalidThread;
-  }
-  if (detached == 1) {
-    pthread_detach(tid);
-    return handle;
-  }
-  try {
-    table.threads_.emplace(handle, tid);
-  } catch (...) {
-    // Without an entry nobody could join it; let it clean up after itself.
-    pthread_detach(tid);
-  }
-  return handle;
-}
-
-void OS_JoinThread(ThreadHandle handle) {
-  if (handle == kInvalidThread) return;
-  pthread_t tid;
-  if (!Threads::Instance().Take(handle, tid)) return;  // detached, joined or unknown
-  pthread_join(tid, nullptr);
 }
 
 int OS_GetTimeOfDay(TimeOfDay* tv) {
@@ -481,3 +432,26 @@ bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* er
 }
 
 }  // namespace OsAdapter
+
+bool NativeThread::Start(void* start, Id* thread) {
+  static_assert(sizeof(pthread_t) <= sizeof(Id), "a pthread_t fits the id");
+  pthread_t tid;
+  if (pthread_create(&tid, nullptr, &OsAdapter::ThreadTrampoline, start) != 0) return false;
+  *thread = 0;
+  std::memcpy(thread, &tid, sizeof(tid));
+  return true;
+}
+
+namespace {
+
+pthread_t PthreadOf(NativeThread::Id thread) {
+  pthread_t tid;
+  std::memcpy(&tid, &thread, sizeof(tid));
+  return tid;
+}
+
+}  // namespace
+
+void NativeThread::Detach(Id thread) { pthread_detach(PthreadOf(thread)); }
+
+void NativeThread::Join(Id thread) { pthread_join(PthreadOf(thread), nullptr); }

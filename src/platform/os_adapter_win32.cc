@@ -15,32 +15,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/native_thread.h"
 #include "platform/os_adapter.h"
-#include "platform/ox_thread_mutex.h"
-#include "platform/scoped_lock.h"
-#include "platform/thread_annotations.h"
-#include "platform/thread_table.h"
 #include "platform/win32_support.h"
 
 namespace OsAdapter {
 namespace {
 
-using Threads = ThreadTable<HANDLE>;
-
-struct ThreadStart {
-  ThreadFunc fn;
-  void* arg;
-};
-
-unsigned __stdcall ThreadTrampoline(void* p) {
-  ThreadStart start = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
-  return start.fn(start.arg);
-}
+unsigned __stdcall ThreadTrampoline(void* start) { return NativeThread::RunStart(start); }
 
 void SetError(int* error, int value) {
   if (error != nullptr) *error = value;
@@ -168,44 +152,6 @@ int OS_MakeDir(const char* path) {
 
 void OS_Sleep(uint32_t ms) { Sleep(ms); }
 
-ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
-  if (fn == nullptr) return kInvalidThread;
-  ThreadStart* start = new (std::nothrow) ThreadStart{fn, arg};
-  if (start == nullptr) return kInvalidThread;
-
-  Threads& table = Threads::Instance();
-  // The table lock is held across the start so a join issued right after
-  // the handle is returned always finds the entry.
-  ScopedLock lock(&table.mutex_);
-  ThreadHandle handle = table.NextHandleLocked();
-  // _beginthreadex, not CreateThread: the C runtime sets up its per-thread
-  // state for the worker.
-  const uintptr_t thread = _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, nullptr);
-  if (thread == 0) {
-    delete start;
-    return kInvalidThread;
-  }
-  HANDLE h = reinterpret_cast<HANDLE>(thread);
-  if (detached == 1) {
-    CloseHandle(h);
-    return handle;
-  }
-  try {
-    table.threads_.emplace(handle, h);
-  } catch (...) {
-    CloseHandle(h);  // nobody could join it; it runs on by itself
-  }
-  return handle;
-}
-
-void OS_JoinThread(ThreadHandle handle) {
-  if (handle == kInvalidThread) return;
-  HANDLE h;
-  if (!Threads::Instance().Take(handle, h)) return;  // detached, joined or unknown
-  WaitForSingleObject(h, INFINITE);
-  CloseHandle(h);
-}
-
 int OS_GetTimeOfDay(TimeOfDay* tv) {
   if (tv == nullptr) return 0;
   SYSTEMTIME now;
@@ -324,6 +270,10 @@ bool OS_FirstAdapterAddress(uint8_t mac[6]) {
 int OS_LastError() { return errno; }
 
 std::string OS_ErrorText(int error) {
+  // The system's own message when the number came from a system error of
+  // this thread ("There is not enough space on the disk.").
+  DWORD code = ERROR_SUCCESS;
+  if (Win32Support::SystemErrorOf(error, &code)) return SystemText(code);
   char buf[256];
   buf[0] = '\0';
   if (strerror_s(buf, sizeof(buf), error) != 0) return std::string();
@@ -457,3 +407,20 @@ bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* er
 }
 
 }  // namespace OsAdapter
+
+bool NativeThread::Start(void* start, Id* thread) {
+  // _beginthreadex, not CreateThread: the C runtime sets up its per-thread
+  // state for the worker.
+  const uintptr_t h = _beginthreadex(nullptr, 0, &OsAdapter::ThreadTrampoline, start, 0, nullptr);
+  if (h == 0) return false;
+  *thread = static_cast<Id>(h);
+  return true;
+}
+
+void NativeThread::Detach(Id thread) { CloseHandle(reinterpret_cast<HANDLE>(thread)); }
+
+void NativeThread::Join(Id thread) {
+  HANDLE h = reinterpret_cast<HANDLE>(thread);
+  WaitForSingleObject(h, INFINITE);
+  CloseHandle(h);
+}

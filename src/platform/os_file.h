@@ -24,19 +24,27 @@ struct Piece {
 // afterwards; with a null size_after the length is not read (one system call
 // less). When not every byte could be written the file is cut back to
 // its earlier length and false is returned.
-bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after);
+//
+// Every function here that can fail on a file or descriptor takes an
+// optional `error`: on failure it receives the system's error number
+// (errno style, on Windows mapped from the system's code), which
+// OsAdapter::OS_PathError turns into the text for the caller's detail and
+// log line. Left alone on success.
+bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after,
+            int* error = nullptr);
 
 // The same append on a descriptor kept open for it (OpenForAppend): one
 // write of all pieces at the end of the file, a torn record cut back, and
 // *size_after (when not null) the length afterwards. False on any failure;
 // the descriptor stays open for the caller to close.
-bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64_t* size_after);
+bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64_t* size_after,
+              int* error = nullptr);
 
 // Opens the file for appending records as Append does (mode 0600 when made,
 // no link followed, no blocking open); every write through the descriptor
 // goes to the current end of the file. kNoDescriptor on failure. Closed with
 // OsAdapter::OS_CloseDescriptor.
-OsAdapter::Descriptor OpenForAppend(const char* path);
+OsAdapter::Descriptor OpenForAppend(const char* path, int* error = nullptr);
 
 // True while the file open as fd has a name at all (not removed); one
 // cheap query on the descriptor, no path lookup.
@@ -67,7 +75,7 @@ bool ChangeReported(OsAdapter::Descriptor watch);
 
 // Creates one directory level with mode 0700. True when the directory
 // exists afterwards (made now or before).
-bool MakePrivateDir(const char* path);
+bool MakePrivateDir(const char* path, int* error = nullptr);
 
 }  // namespace OsFile
 

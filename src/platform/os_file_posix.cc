@@ -40,13 +40,20 @@ bool WriteAll(int fd, struct iovec* iov, int count, size_t* written) {
   return true;
 }
 
+void SetError(int* error, int value) {
+  if (error != nullptr) *error = value;
+}
+
 }  // namespace
 
 namespace OsFile {
 
 bool AppendTo(OsAdapter::Descriptor descriptor, const Piece* pieces, size_t count,
-              int64_t* size_after) {
-  if (descriptor < 0 || count > kMaxPieces) return false;
+              int64_t* size_after, int* error) {
+  if (descriptor < 0 || count > kMaxPieces) {
+    SetError(error, descriptor < 0 ? EBADF : EINVAL);
+    return false;
+  }
   const int fd = static_cast<int>(descriptor);
   struct iovec iov[kMaxPieces];
   int used = 0;
@@ -71,9 +78,11 @@ bool AppendTo(OsAdapter::Descriptor descriptor, const Piece* pieces, size_t coun
   }
   size_t written = 0;
   const bool ok = WriteAll(fd, iov, used, &written);
+  if (!ok) SetError(error, errno);
   // The length is asked for only when the caller wants it or a torn record
   // must be cut off: most appends are one write.
   const off_t end = (!ok || size_after != nullptr) ? lseek(fd, 0, SEEK_CUR) : 0;
+  if (ok && end < 0) SetError(error, errno);
   if (!ok || end < 0) {
     // Never leave a torn record behind.
     if (end >= 0 && written > 0) {
@@ -87,10 +96,14 @@ bool AppendTo(OsAdapter::Descriptor descriptor, const Piece* pieces, size_t coun
   return true;
 }
 
-OsAdapter::Descriptor OpenForAppend(const char* path) {
-  if (path == nullptr) return OsAdapter::kNoDescriptor;
+OsAdapter::Descriptor OpenForAppend(const char* path, int* error) {
+  if (path == nullptr) {
+    SetError(error, EINVAL);
+    return OsAdapter::kNoDescriptor;
+  }
   const int fd =
       open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) SetError(error, errno);
   return fd < 0 ? OsAdapter::kNoDescriptor : static_cast<OsAdapter::Descriptor>(fd);
 }
 
@@ -141,19 +154,36 @@ bool ChangeReported(OsAdapter::Descriptor watch) {
   }
 }
 
-bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after) {
-  if (path == nullptr || count > kMaxPieces) return false;
-  const OsAdapter::Descriptor fd = OpenForAppend(path);
+bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after, int* error) {
+  if (path == nullptr || count > kMaxPieces) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  const OsAdapter::Descriptor fd = OpenForAppend(path, error);
   if (fd == OsAdapter::kNoDescriptor) return false;
-  const bool ok = AppendTo(fd, pieces, count, size_after);
-  return close(static_cast<int>(fd)) == 0 && ok;
+  const bool ok = AppendTo(fd, pieces, count, size_after, error);
+  if (close(static_cast<int>(fd)) != 0) {
+    if (ok) SetError(error, errno);
+    return false;
+  }
+  return ok;
 }
 
-bool MakePrivateDir(const char* path) {
-  if (path == nullptr) return false;
+bool MakePrivateDir(const char* path, int* error) {
+  if (path == nullptr) {
+    SetError(error, EINVAL);
+    return false;
+  }
   if (mkdir(path, 0700) == 0) return true;
+  const int made = errno;
   struct stat st;
-  return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (made == EEXIST && stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    SetError(error, ENOTDIR);
+    return false;
+  }
+  SetError(error, made);
+  return false;
 }
 
 }  // namespace OsFile

@@ -55,13 +55,23 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+void SetError(int* error, int value) {
+  if (error != nullptr) *error = value;
+}
+
+int LastErrno() { return Win32Support::ErrnoOf(GetLastError()); }
+
 }  // namespace
 
 namespace OsFile {
 
-bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64_t* size_after) {
+bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64_t* size_after,
+              int* error) {
   HANDLE h = HandleOf(fd);
-  if (h == INVALID_HANDLE_VALUE || count > kMaxPieces) return false;
+  if (h == INVALID_HANDLE_VALUE || count > kMaxPieces) {
+    SetError(error, h == INVALID_HANDLE_VALUE ? EBADF : EINVAL);
+    return false;
+  }
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += pieces[i].size;
   // The record goes out in one WriteFile: gathered on the stack when small.
@@ -80,22 +90,25 @@ bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64
   }
   size_t written = 0;
   if (!WriteAll(h, gathered, total, &written)) {
+    SetError(error, LastErrno());
     // Never leave a torn record behind.
     CutBack(h, written);
     return false;
   }
   if (size_after != nullptr) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) return false;
+    if (!GetFileSizeEx(h, &size)) {
+      SetError(error, LastErrno());
+      return false;
+    }
     *size_after = static_cast<int64_t>(size.QuadPart);
   }
   return true;
 }
 
-OsAdapter::Descriptor OpenForAppend(const char* path) {
-  int error = 0;
+OsAdapter::Descriptor OpenForAppend(const char* path, int* error) {
   HANDLE h = Win32Support::OpenRegularFile(
-      path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, true, &error);
+      path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, true, error);
   return h == INVALID_HANDLE_VALUE ? OsAdapter::kNoDescriptor
                                    : reinterpret_cast<OsAdapter::Descriptor>(h);
 }
@@ -129,12 +142,19 @@ bool StillNamed(OsAdapter::Descriptor fd, const char* path) {
   return same && StillLinked(fd);
 }
 
-bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after) {
-  if (path == nullptr || count > kMaxPieces) return false;
-  const OsAdapter::Descriptor fd = OpenForAppend(path);
+bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_after, int* error) {
+  if (path == nullptr || count > kMaxPieces) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  const OsAdapter::Descriptor fd = OpenForAppend(path, error);
   if (fd == OsAdapter::kNoDescriptor) return false;
-  const bool ok = AppendTo(fd, pieces, count, size_after);
-  return CloseHandle(reinterpret_cast<HANDLE>(fd)) != 0 && ok;
+  const bool ok = AppendTo(fd, pieces, count, size_after, error);
+  if (CloseHandle(reinterpret_cast<HANDLE>(fd)) == 0) {
+    if (ok) SetError(error, LastErrno());
+    return false;
+  }
+  return ok;
 }
 
 // No change watch here: callers query each file.
@@ -146,14 +166,22 @@ void Unwatch(OsAdapter::Descriptor, int) {}
 
 bool ChangeReported(OsAdapter::Descriptor) { return true; }
 
-bool MakePrivateDir(const char* path) {
+bool MakePrivateDir(const char* path, int* error) {
   std::wstring wide;
-  if (path == nullptr || !Win32Support::Widen(path, wide)) return false;
+  if (path == nullptr || !Win32Support::Widen(path, wide)) {
+    SetError(error, EINVAL);
+    return false;
+  }
   if (CreateDirectoryW(wide.c_str(), Win32Support::PrivateAttributes())) return true;
   const DWORD code = GetLastError();
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  return code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+    SetError(error, ENOTDIR);
+    return false;
+  }
+  SetError(error, Win32Support::ErrnoOf(code));
+  return false;
 }
 
 }  // namespace OsFile

@@ -25,8 +25,12 @@ std::string Narrow(const wchar_t* wide, size_t length);
 // cannot be read, in which case creation uses the default descriptor.
 SECURITY_ATTRIBUTES* PrivateAttributes();
 
-// The errno value that best describes a Win32 error code.
+// The errno value that best describes a Win32 error code. The thread
+// remembers the last code it mapped, for SystemErrorOf.
 int ErrnoOf(DWORD win32_error);
+// The Win32 code that the calling thread's last ErrnoOf turned into this
+// number; false when its last mapping gave another number (or none ran).
+bool SystemErrorOf(int number, DWORD* code);
 
 // Opens the path itself for the given access: never through a reparse point
 // (a symbolic link or junction in the last component gives ELOOP), a

@@ -81,7 +81,45 @@ SECURITY_ATTRIBUTES* PrivateAttributes() {
   return attributes;
 }
 
+namespace {
+
+// The last system error this thread mapped, and the number it became.
+struct LastMapped {
+  DWORD code = ERROR_SUCCESS;
+  int number = 0;
+};
+
+LastMapped& Mapped() {
+  thread_local LastMapped mapped;
+  return mapped;
+}
+
+int MapErrno(DWORD win32_error);
+
+}  // namespace
+
 int ErrnoOf(DWORD win32_error) {
+  const int number = MapErrno(win32_error);
+  Mapped() = LastMapped{win32_error, number};
+  return number;
+}
+
+// A number this layer chose itself: no system error stands behind it.
+static int Chosen(int number) {
+  Mapped() = LastMapped{};
+  return number;
+}
+
+bool SystemErrorOf(int number, DWORD* code) {
+  const LastMapped& mapped = Mapped();
+  if (mapped.code == ERROR_SUCCESS || mapped.number != number) return false;
+  *code = mapped.code;
+  return true;
+}
+
+namespace {
+
+int MapErrno(DWORD win32_error) {
   switch (win32_error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -123,6 +161,8 @@ int ErrnoOf(DWORD win32_error) {
   }
 }
 
+}  // namespace
+
 HANDLE OpenRegularFile(const char* path, DWORD access, bool create, int* error) {
   std::wstring wide;
   if (path == nullptr || *path == '\0' || !Widen(path, wide)) {
@@ -143,7 +183,7 @@ HANDLE OpenRegularFile(const char* path, DWORD access, bool create, int* error) 
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      SetError(error, EISDIR);
+      SetError(error, Chosen(EISDIR));
     } else {
       SetError(error, ErrnoOf(code));
     }
@@ -152,13 +192,13 @@ HANDLE OpenRegularFile(const char* path, DWORD access, bool create, int* error) 
   int refused = 0;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK) {
-    refused = EINVAL;
+    refused = Chosen(EINVAL);
   } else if (!GetFileInformationByHandle(h, &info)) {
     refused = ErrnoOf(GetLastError());
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    refused = ELOOP;
+    refused = Chosen(ELOOP);
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    refused = EISDIR;
+    refused = Chosen(EISDIR);
   }
   if (refused != 0) {
     CloseHandle(h);

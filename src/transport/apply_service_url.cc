@@ -1,5 +1,6 @@
 #include "transport/apply_service_url.h"
 
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "transport/apply_service_url_response.h"
@@ -27,9 +28,19 @@ VeskErrorCode Answer(const Abilities& abilities, const std::string& cap_key, std
 }  // namespace
 
 bool ServiceUrlCache::Find(const std::string& cloud_url, const std::string& app_key,
-                           Abilities& abilities) const {
+                           Abilities& abilities) {
   ScopedLock lock(&mutex_);
+  if (!cloud_url.empty()) latest_cloud_url_ = cloud_url;
   auto it = entries_.find(std::make_pair(cloud_url, app_key));
+  if (it == entries_.end()) return false;
+  abilities = it->second;
+  return true;
+}
+
+bool ServiceUrlCache::FindLatest(const std::string& app_key, Abilities& abilities) const {
+  ScopedLock lock(&mutex_);
+  if (latest_cloud_url_.empty()) return false;
+  auto it = entries_.find(std::make_pair(latest_cloud_url_, app_key));
   if (it == entries_.end()) return false;
   abilities = it->second;
   return true;
@@ -38,6 +49,7 @@ bool ServiceUrlCache::Find(const std::string& cloud_url, const std::string& app_
 void ServiceUrlCache::Insert(const std::string& cloud_url, const std::string& app_key,
                              const Abilities& abilities) {
   ScopedLock lock(&mutex_);
+  if (!cloud_url.empty()) latest_cloud_url_ = cloud_url;
   entries_.emplace(std::make_pair(cloud_url, app_key), abilities);
 }
 
@@ -74,4 +86,16 @@ VeskErrorCode ApplyServiceUrl(const RequestIdentity& identity, ServiceUrlCache& 
   // A thread that got its answer first keeps its entry.
   cache.Insert(identity.cloud_url, identity.app_key, response.GetAbilities());
   return Answer(response.GetAbilities(), cap_key, url);
+}
+
+VeskErrorCode ApplyServiceUrlCached(const ServiceUrlCache& cache, const std::string& app_key,
+                                    const std::string& cap_key, std::string& url) {
+  url.clear();
+  Abilities cached;
+  if (cache.FindLatest(app_key, cached)) return Answer(cached, cap_key, url);
+  VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, kFn);
+  ErrorDetail::Note(
+      "the library is not initialised, so no cloud URL is known to ask, and the application "
+      "key's service URLs are not cached");
+  return VESK_ERR_SYS_NOT_INIT;
 }

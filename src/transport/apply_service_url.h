@@ -37,9 +37,12 @@ class ServiceUrlCache {
   ServiceUrlCache& operator=(const ServiceUrlCache&) = delete;
 
   // True and a copy of the abilities when the cloud's answer for the
-  // application key is cached.
-  bool Find(const std::string& cloud_url, const std::string& app_key, Abilities& abilities) const
+  // application key is cached. The cloud URL becomes the one last asked.
+  bool Find(const std::string& cloud_url, const std::string& app_key, Abilities& abilities)
       VESK_EXCLUDES(mutex_);
+  // The same for the cloud URL last asked (by Find or Insert), for a
+  // question that names no cloud: the library is not initialised.
+  bool FindLatest(const std::string& app_key, Abilities& abilities) const VESK_EXCLUDES(mutex_);
   // Adds the entry unless the pair is cached already.
   void Insert(const std::string& cloud_url, const std::string& app_key, const Abilities& abilities)
       VESK_EXCLUDES(mutex_);
@@ -48,6 +51,7 @@ class ServiceUrlCache {
  private:
   mutable OxThreadMutex mutex_;
   std::map<std::pair<std::string, std::string>, Abilities> entries_ VESK_GUARDED_BY(mutex_);
+  std::string latest_cloud_url_ VESK_GUARDED_BY(mutex_);
 };
 
 // The service URL of the capability for the identity's application key,
@@ -57,5 +61,13 @@ class ServiceUrlCache {
 // failed request (nothing is cached then).
 VeskErrorCode ApplyServiceUrl(const RequestIdentity& identity, ServiceUrlCache& cache,
                               const std::string& cap_key, std::string& url);
+
+// The answer without a cloud URL to ask (the library is not initialised,
+// also after a release): from the cache entry of the application key for
+// the cloud URL last asked, VESK_OK with the URL or VESK_ERR_URL_MISSING;
+// with nothing cached, VESK_ERR_SYS_NOT_INIT at once, its detail noted.
+// Sends nothing.
+VeskErrorCode ApplyServiceUrlCached(const ServiceUrlCache& cache, const std::string& app_key,
+                                    const std::string& cap_key, std::string& url);
 
 #endif  // VESK_TRANSPORT_APPLY_SERVICE_URL_H_

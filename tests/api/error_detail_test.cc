@@ -296,6 +296,40 @@ TEST_F(ErrorDetail, ConfigurationRulesNameTheKey) {
   EXPECT_EQ(Detail(), "");
 }
 
+// A misspelt key initialises as before, but says so: a WARNING line naming
+// the key meant, and vesk_get_config_warnings until the release; with
+// strictconfig=1 the same text is refused.
+TEST_F(ErrorDetail, UnknownKeysAreWarnedAboutOrRefused) {
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+  TempDir logs;
+  const std::string config =
+      Config("http://127.0.0.1:9",
+             "requestimeout=1,colour=red,logfilepath=" + logs.path() + ",loglevel=2");
+  ASSERT_EQ(vesk_init(config.c_str()), VESK_OK);
+  const std::string expected =
+      "unknown configuration key \"requestimeout\" ignored (did you mean requesttimeout?)\n"
+      "unknown configuration key \"colour\" ignored\n";
+  const char* warnings = vesk_get_config_warnings();
+  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(vesk_release(), VESK_OK);
+  EXPECT_EQ(warnings, expected) << "valid until the next init or release, and beyond";
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+  std::ifstream in(logs.path() + "/vesk.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("WARNING [zucommon][vesk_init] unknown configuration key \"requestimeout\" "
+                     "ignored (did you mean requesttimeout?)\n"),
+            std::string::npos)
+      << log;
+
+  EXPECT_EQ(vesk_init((config + ",strictconfig=1").c_str()), VESK_ERR_CONFIG_INVALID);
+  ExpectDetail(Detail(), {"VESK_ERR_CONFIG_INVALID (3) in vesk_init",
+                          "configuration key \"requestimeout\" is unknown (did you mean "
+                          "requesttimeout?), and strictconfig=1 refuses unknown keys"});
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+  ASSERT_EQ(vesk_init(Config("http://127.0.0.1:9", "strictconfig=1").c_str()), VESK_OK);
+  EXPECT_STREQ(vesk_get_config_warnings(), "");
+}
+
 TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
   EXPECT_EQ(vesk_init("authpath=/nope-dir"), VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING);
   std::string other;
@@ -310,6 +344,52 @@ TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
   VeskTxSettingInfo info{};
   EXPECT_EQ(vesk_free_tx_setting_info_result(&info), VESK_OK);
   EXPECT_EQ(Detail(), "");
+}
+
+// The pointer is the thread's own buffer: taken once, it shows the whole
+// text of each later call on its thread (also when read before the call, as
+// an argument list may do), whatever other threads fail meanwhile.
+TEST_F(ErrorDetail, PointerIsTheThreadsOwnAndAlwaysWhole) {
+  const struct {
+    std::function<int()> call;
+    std::string detail;  // "" : what the detail starts with is checked only
+    std::string prefix;
+  } calls[] = {
+      {[] { return VESK_ApplyServiceUrlSynch(nullptr, "c", nullptr, 0); },
+       "VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: null application key, "
+       "capability key or buffer",
+       ""},
+      {[] { return VeskFreeCommonHeaderInfo(nullptr); },
+       "VESK_ERR_PARAM_INVALID (1) in VeskFreeCommonHeaderInfo: null record", ""},
+      {[] {
+         VeskTxSettingInfo info{};
+         return vesk_free_tx_setting_info_result(&info);
+       },
+       "", ""},
+      {[] { return vesk_init("authpath=/nope-dir"); }, "",
+       "VESK_ERR_SYS_CONFIG_DEVELOPERKEY_MISSING (108) in vesk_init"},
+  };
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const char* const mine = vesk_get_last_error_detail();
+      for (int i = 0; i < kRounds; ++i) {
+        const auto& c = calls[(t + i) % (sizeof(calls) / sizeof(calls[0]))];
+        const char* before = vesk_get_last_error_detail();
+        c.call();
+        const char* after = vesk_get_last_error_detail();
+        const std::string text = after;
+        const bool whole = text.size() < 2048 &&
+                           (c.prefix.empty() ? text == c.detail : text.rfind(c.prefix, 0) == 0);
+        if (before != mine || after != mine || !whole) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ErrorDetail, TheFailedLogLineCarriesTheSameText) {

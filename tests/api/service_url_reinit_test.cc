@@ -61,4 +61,46 @@ TEST(ServiceUrlReinit, EachCloudUrlKeepsItsOwnAnswers) {
   }
 }
 
+// After vesk_release the cache still answers, at once and without a
+// request; what it does not hold is refused at once, saying why.
+TEST(ServiceUrlReinit, AfterReleaseTheCacheAnswersAndNothingIsSent) {
+  FakeServer cloud(CloudAnswering("http://127.0.0.1:9003/svc"));
+  ASSERT_TRUE(cloud.ok());
+  TempDir dir;
+  ASSERT_EQ(vesk_init(("authpath=" + dir.path() +
+                       ",appkey=released-app,developerkey=dev,cloudurl=" + cloud.url())
+                          .c_str()),
+            VESK_OK);
+  ASSERT_EQ(Discover("released-app"), "http://127.0.0.1:9003/svc");
+  ASSERT_EQ(vesk_release(), VESK_OK);
+  ASSERT_EQ(cloud.RequestCount(), 1u);
+
+  const struct {
+    const char* app_key;
+    const char* cap_key;
+    int code;
+    const char* url;     // with VESK_OK
+    const char* detail;  // part of it otherwise
+  } rows[] = {
+      {"released-app", "cap.one", VESK_OK, "http://127.0.0.1:9003/svc", ""},
+      {"released-app", "cap.other", VESK_ERR_URL_MISSING, "", "VESK_ERR_URL_MISSING (15)"},
+      {"never-asked", "cap.one", VESK_ERR_SYS_NOT_INIT, "",
+       "VESK_ERR_SYS_NOT_INIT (100) in VESK_ApplyServiceUrlSynch: the library is not "
+       "initialised, so no cloud URL is known to ask"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.app_key) + " " + row.cap_key);
+    char url[257] = {0};
+    EXPECT_EQ(VESK_ApplyServiceUrlSynch(row.app_key, row.cap_key, url, 256), row.code);
+    EXPECT_STREQ(url, row.url);
+    const std::string detail = vesk_get_last_error_detail();
+    if (row.code == VESK_OK) {
+      EXPECT_EQ(detail, "");
+    } else {
+      EXPECT_NE(detail.find(row.detail), std::string::npos) << detail;
+    }
+  }
+  EXPECT_EQ(cloud.RequestCount(), 1u) << "nothing is sent after the release";
+}
+
 }  // namespace

@@ -119,6 +119,11 @@ TEST_F(FileReaderTest, FailuresLeaveNothingLoadedAndLogOneLine) {
     EXPECT_FALSE(reader.IsLoaded());
     EXPECT_EQ(reader.length(), 0u);
     EXPECT_EQ(reader.failure(), c.failure) << c.path;
+    // The number the log line shows is there for the caller's own text.
+    const size_t errno_at = c.message.find("errno=");
+    EXPECT_EQ(reader.error(),
+              errno_at == std::string::npos ? 0 : std::stoi(c.message.substr(errno_at + 6)))
+        << c.path;
   }
   FileReader at_limit;
   EXPECT_TRUE(at_limit.Load(big.c_str(), 0, 101));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "device/device_id.h"
 #include "vesk.h"
@@ -50,6 +51,64 @@ TEST(InitConfig, ReadTextKeepsThePairsWithoutTheRules) {
   // A malformed text keeps nothing of an earlier one.
   EXPECT_EQ(config.ReadText("a=1,=2"), VESK_ERR_CONFIG_INVALID);
   EXPECT_TRUE(config.keys().Items().empty());
+}
+
+// Keys no part reads are kept and warned about, with the nearest known key
+// when it is within two edits; strictconfig=1 refuses the first of them.
+TEST(InitConfig, UnknownKeysAreWarnedAboutOrRefused) {
+  const struct {
+    std::string extra;
+    int code;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"", VESK_OK, {}},
+      // Every key some part reads is known, in any letter case.
+      {"LogLevel=1,logfilepath=/l,logfilesize=9,logfilecount=1,dnstesthost=h,dnsservers=a;b,"
+       "cafile=/c,connecttimeout=1,RequestTimeout=1,syncurl_upload=http://u,appchannel=3,"
+       "strictconfig=0",
+       VESK_OK,
+       {}},
+      {"requestimeout=1",
+       VESK_OK,
+       {"unknown configuration key \"requestimeout\" ignored (did you mean requesttimeout?)"}},
+      {"lgolevel=3",  // two neighbours swapped: one edit
+       VESK_OK,
+       {"unknown configuration key \"lgolevel\" ignored (did you mean loglevel?)"}},
+      {"syncurl-upload=http://u,colour=red",
+       VESK_OK,
+       {"unknown configuration key \"syncurl-upload\" ignored (did you mean syncurl_upload?)",
+        "unknown configuration key \"colour\" ignored"}},
+      {"requestimeout=1,strictconfig=1", VESK_ERR_CONFIG_INVALID, {}},
+      {"strictconfig=yes", VESK_ERR_CONFIG_INVALID, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const std::string text = std::string(kRequired) + (c.extra.empty() ? "" : "," + c.extra);
+    InitConfig config;
+    ASSERT_EQ(config.Parse(text.c_str()), c.code);
+    if (c.code == VESK_OK) {
+      EXPECT_EQ(config.warnings(), c.warnings);
+    }
+  }
+  // A missing required key is reported before an unknown one.
+  InitConfig config;
+  EXPECT_EQ(config.Parse("strictconfig=1,colour=red"), VESK_ERR_SYS_CONFIG_AUTHPATH_MISSING);
+}
+
+TEST(InitConfig, NearestKeyIsWithinTwoEdits) {
+  const struct {
+    const char* key;
+    const char* nearest;
+  } cases[] = {
+      {"requestimeout", "requesttimeout"},
+      {"AUTHPTH", "authpath"},
+      {"netproxiport", "netproxyport"},
+      {"developerkye", "developerkey"},
+      {"cloud_url", "cloudurl"},
+      {"upload", ""},
+      {"xyz", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InitConfig::NearestKey(c.key), c.nearest) << c.key;
 }
 
 }  // namespace

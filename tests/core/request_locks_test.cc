@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/lock_count.h"
 #include "core/vesk_auth.h"
-#include "platform/scoped_lock.h"
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
 #include "transport/curl_http.h"
@@ -20,9 +20,9 @@ using vesk_test::FakeResponse;
 using vesk_test::FakeServer;
 
 uint64_t TakenBy(const char* what) {
-  const uint64_t before = ScopedLock::TakenOnThisThread();
+  const uint64_t before = vesk_test::LocksTakenOnThisThread();
   EXPECT_EQ(VESK_OK, vesk_add_user("locks-group", "locks-user")) << what;
-  const uint64_t taken = ScopedLock::TakenOnThisThread() - before;
+  const uint64_t taken = vesk_test::LocksTakenOnThisThread() - before;
   std::printf("mutexes taken by one vesk_add_user, %s: %llu\n", what,
               static_cast<unsigned long long>(taken));
   return taken;
@@ -63,9 +63,9 @@ TEST(RequestLocksTest, OneAddUserRequest) {
   } identities[] = {{"configured key", nullptr, 2}, {"other key", &other, 3}};
   for (const auto& c : identities) {
     SCOPED_TRACE(c.name);
-    const uint64_t start = ScopedLock::TakenOnThisThread();
+    const uint64_t start = vesk_test::LocksTakenOnThisThread();
     const RequestIdentity identity = VeskAuth::GetInstance().MakeIdentity(c.app_key);
-    EXPECT_EQ(ScopedLock::TakenOnThisThread() - start, c.locks);
+    EXPECT_EQ(vesk_test::LocksTakenOnThisThread() - start, c.locks);
     EXPECT_EQ(identity.cloud_url, server.url());
     EXPECT_EQ(identity.developer_key, c.app_key == nullptr ? "dk1" : "");
   }

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,60 +371,22 @@ TEST(OsAdapterFileTest, FifoWithAWriterIsRefused) {
   close(writer);
 }
 
-TEST(OsAdapterFileTest, AppendOpenCreatesPrivateFilesAndAppendsOrTruncates) {
+// Both append opens create files rw------- whatever the umask (the
+// appending itself: os_adapter_files_test.cc).
+TEST(OsAdapterFileTest, AppendOpensCreatePrivateFiles) {
   vesk_test::TempDir tmp;
-  const std::string path = tmp.File("log");
-  const mode_t old_mask = umask(0);  // the mode must not depend on the umask
-  std::FILE* stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
-  umask(old_mask);
-  ASSERT_NE(stream, nullptr);
-  std::fputs("one\n", stream);
-  std::fclose(stream);
-  EXPECT_EQ(vesk_test::FileMode(path), 0600);
-
-  stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
-  ASSERT_NE(stream, nullptr);
-  std::fputs("two\n", stream);
-  std::fclose(stream);
-  EXPECT_EQ(vesk_test::ReadFile(path), "one\ntwo\n");
-
-  stream = OsAdapter::OS_OpenFileForAppend(path.c_str(), true);
-  ASSERT_NE(stream, nullptr);
-  std::fputs("three\n", stream);
-  std::fclose(stream);
-  EXPECT_EQ(vesk_test::ReadFile(path), "three\n");
-}
-
-TEST(OsAdapterFileTest, DescriptorAppendsAtTheEndOrTruncates) {
-  vesk_test::TempDir tmp;
-  const std::string path = tmp.File("log");
+  const std::string stream_path = tmp.File("stream");
+  const std::string descriptor_path = tmp.File("descriptor");
   const mode_t old_mask = umask(0);
-  OsAdapter::Descriptor fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), false);
+  std::FILE* stream = OsAdapter::OS_OpenFileForAppend(stream_path.c_str(), false);
+  OsAdapter::Descriptor fd = OsAdapter::OS_OpenDescriptorForAppend(descriptor_path.c_str(), false);
   umask(old_mask);
+  ASSERT_NE(stream, nullptr);
+  std::fclose(stream);
   ASSERT_NE(fd, OsAdapter::kNoDescriptor);
-  EXPECT_EQ(vesk_test::FileMode(path), 0600);
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "one\n", 4), 4u);
-  // Bytes another writer appended meanwhile are not overwritten.
-  {
-    std::ofstream other(path, std::ios::binary | std::ios::app);
-    other << "two\n";
-  }
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "three\n", 6), 6u);
-  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 14);
   OsAdapter::OS_CloseDescriptor(fd);
-  EXPECT_EQ(vesk_test::ReadFile(path), "one\ntwo\nthree\n");
-
-  fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), true);
-  ASSERT_NE(fd, OsAdapter::kNoDescriptor);
-  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 0);
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "four\n", 5), 5u);
-  OsAdapter::OS_CloseDescriptor(fd);
-  EXPECT_EQ(vesk_test::ReadFile(path), "four\n");
-
-  int error = 0;
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(OsAdapter::kNoDescriptor, "x", 1, &error), 0u);
-  EXPECT_EQ(error, EBADF);
-  EXPECT_EQ(OsAdapter::OS_DescriptorSize(OsAdapter::kNoDescriptor), -1);
+  EXPECT_EQ(vesk_test::FileMode(stream_path), 0600);
+  EXPECT_EQ(vesk_test::FileMode(descriptor_path), 0600);
 }
 
 // Names in a directory other than the ones the test made.

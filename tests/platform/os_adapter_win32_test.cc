@@ -203,57 +203,6 @@ TEST(OsAdapterWin32Test, OpensOnlyRegularFiles) {
   EXPECT_EQ(error, EISDIR);
 }
 
-TEST(OsAdapterWin32Test, AppendOpenAppendsOrTruncates) {
-  TempDir tmp;
-  const std::string path = tmp.File("log");
-  for (const char* text : {"one", "two"}) {
-    std::FILE* f = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
-  }
-  EXPECT_EQ(vesk_test::ReadFile(path), "onetwo");
-  std::FILE* f = OsAdapter::OS_OpenFileForAppend(path.c_str(), true);
-  ASSERT_NE(f, nullptr);
-  std::fputs("3", f);
-  std::fclose(f);
-  EXPECT_EQ(vesk_test::ReadFile(path), "3");
-}
-
-TEST(OsAdapterWin32Test, KeptDescriptorAppendsAtTheEndOrTruncates) {
-  TempDir tmp;
-  const std::string path = tmp.File("log");
-  OsAdapter::Descriptor fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), false);
-  ASSERT_NE(fd, OsAdapter::kNoDescriptor);
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "one\n", 4), 4u);
-  // What another writer appended meanwhile is not overwritten.
-  std::FILE* other = OsAdapter::OS_OpenFileForAppend(path.c_str(), false);
-  ASSERT_NE(other, nullptr);
-  std::fputs("two\n", other);
-  std::fclose(other);
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "three\n", 6), 6u);
-  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 14);
-  OsAdapter::OS_CloseDescriptor(fd);
-  EXPECT_EQ(vesk_test::ReadFile(path), "one\ntwo\nthree\n");
-
-  fd = OsAdapter::OS_OpenDescriptorForAppend(path.c_str(), true);
-  ASSERT_NE(fd, OsAdapter::kNoDescriptor);
-  EXPECT_EQ(OsAdapter::OS_DescriptorSize(fd), 0);
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(fd, "four\n", 5), 5u);
-  OsAdapter::OS_CloseDescriptor(fd);
-  EXPECT_EQ(vesk_test::ReadFile(path), "four\n");
-
-  int error = 0;
-  EXPECT_EQ(OsAdapter::OS_OpenDescriptorForAppend(tmp.path().c_str(), false, &error),
-            OsAdapter::kNoDescriptor);
-  EXPECT_EQ(error, EISDIR);
-  error = 0;
-  EXPECT_EQ(OsAdapter::OS_WriteDescriptor(OsAdapter::kNoDescriptor, "x", 1, &error), 0u);
-  EXPECT_EQ(error, EBADF);
-  EXPECT_EQ(OsAdapter::OS_DescriptorSize(OsAdapter::kNoDescriptor), -1);
-  OsAdapter::OS_CloseDescriptor(OsAdapter::kNoDescriptor);
-}
-
 // Wine keeps a removed file that is still open under its name and does not
 // report it delete-pending, as Windows does.
 bool UnderWine() {
