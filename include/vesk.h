@@ -363,6 +363,32 @@ VESK_API void VESK_LOG(int level, const char* format, ...)
  * for the file write of the line. */
 VESK_API void vesk_log(int level, const char* module, const char* function, const char* message);
 
+/* Routes the log's lines to the application's own logger as well: from the
+ * next line on, fn gets each line the log writes at the configured level
+ * (configuration key "loglevel"), with its level (VESK_LOG_ERROR to
+ * VESK_LOG_DEBUG) and user. The line is exactly what the log file gets,
+ * time, executable, process and thread ids and level name included, with its
+ * line feed (none when cut at 999 characters), zero-terminated; it belongs to
+ * the library and is valid only during the call. fn runs on the thread that
+ * logs the line, outside the log's lock, while that thread's call waits for
+ * it; lines of several threads reach it at once. Lines go to the file too;
+ * with "logfile=0" in the configuration no file is opened and the hook alone
+ * gets them. A null fn removes the hook. Callable before or after vesk_init();
+ * the hook stays set across vesk_release() and vesk_init(), and receives
+ * lines only while a log is configured.
+ * Inside fn the application may call the functions that never block (the
+ * error texts, vesk_get_sdk_version, VESK_IsInited, the accessors), VESK_LOG
+ * and vesk_log (their lines go to the file but not back to fn), and
+ * vesk_set_log_callback; vesk_get_last_error_detail() there shows the
+ * thread's detail from before, and fn's calls do not change the detail of
+ * the call that logged the line. vesk_init() and vesk_release() called in fn
+ * return VESK_ERR_SYS_IS_USING; functions that block must not be called.
+ * Blocks until no call of the hook it replaces runs on another thread (so
+ * the application may then free what user points to); called in fn it
+ * returns at once and fn's own call goes on. */
+VESK_API void vesk_set_log_callback(void (*fn)(int level, const char* line, void* user),
+                                    void* user);
+
 /* ===================================================================== */
 /* Application registry and accessors                                    */
 /* ===================================================================== */
