@@ -467,7 +467,7 @@ typedef struct VeskCommonHeaderInfo {
   char* sdkVersion;
 } VeskCommonHeaderInfo;
 
-/* Fills the record with fresh copies. Returns VESK_OK,
+/* Fills the record with fresh copies of the identity values. Returns VESK_OK,
  * VESK_ERR_PARAM_INVALID for a null pointer, or VESK_ERR_OUT_OF_MEMORY
  * (the record then holds no texts). Never blocks.
  * Example:
@@ -698,8 +698,8 @@ typedef struct VeskTxSettingInfo {
   char* advertisement;
 } VeskTxSettingInfo;
 
-/* Fills the record with fresh copies. Returns VESK_OK, or
- * VESK_ERR_PARAM_INVALID for a null pointer. Never blocks. */
+/* Fills the record with fresh copies of the upload settings' texts. Returns
+ * VESK_OK, or VESK_ERR_PARAM_INVALID for a null pointer. Never blocks. */
 VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info);
 
 /* Releases the texts of a filled record and sets them to null (a second
@@ -743,7 +743,7 @@ typedef struct VeskUsageState {
   long long dailyLimitBytes;
 } VeskUsageState;
 
-/* Fills *state. VESK_OK; VESK_ERR_PARAM_INVALID for a null pointer,
+/* Fills *state with the state of the usage data. VESK_OK; VESK_ERR_PARAM_INVALID for a null pointer,
  * VESK_ERR_SYS_NOT_INIT before vesk_init() (the record is then left as it
  * is). Blocks only to list the upload directory.
  * Example:

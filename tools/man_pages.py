@@ -390,7 +390,10 @@ def main():
             returns = ["None."] + returns
         first = prose[0] if prose else names[0]
         summary = re.sub(r"\s*\([^)]*\)", "", re.split(r"; |: ", first)[0]).rstrip(".")
-        summary = summary[0].lower() + summary[1:] if summary[:2] != summary[:2].upper() else summary
+        if len(summary) > 70 and summary.find(", ", 20) > 0:
+            summary = summary[:summary.find(", ", 20)]
+        if len(summary) > 1 and not summary[1].isupper():
+            summary = summary[0].lower() + summary[1:]
         named_codes = []
         for t in [" ".join(b.comment)] + ([" ".join(note)] if note_sentences else []):
             for c in re.findall(r"\bVESK_ERR_\w+\b", t):
@@ -410,7 +413,8 @@ def main():
 
         compiled += example_function(names[0], example)
         page = []
-        page.append('.TH %s 3 "" "vesk %s" "vesk Library Functions"' % (names[0].upper(), version))
+        # Titled as spelt: vesk_log and VESK_LOG are two functions.
+        page.append('.TH %s 3 "" "vesk %s" "vesk Library Functions"' % (names[0], version))
         page.append(".nh")
         page.append(".ad l")
         page.append(".SH NAME")

@@ -90,14 +90,22 @@ endif()
 get_filename_component(man3 "${installed_pages}" DIRECTORY)
 get_filename_component(mandir "${man3}" DIRECTORY)
 set(ENV{MANPAGER} cat)
-set(ENV{MANWIDTH} 80)
+set(ENV{MANWIDTH} 250)
+set(ENV{LC_ALL} C)
 foreach(e vesk ${exports})
   execute_process(COMMAND ${MAN} -M ${mandir} 3 ${e} RESULT_VARIABLE rc OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
-  # The page of a group of functions is titled after the first of them and
-  # names them all.
-  string(FIND "${out}" "${e}" named)
-  if(NOT rc EQUAL 0 OR named EQUAL -1 OR NOT out MATCHES "\nSYNOPSIS\n")
+  # The page names the function in its NAME line (a page of a group of
+  # functions names them all), in its own letter case: man(1) matches names
+  # without regard to case, and vesk_log and VESK_LOG are two functions.
+  set(named FALSE)
+  if(out MATCHES "\nNAME\n[ ]+([^\n]*) - ")
+    string(REPLACE ", " ";" names "${CMAKE_MATCH_1}")
+    if(e IN_LIST names)
+      set(named TRUE)
+    endif()
+  endif()
+  if(NOT rc EQUAL 0 OR NOT named OR NOT out MATCHES "\nSYNOPSIS\n")
     message(FATAL_ERROR "man -M ${mandir} 3 ${e} does not show its page (exit ${rc}): ${err}")
   endif()
 endforeach()
