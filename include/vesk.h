@@ -743,9 +743,10 @@ typedef struct VeskUsageState {
   long long dailyLimitBytes;
 } VeskUsageState;
 
-/* Fills *state with the state of the usage data. VESK_OK; VESK_ERR_PARAM_INVALID for a null pointer,
- * VESK_ERR_SYS_NOT_INIT before vesk_init() (the record is then left as it
- * is). Blocks only to list the upload directory.
+/* Fills *state with the state of the usage data. VESK_OK;
+ * VESK_ERR_PARAM_INVALID for a null pointer, VESK_ERR_SYS_NOT_INIT before
+ * vesk_init() (the record is then left as it is). Blocks only to list the
+ * upload directory.
  * Example:
  *   VeskUsageState state;
  *   if (vesk_get_usage_state(&state) == VESK_OK && state.settingsLoaded)
