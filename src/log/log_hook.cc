@@ -23,24 +23,28 @@ void LogHook::Set(Fn fn, void* user) {
   if (!t_in_hook) drained_.wait(lock, [this] { return draining_ == 0; });
 }
 
-void LogHook::Call(int level, const char* line) {
-  if (t_in_hook) return;
+bool LogHook::Call(int level, const char* line) {
+  if (t_in_hook) return false;
   Fn fn;
   void* user;
   uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fn_ == nullptr) return;
+    if (fn_ == nullptr) return false;
     fn = fn_;
     user = user_;
     generation = generation_;
     ++running_;
   }
   t_in_hook = true;
-  {
+  try {
     // The hook's own calls leave the detail of the call that logged alone.
     ErrorDetail::SetAside aside;
     fn(level, line, user);
+  } catch (...) {
+    // A hook written in C++ that throws (or no room to set the detail
+    // aside) loses the line, nothing else: the count below must still drop,
+    // or the hook's removal would wait for ever.
   }
   t_in_hook = false;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +53,7 @@ void LogHook::Call(int level, const char* line) {
   } else if (--draining_ == 0) {
     drained_.notify_all();
   }
+  return true;
 }
 
 }  // namespace RvnLogIOC

@@ -40,8 +40,8 @@ class LogHook {
   // True while a hook is set. One relaxed atomic load.
   bool IsSet() const { return set_.load(std::memory_order_relaxed); }
   // Hands one zero-terminated line to the hook, unless none is set or this
-  // thread is already inside the hook.
-  void Call(int level, const char* line);
+  // thread is already inside the hook; true when the hook got it.
+  bool Call(int level, const char* line);
   // True on a thread that is running a hook now.
   static bool InHook();
 

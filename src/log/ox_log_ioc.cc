@@ -147,10 +147,7 @@ bool OxLogIOC::LogV(int level, const char* format, va_list args) {
   line.Append("\n", 1);
   bool written =
       writes_file_.load(std::memory_order_relaxed) && WriteLine(line.data(), line.size());
-  if (hook_.IsSet()) {
-    hook_.Call(level, line.c_str());
-    written = true;
-  }
+  if (hook_.IsSet() && hook_.Call(level, line.c_str())) written = true;
   return written;
 }
 
