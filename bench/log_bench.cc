@@ -2,11 +2,15 @@
 // plain fprintf + fflush of the same line under one mutex, both into a file
 // under /tmp. Counter "ratio" of the logger = its lines per second / the
 // median lines per second of the baseline at the same thread count, both
-// from the same run (the baseline's repetitions run first).
+// from the same run (the baseline's repetitions run first). The hooked cases
+// add an application log hook that counts the lines, once beside the file and
+// once alone ("logfile=0"); their counter "hooked" is 1 when the hook counted
+// every line.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,15 +63,27 @@ double MedianBaseline(int threads) {
   return n % 2 == 1 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
 }
 
-void BM_VeskLog(benchmark::State& state) {
+// Where the logger's lines go.
+enum class Sink { kFile, kFileAndHook, kHookOnly };
+
+std::atomic<long long> g_hooked_lines{0};
+
+void CountLine(int, const char*, void* user) {
+  static_cast<std::atomic<long long>*>(user)->fetch_add(1, std::memory_order_relaxed);
+}
+
+void RunVeskLog(benchmark::State& state, Sink sink) {
   RvnLogIOC::OxLogIOC& logger = RvnLogIOC::OxLogIOC::GetInstance();
   if (state.thread_index() == 0) {
     g_dir = MakeDir();
     RvnLogIOC::LogConfig cfg;
     cfg.level = VESK_LOG_INFO;
-    cfg.file_path = g_dir + "/vesk.log";
+    cfg.to_file = sink != Sink::kHookOnly;
+    cfg.file_path = cfg.to_file ? g_dir + "/vesk.log" : std::string();
     cfg.max_size = kFileLimit;
     cfg.file_count = 0;
+    g_hooked_lines.store(0);
+    if (sink != Sink::kFile) vesk_set_log_callback(CountLine, &g_hooked_lines);
     if (!logger.SetLogCfg(cfg) || !logger.Start()) state.SkipWithError("log did not start");
   }
   int i = 0;
@@ -79,10 +95,19 @@ void BM_VeskLog(benchmark::State& state) {
   if (state.thread_index() == 0) {
     const double baseline = MedianBaseline(state.threads());
     if (baseline > 0) state.counters["ratio"] = RateOf(state, start) / baseline;
+    if (sink != Sink::kFile) {
+      vesk_set_log_callback(nullptr, nullptr);
+      const long long lines = static_cast<long long>(state.iterations()) * state.threads();
+      state.counters["hooked"] = g_hooked_lines.load() == lines ? 1 : 0;
+    }
     logger.Stop();
     RemoveDir(g_dir);
   }
 }
+
+void BM_VeskLog(benchmark::State& state) { RunVeskLog(state, Sink::kFile); }
+void BM_VeskLogAndHook(benchmark::State& state) { RunVeskLog(state, Sink::kFileAndHook); }
+void BM_VeskLogHookOnly(benchmark::State& state) { RunVeskLog(state, Sink::kHookOnly); }
 
 struct Baseline {
   std::mutex mutex;
@@ -134,5 +159,9 @@ void BM_FprintfBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_FprintfBaseline)->Threads(1)->UseRealTime();
 BENCHMARK(BM_VeskLog)->Threads(1)->UseRealTime();
+BENCHMARK(BM_VeskLogAndHook)->Threads(1)->UseRealTime();
+BENCHMARK(BM_VeskLogHookOnly)->Threads(1)->UseRealTime();
 BENCHMARK(BM_FprintfBaseline)->Threads(8)->UseRealTime();
 BENCHMARK(BM_VeskLog)->Threads(8)->UseRealTime();
+BENCHMARK(BM_VeskLogAndHook)->Threads(8)->UseRealTime();
+BENCHMARK(BM_VeskLogHookOnly)->Threads(8)->UseRealTime();

@@ -1,5 +1,6 @@
-// The veskctl man page in roff, built from the same descriptions and help
-// texts as --help, so the two never drift apart.
+// The veskctl man page in roff: the commands, their operands and options
+// come from the command tree (the texts --help shows, so the two never drift
+// apart), laid out as a man page; the rest is written here.
 #ifndef VESK_CLI_MAN_PAGE_H_
 #define VESK_CLI_MAN_PAGE_H_
 

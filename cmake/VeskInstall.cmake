@@ -96,3 +96,6 @@ install(FILES ${vesk_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 file(GLOB vesk_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c
                                           ${PROJECT_SOURCE_DIR}/examples/*.inc)
 install(FILES ${vesk_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# A man(3) page per export and the vesk(3) overview.
+include(${PROJECT_SOURCE_DIR}/cmake/VeskMan.cmake)

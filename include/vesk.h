@@ -268,7 +268,16 @@ typedef enum VeskErrorCode {
  * VESK_ERR_SYS_CONFIG_APPKEY_MISSING or VESK_ERR_OUT_OF_MEMORY.
  * Blocks on the state directory's files, the device-id source and, with
  * "dnstesthost", one probe request (at most its time-out); waits for a
- * vesk_release() or vesk_init() running on another thread. */
+ * vesk_release() or vesk_init() running on another thread.
+ * Example:
+ *   int rc = vesk_init("authpath=/var/lib/myapp,appkey=my-app,"
+ *                      "developerkey=my-secret,cloudurl=http://127.0.0.1:8080,"
+ *                      "logfilepath=/var/log/myapp,loglevel=3");
+ *   if (rc != VESK_OK) {
+ *     fprintf(stderr, "%s\n", vesk_get_last_error_detail());
+ *     return 1;
+ *   }
+ */
 VESK_API int vesk_init(const char* config);
 
 /* What the last successful vesk_init() accepted but ignored: one line per
@@ -290,7 +299,11 @@ VESK_API const char* vesk_get_config_warnings(void);
  * capability libraries are still logged in (checked and torn down in one
  * step, so a session logging in meanwhile is never dropped), or
  * VESK_ERR_OUT_OF_MEMORY. Returns within about a second whatever is in
- * flight; waits for a vesk_init() running on another thread. */
+ * flight; waits for a vesk_init() running on another thread.
+ * Example:
+ *   if (vesk_release() == VESK_ERR_SYS_IS_USING)
+ *     fprintf(stderr, "a capability library is still logged in\n");
+ */
 VESK_API int vesk_release(void);
 
 /* True between a successful vesk_init() and the next vesk_release().
@@ -351,7 +364,12 @@ VESK_API const char* vesk_get_error_name(int code);
  * than the buffer's 2047 bytes is cut). A pointer taken before a call
  * therefore shows that call's text afterwards, and other threads' calls
  * never change it. The buffer belongs to the library and ends with the
- * thread. Never blocks. */
+ * thread. Never blocks.
+ * Example:
+ *   int rc = vesk_create_group("staff", 0);
+ *   if (rc != VESK_OK)
+ *     fprintf(stderr, "%s: %s\n", vesk_get_error_info(rc), vesk_get_last_error_detail());
+ */
 VESK_API const char* vesk_get_last_error_detail(void);
 
 /* ===================================================================== */
@@ -370,7 +388,10 @@ enum {
 
 /* Writes one printf-style line to the shared log file (at most 999
  * characters). Callable at any time; writes nothing while no log is open.
- * Blocks only for the file write of the line. */
+ * Blocks only for the file write of the line.
+ * Example:
+ *   VESK_LOG(VESK_LOG_INFO, "[%s][%s] %d bytes sent", "MYLIB", "Send", 512);
+ */
 VESK_API void VESK_LOG(int level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
@@ -379,8 +400,46 @@ VESK_API void VESK_LOG(int level, const char* format, ...)
 
 /* Writes "[module][function] message" (or "[module] message" when function
  * is null) while the library is initialised; nothing otherwise. Blocks only
- * for the file write of the line. */
+ * for the file write of the line.
+ * Example:
+ *   vesk_log(VESK_LOG_ERROR, "MYLIB", "Start", "engine did not load");
+ */
 VESK_API void vesk_log(int level, const char* module, const char* function, const char* message);
+
+/* Routes the log's lines to the application's own logger as well: from the
+ * next line on, fn gets each line the log writes at the configured level
+ * (configuration key "loglevel"), with its level (VESK_LOG_ERROR to
+ * VESK_LOG_DEBUG) and user. The line is exactly what the log file gets,
+ * time, executable, process and thread ids and level name included, with its
+ * line feed (none when cut at 999 characters), zero-terminated; it belongs to
+ * the library and is valid only during the call. fn runs on the thread that
+ * logs the line, outside the log's lock; lines of several threads may reach
+ * it at the same time. Lines go to the file too;
+ * with "logfile=0" in the configuration no file is opened and the hook alone
+ * gets them. A null fn removes the hook. Callable before or after vesk_init();
+ * the hook stays set across vesk_release() and vesk_init(), and receives
+ * lines only while a log is configured.
+ * Inside fn the application may call the functions that do not block (the
+ * error texts, vesk_get_sdk_version, VESK_IsInited, the accessors), VESK_LOG
+ * and vesk_log (their lines go to the file but not back to fn), and
+ * vesk_set_log_callback; vesk_get_last_error_detail() there shows the
+ * thread's detail from before, and fn's calls do not change the detail of
+ * the call that logged the line. vesk_init() and vesk_release() called in fn
+ * return VESK_ERR_SYS_IS_USING; functions that block must not be called.
+ * Blocks until no call of the hook it replaces runs on another thread (so
+ * the application may then free what user points to); called in fn it
+ * returns at once and fn's own call goes on.
+ * Example:
+ *   static void to_stderr(int level, const char* line, void* user) {
+ *     (void)user;
+ *     fprintf(stderr, "[%d] %s", level, line);
+ *   }
+ *   vesk_set_log_callback(to_stderr, NULL);
+ *   vesk_init("authpath=/var/lib/myapp,appkey=my-app,developerkey=my-secret,"
+ *             "cloudurl=http://127.0.0.1:8080,logfile=0,loglevel=3");
+ */
+VESK_API void vesk_set_log_callback(void (*fn)(int level, const char* line, void* user),
+                                    void* user);
 
 /* ===================================================================== */
 /* Application registry and accessors                                    */
@@ -427,9 +486,15 @@ typedef struct VeskCommonHeaderInfo {
   char* sdkVersion;
 } VeskCommonHeaderInfo;
 
-/* Fills the record with fresh copies. Returns VESK_OK,
+/* Fills the record with fresh copies of the identity values. Returns VESK_OK,
  * VESK_ERR_PARAM_INVALID for a null pointer, or VESK_ERR_OUT_OF_MEMORY
- * (the record then holds no texts). Never blocks. */
+ * (the record then holds no texts). Never blocks.
+ * Example:
+ *   VeskCommonHeaderInfo info = {0};
+ *   if (VESK_GetCommonHeaderInfo(&info) == VESK_OK)
+ *     printf("udid %s\n", info.udid);
+ *   VeskFreeCommonHeaderInfo(&info);
+ */
 VESK_API int VESK_GetCommonHeaderInfo(VeskCommonHeaderInfo* info);
 
 /* Releases the texts of a filled record and sets them to null (so a second
@@ -451,7 +516,13 @@ VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info);
  * served; with nothing cached for the application key it returns
  * VESK_ERR_SYS_NOT_INIT at once (no cloud URL to ask) and sends nothing.
  * Blocks for one cloud request on the first call for an application key;
- * later calls are answered from the cache at once. */
+ * later calls are answered from the cache at once.
+ * Example:
+ *   char url[257] = {0};
+ *   if (VESK_ApplyServiceUrlSynch("my-app", "asr.cloud.freetalk", url, sizeof url - 1) ==
+ *       VESK_OK)
+ *     printf("%s\n", url);
+ */
 VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key, char* url,
                                        unsigned int length);
 
@@ -471,7 +542,7 @@ VESK_API const char* vesk_get_user_udid(void);
  * function.
  *
  * The functions below that talk to the biometric service block for at most
- * two cloud requests (see the conventions) and return VESK_OK,
+ * two cloud requests (see the conventions). They return VESK_OK,
  * VESK_ERR_PARAM_INVALID (an invalid id or argument, or a header value with
  * a control byte: nothing is sent), VESK_ERR_SYS_NOT_INIT (at once),
  * VESK_ERR_SERVICE_CONNECT_FAILED, VESK_ERR_SERVICE_PROCESS_TIMEOUT,
@@ -491,31 +562,64 @@ typedef struct VeskUserList {
  * blocks. */
 VESK_API bool isValidIdName(const char* id);
 
-/* Group type 0 or 1. Blocks (biometric service). */
+/* Creates a group of the given type (0 or 1) on the biometric service, or
+ * deletes one. Blocks (biometric service).
+ * Example:
+ *   if (vesk_create_group("staff", 0) != VESK_OK)
+ *     fprintf(stderr, "%s\n", vesk_get_last_error_detail());
+ *   vesk_delete_group("staff");
+ */
 VESK_API int vesk_create_group(const char* group_id, int group_type);
 VESK_API int vesk_delete_group(const char* group_id);
 
-/* Blocks (biometric service). With a null or empty group id these work at
- * once on a list kept in memory instead, taking any id of 1 to 64 bytes:
- * VESK_OK, VESK_ERR_PARAM_INVALID, or VESK_ERR_SYS_USERINFO_INVALID when
- * the id is already there (add) or not there (remove). */
+/* Adds a user to a group of the biometric service, or removes one. Blocks
+ * (biometric service). With a null or empty group id these work at once on
+ * a list kept in memory instead, taking any id of 1 to 64 bytes: they then
+ * return VESK_OK, VESK_ERR_PARAM_INVALID, or VESK_ERR_SYS_USERINFO_INVALID
+ * when the id is already there (add) or not there (remove).
+ * Example:
+ *   int rc = vesk_add_user("staff", "u1");
+ *   if (rc != VESK_OK)
+ *     fprintf(stderr, "%s\n", vesk_get_last_error_detail());
+ */
 VESK_API int vesk_add_user(const char* group_id, const char* user_id);
 VESK_API int vesk_remove_user(const char* group_id, const char* user_id);
 
-/* Blocks (biometric service); vesk_get_userlist with a null or empty group
- * id copies the in-memory list at once. On failure the list is empty. */
+/* Fills a list with the groups of the application, or with the users of a
+ * group; release it with vesk_free_group_list() or vesk_free_user_list().
+ * Blocks (biometric service); vesk_get_userlist with a null or empty group
+ * id copies the in-memory list at once. On failure the list is empty.
+ * Example:
+ *   VeskUserList users = {0};
+ *   if (vesk_get_userlist("staff", &users) == VESK_OK)
+ *     for (unsigned int i = 0; i < users.count; ++i) puts(users.items[i]);
+ *   vesk_free_user_list(&users);
+ */
 VESK_API int vesk_get_grouplist(VeskGroupList* list);
 VESK_API int vesk_get_userlist(const char* group_id, VeskUserList* list);
 
 /* Release the texts and the array of a filled list. Return VESK_OK or
- * VESK_ERR_PARAM_INVALID for a null pointer. Never block. */
+ * VESK_ERR_PARAM_INVALID for a null pointer. Never block.
+ * Example:
+ *   VeskGroupList groups = {0};
+ *   if (vesk_get_grouplist(&groups) == VESK_OK)
+ *     printf("%u groups\n", groups.count);
+ *   vesk_free_group_list(&groups);
+ */
 VESK_API int vesk_free_group_list(VeskGroupList* list);
 VESK_API int vesk_free_user_list(VeskUserList* list);
 
-/* Blocks (biometric service). */
+/* Deletes a user and its models from the biometric service. Blocks
+ * (biometric service). */
 VESK_API int vesk_delete_user(const char* user_id);
 
-/* Model type 1 "vpr", 2 "fpr", 3 "apr". Blocks (biometric service). */
+/* Deletes a model of a user from the biometric service: model type 1
+ * "vpr", 2 "fpr" or 3 "apr", and its subtype. Blocks (biometric service).
+ * Example:
+ *   int rc = vesk_delete_model("u1", 1, 0);
+ *   if (rc != VESK_OK)
+ *     fprintf(stderr, "%s\n", vesk_get_last_error_detail());
+ */
 VESK_API int vesk_delete_model(const char* user_id, int model_type, int model_subtype);
 
 /* Names the user on whose behalf later requests are made. Returns VESK_OK,
@@ -591,7 +695,13 @@ typedef struct VeskUserHisItem {
  * it could not be written (not initialised, upload directory missing,
  * read-only or full, 100,000 custom ids kept); a record that is not stored
  * leaves the files before it whole. Never block on the cloud; each writes
- * one file. */
+ * one file.
+ * Example:
+ *   static const char report[] = "stack: ...";
+ *   VeskCrashItem item = {sizeof report - 1, report};
+ *   if (vesk_append_crash_item(&item) != VESK_OK)
+ *     fprintf(stderr, "%s\n", vesk_get_last_error_detail());
+ */
 VESK_API int vesk_append_crash_item(const VeskCrashItem* item);
 VESK_API int vesk_append_accesstime_item(const VeskAccessTimeItem* item);
 VESK_API int vesk_append_custom_item(const VeskCustomItem* item);
@@ -610,8 +720,8 @@ typedef struct VeskTxSettingInfo {
   char* advertisement;
 } VeskTxSettingInfo;
 
-/* Fills the record with fresh copies. Returns VESK_OK, or
- * VESK_ERR_PARAM_INVALID for a null pointer. Never blocks. */
+/* Fills the record with fresh copies of the upload settings' texts. Returns
+ * VESK_OK, or VESK_ERR_PARAM_INVALID for a null pointer. Never blocks. */
 VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info);
 
 /* Releases the texts of a filled record and sets them to null (a second
@@ -655,9 +765,15 @@ typedef struct VeskUsageState {
   long long dailyLimitBytes;
 } VeskUsageState;
 
-/* Fills *state. VESK_OK; VESK_ERR_PARAM_INVALID for a null pointer,
- * VESK_ERR_SYS_NOT_INIT before vesk_init() (the record is then left as it
- * is). Blocks only to list the upload directory. */
+/* Fills *state with the state of the usage data. VESK_OK;
+ * VESK_ERR_PARAM_INVALID for a null pointer, VESK_ERR_SYS_NOT_INIT before
+ * vesk_init() (the record is then left as it is). Blocks only to list the
+ * upload directory.
+ * Example:
+ *   VeskUsageState state;
+ *   if (vesk_get_usage_state(&state) == VESK_OK && state.settingsLoaded)
+ *     printf("%u crash reports waiting\n", state.pendingFiles[VESK_USAGE_CRASH]);
+ */
 VESK_API int vesk_get_usage_state(VeskUsageState* state);
 
 /* Whether the upload settings in force want records of a kind (a

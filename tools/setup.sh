@@ -10,6 +10,7 @@ packages=(
   openssl binutils libsqlite3-dev
   clang libclang-rt-14-dev
   chromium fonts-dejavu-core
+  python3 man-db groff-base
 )
 
 missing=()

@@ -5,9 +5,19 @@
 #include "log/log.h"
 #include "vesk.h"
 
+namespace {
+
+// Bring-up and shut-down log lines of their own and wait for each other: from
+// inside the log hook they could wait for the call that logged the line, so
+// they are refused there.
+constexpr char kInsideHook[] = "called from inside the log hook";
+
+}  // namespace
+
 extern "C" {
 
 VESK_API int vesk_init(const char* config) {
+  if (vesk::InLogHook()) return cface::Outcome("vesk_init", VESK_ERR_SYS_IS_USING, kInsideHook);
   return cface::Code(vesk::kModSys, "vesk_init", [&]() -> int {
     CallTracer tracer("vesk_init");
     return VeskAuth::GetInstance().InitFromConfig(config);
@@ -15,6 +25,7 @@ VESK_API int vesk_init(const char* config) {
 }
 
 VESK_API int vesk_release(void) {
+  if (vesk::InLogHook()) return cface::Outcome("vesk_release", VESK_ERR_SYS_IS_USING, kInsideHook);
   return cface::Code(vesk::kModSys, "vesk_release", []() -> int {
     CallTracer tracer("vesk_release");
     return VeskAuth::GetInstance().Release();

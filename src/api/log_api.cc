@@ -20,4 +20,10 @@ VESK_API void vesk_log(int level, const char* module, const char* function, cons
   cface::Void([&] { VeskAuth::GetInstance().Log(level, module, function, message); });
 }
 
+VESK_API void vesk_set_log_callback(void (*fn)(int level, const char* line, void* user),
+                                    void* user) {
+  // Only the allocation of the waiting can throw.
+  cface::Void([&] { vesk::SetLogHook(fn, user); });
+}
+
 }  // extern "C"

@@ -41,6 +41,7 @@ const ConfigKeyRule kInitConfigRules[] = {
     {"netproxyport", nullptr, "1080", 0},
     {"netproxyuser", nullptr, nullptr, 0},
     {"netproxypwd", nullptr, nullptr, 0},
+    {"logfile", "|0|1|", "1", 0},
 };
 const int kInitConfigRuleCount =
     static_cast<int>(sizeof(kInitConfigRules) / sizeof(kInitConfigRules[0]));

@@ -66,8 +66,14 @@ int VeskAuth::StartLog(const InitConfig& config) {
   cfg.file_count = count;
   cfg.level = level;
 
+  // "logfile=0": the lines go to the application's log hook alone.
+  std::string to_file;
+  cfg.to_file = !(parsed.GetValue("logfile", to_file) && to_file == "0");
   std::string dir;
-  if (parsed.GetValue("logfilepath", dir)) {
+  const bool has_dir = parsed.GetValue("logfilepath", dir);
+  if (!cfg.to_file) {
+    cfg.file_path.clear();
+  } else if (has_dir) {
     OsAdapter::OS_NormalizeDir(dir);
     cfg.file_path = dir + kLogFileName;
   } else {
@@ -90,6 +96,10 @@ int VeskAuth::StartLog(const InitConfig& config) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] StarLog failed", vesk::kModSys, kFn);
     ConfigAssistant::NoteInvalid("logfilepath", dir, DirectoryProblem(dir, cfg.file_path, error));
     return VESK_ERR_START_LOG_FAILED;
+  }
+  if (!cfg.to_file && has_dir) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] logfilepath %s ignored: logfile=0 writes no file",
+         vesk::kModSys, kFn, dir.c_str());
   }
   return VESK_OK;
 }

@@ -33,6 +33,20 @@ ThreadDetail& Mine() {
   return detail;
 }
 
+// Where SetAside keeps the detail of the interrupted call (swapped, so
+// setting aside allocates nothing but the copy of the last line).
+ThreadDetail& Aside() {
+  thread_local ThreadDetail detail;
+  return detail;
+}
+
+// Member-wise: a deque's swap never allocates, unlike moving one.
+void Exchange(ThreadDetail& a, ThreadDetail& b) {
+  a.operation.swap(b.operation);
+  a.notes.swap(b.notes);
+  a.last.swap(b.last);
+}
+
 }  // namespace
 
 void Begin(const char* operation) {
@@ -82,5 +96,16 @@ void Finish(int code) {
 }
 
 const char* Last() { return Mine().last; }
+
+SetAside::SetAside() {
+  ThreadDetail& d = Mine();
+  ThreadDetail& kept = Aside();
+  Exchange(d, kept);
+  d.operation.clear();
+  d.notes.clear();
+  d.last = kept.last;
+}
+
+SetAside::~SetAside() { Exchange(Mine(), Aside()); }
 
 }  // namespace ErrorDetail

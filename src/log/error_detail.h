@@ -43,6 +43,18 @@ inline constexpr size_t kMaxNote = 300;
 // Longest detail line kept, in bytes (without its terminating zero).
 inline constexpr size_t kMaxLine = 2047;
 
+// Sets the thread's detail aside for one scope and puts it back at the end,
+// so the calls a log hook makes in the middle of an export do not change
+// that export's notes or the last detail. Inside the scope Last() still
+// shows the last detail from before. Not nestable on one thread.
+class SetAside {
+ public:
+  SetAside();
+  ~SetAside();
+  SetAside(const SetAside&) = delete;
+  SetAside& operator=(const SetAside&) = delete;
+};
+
 }  // namespace ErrorDetail
 
 #endif  // VESK_LOG_ERROR_DETAIL_H_

@@ -26,6 +26,12 @@ void LogLine(int level, const char* format, ...) {
   va_end(args);
 }
 
+void SetLogHook(void (*fn)(int level, const char* line, void* user), void* user) {
+  RvnLogIOC::OxLogIOC::GetInstance().SetHook(fn, user);
+}
+
+bool InLogHook() { return RvnLogIOC::LogHook::InHook(); }
+
 void LogFailed(const char* mod, const char* fn, int code) {
   // Inside a call the line carries the call's detail, as
   // vesk_get_last_error_detail will show it.

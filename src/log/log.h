@@ -28,6 +28,12 @@ void LogLine(int level, const char* format, ...)
     ;
 void LogLineV(int level, const char* format, va_list args);
 
+// Sets the application's log hook of the process-wide logger (null fn
+// removes it); returns once no call of the old hook runs on another thread.
+void SetLogHook(void (*fn)(int level, const char* line, void* user), void* user);
+// True on a thread that is inside the log hook now.
+bool InLogHook();
+
 // "[mod][fn] FAILED(%d:%s)" at ERROR with the code and its text.
 void LogFailed(const char* mod, const char* fn, int code);
 // "[mod][fn] SUCCESS" at INFO.

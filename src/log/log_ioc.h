@@ -17,6 +17,7 @@ struct LogConfig {
   std::string file_path;  // full path of the log file, at most 259 characters
   int max_size = 0;       // bytes; rotate when a write leaves the file at or above it
   int file_count = 0;     // rotated parts kept beside the file
+  bool to_file = true;    // false: lines go only to the log hook, no file is opened
 };
 
 class ILogIOC {

@@ -85,6 +85,11 @@ class LineBuilder {
   }
   const char* data() const { return buf_; }
   size_t size() const { return len_; }
+  // The line zero-terminated (there is always room for the terminator).
+  const char* c_str() {
+    buf_[len_] = '\0';
+    return buf_;
+  }
 
  private:
   // One more for the terminator vsnprintf writes.
@@ -140,7 +145,10 @@ bool OxLogIOC::LogV(int level, const char* format, va_list args) {
     line.AppendFormatted(format, args);
   }
   line.Append("\n", 1);
-  return WriteLine(line.data(), line.size());
+  bool written =
+      writes_file_.load(std::memory_order_relaxed) && WriteLine(line.data(), line.size());
+  if (hook_.IsSet() && hook_.Call(level, line.c_str())) written = true;
+  return written;
 }
 
 bool OxLogIOC::WriteLine(const char* line, size_t len) {
@@ -236,7 +244,7 @@ int OxLogIOC::GetLevel() {
 
 bool OxLogIOC::SetLogCfg(const LogConfig& cfg) {
   if (cfg.level < 0 || cfg.level > 5 || cfg.max_size < 0 || cfg.file_count < 0 ||
-      cfg.file_path.empty() || cfg.file_path.size() > kMaxPath) {
+      (cfg.to_file && cfg.file_path.empty()) || cfg.file_path.size() > kMaxPath) {
     return false;
   }
   LogLock::Hold lock(&mutex_);
@@ -253,6 +261,12 @@ bool OxLogIOC::GetLogCfg(LogConfig& cfg) {
 
 bool OxLogIOC::Start() {
   LogLock::Hold lock(&mutex_);
+  hook_only_ = !cfg_.to_file;
+  if (hook_only_) {
+    file_.reset();
+    PublishLocked();
+    return true;
+  }
   bool ok = true;
   if (file_ == nullptr) {
     file_.reset(new (std::nothrow) LogFile());
@@ -269,13 +283,22 @@ bool OxLogIOC::Start() {
 bool OxLogIOC::Stop() {
   LogLock::Hold lock(&mutex_);
   file_.reset();
+  hook_only_ = false;
   PublishLocked();
   return true;
 }
 
+void OxLogIOC::SetHook(LogHook::Fn fn, void* user) {
+  hook_.Set(fn, user);
+  LogLock::Hold lock(&mutex_);
+  PublishLocked();
+}
+
 void OxLogIOC::PublishLocked() {
-  int level = file_ != nullptr && file_->IsOpen() ? cfg_.level : 0;
-  active_level_.store(level, std::memory_order_release);
+  const bool file_open = file_ != nullptr && file_->IsOpen();
+  const bool to_hook = hook_only_ && hook_.IsSet();
+  writes_file_.store(file_open, std::memory_order_relaxed);
+  active_level_.store(file_open || to_hook ? cfg_.level : 0, std::memory_order_release);
 }
 
 }  // namespace RvnLogIOC

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "log/log_file.h"
+#include "log/log_hook.h"
 #include "log/log_ioc.h"
 #include "log/log_lock.h"
 
@@ -45,7 +46,8 @@ class OxLogIOC : public ILogIOC {
   OxLogIOC& operator=(const OxLogIOC&) = delete;
 
   // Writes one line when 1 <= level <= the configured level and a file is
-  // open; false otherwise.
+  // open (or the hook takes the lines), and hands it to the hook; false
+  // when the line went nowhere.
   bool Log(int level, const char* format, ...) override
 #if defined(__GNUC__)
       __attribute__((format(printf, 3, 4)))
@@ -55,14 +57,19 @@ class OxLogIOC : public ILogIOC {
   int GetLevel() override;
 
   // Stores the configuration when the level is 0..5, size and count are not
-  // negative and the path is neither empty nor longer than kMaxPath.
-  // Otherwise false and the old configuration stays.
+  // negative and the path is neither empty (unless to_file is false) nor
+  // longer than kMaxPath. Otherwise false and the old configuration stays.
   bool SetLogCfg(const LogConfig& cfg);
   bool GetLogCfg(LogConfig& cfg);
-  // Opens the configured file. A failed start leaves no file open.
+  // Opens the configured file (none when to_file is false). A failed start
+  // leaves no file open.
   bool Start();
   // Closes and destroys the file; always true.
   bool Stop();
+
+  // Sets the application's hook (null removes it); see LogHook::Set for
+  // when it returns. Callable before Start and after Stop.
+  void SetHook(LogHook::Fn fn, void* user) VESK_EXCLUDES(mutex_);
 
   // True when a line of this level would be written now. Lock-free.
   bool Enabled(int level) const {
@@ -104,10 +111,15 @@ class OxLogIOC : public ILogIOC {
   char batch_[kBatchBytes] VESK_GUARDED_BY(mutex_);
   std::unique_ptr<LogFile> file_ VESK_GUARDED_BY(mutex_);
   LogConfig cfg_ VESK_GUARDED_BY(mutex_);
+  // Started with to_file false: lines go to the hook alone.
+  bool hook_only_ VESK_GUARDED_BY(mutex_) = false;
+  LogHook hook_;
   // Read by every caller of Enabled(); as the last, 64-aligned member it
   // sits alone on its cache line, so the writers' traffic on neighbouring
   // data does not slow those reads down.
   alignas(64) std::atomic<int> active_level_{0};
+  // A file is open: lines take the write path. Read with active_level_.
+  std::atomic<bool> writes_file_{false};
 };
 
 }  // namespace RvnLogIOC

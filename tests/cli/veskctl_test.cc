@@ -623,13 +623,17 @@ TEST_F(Veskctl, VersionAndManPage) {
   ASSERT_EQ(man.status, 0) << man.err;
   EXPECT_EQ(man.out.rfind(".TH VESKCTL 1", 0), 0u);
   for (const char* section :
-       {"\\-\\-json", "Subcommands:", ".SH COMMANDS", ".SS veskctl decode",
+       {"\\-\\-json", ".SH SYNOPSIS", ".SH OPTIONS", ".SH COMMANDS", ".SS veskctl decode",
         ".SS veskctl appfile add", ".SS veskctl user delete\\-model", ".SS veskctl records",
         ".SS veskctl upload", ".SS veskctl settings", ".SH EXIT STATUS", ".SH EXAMPLES",
         ".SH FILES", ".SH SEE ALSO", "vesk\\-cloud"}) {
     EXPECT_NE(man.out.find(section), std::string::npos) << section;
   }
   EXPECT_EQ(man.out.find(".SS veskctl man"), std::string::npos);
+  // Laid out as a man page, not the --help text pasted in.
+  for (const char* help_only : {"Usage:", "Subcommands:", "Positionals:", ".nf\nCommand"}) {
+    EXPECT_EQ(man.out.find(help_only), std::string::npos) << help_only;
+  }
 }
 
 TEST_F(Veskctl, HelpOnEveryCommand) {

@@ -26,6 +26,15 @@ static int failures = 0;
     }                                                                                 \
   } while (0)
 
+/* A C log hook: counts the lines, keeps the last one's level. */
+static int hooked_lines = 0;
+static int hooked_level = 0;
+static void count_line(int level, const char* line, void* user) {
+  ++*(int*)user;
+  hooked_level = level;
+  (void)line;
+}
+
 int main(void) {
   char config[512];
   char dir[] = "/tmp/vesk_c_api_XXXXXX";
@@ -46,6 +55,20 @@ int main(void) {
   EXPECT_INT(vesk_init(config), 101);
   VESK_LOG(VESK_LOG_ERROR, "[%s][%s] written by the C test", "capi", "main");
   vesk_log(VESK_LOG_ERROR, "capi", NULL, "through vesk_log");
+
+  /* The hook alone, without a log file. */
+  EXPECT_INT(vesk_release(), VESK_OK);
+  vesk_set_log_callback(count_line, &hooked_lines);
+  snprintf(config + strlen(config), sizeof config - strlen(config), ",logfile=0,loglevel=2");
+  EXPECT_INT(vesk_init(config), 0);
+  hooked_lines = 0;
+  VESK_LOG(VESK_LOG_WARNING, "to the hook");
+  VESK_LOG(VESK_LOG_INFO, "above the level");
+  EXPECT_INT(hooked_lines, 1);
+  EXPECT_INT(hooked_level, VESK_LOG_WARNING);
+  vesk_set_log_callback(NULL, NULL);
+  VESK_LOG(VESK_LOG_WARNING, "after removal");
+  EXPECT_INT(hooked_lines, 1);
 
   VESK_SDKLogIn(7);
   EXPECT_INT(vesk_release(), VESK_ERR_SYS_IS_USING);
