@@ -1,6 +1,8 @@
 #include "log/error_detail.h"
 
+#include <cstring>
 #include <deque>
+#include <utility>
 
 #include "log/error_texts.h"
 
@@ -34,7 +36,8 @@ ThreadDetail& Mine() {
 }
 
 // Where SetAside keeps the detail of the interrupted call (swapped, so
-// setting aside allocates nothing but the copy of the last line).
+// setting aside allocates nothing; the handed-out buffer stays in place and
+// only its bytes move).
 ThreadDetail& Aside() {
   thread_local ThreadDetail detail;
   return detail;
@@ -44,7 +47,7 @@ ThreadDetail& Aside() {
 void Exchange(ThreadDetail& a, ThreadDetail& b) {
   a.operation.swap(b.operation);
   a.notes.swap(b.notes);
-  a.last.swap(b.last);
+  std::swap(a.last, b.last);
 }
 
 }  // namespace
@@ -103,7 +106,7 @@ SetAside::SetAside() {
   Exchange(d, kept);
   d.operation.clear();
   d.notes.clear();
-  d.last = kept.last;
+  std::memcpy(d.last, kept.last, sizeof d.last);
 }
 
 SetAside::~SetAside() { Exchange(Mine(), Aside()); }
