@@ -14,22 +14,6 @@ namespace {
 
 constexpr char kFnUpload[] = "UploadDataInterFace::UploadData";
 
-const char* UploadPath(UsageKind type) {
-  switch (type) {
-    case UsageKind::kActivity:
-      return "/active";
-    case UsageKind::kCrash:
-      return "/crash";
-    case UsageKind::kUserHistory:
-      return "/corpus";
-    case UsageKind::kCustom:
-      return "/custom";
-    case UsageKind::kAccessTime:
-      return "/accessTime";
-  }
-  return nullptr;
-}
-
 // All deciphered bytes of an activity file, the zero padding included.
 std::string DecipherWhole(const std::string& bytes) {
   const StateFileKeySetting& key = StateFileKey();
@@ -40,7 +24,7 @@ std::string DecipherWhole(const std::string& bytes) {
 
 UploadDataInterFace::UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
                                          TxUploadSetting* upload_setting)
-    : UploadDataStorage(config.upload_dir, config.default_app_key, config.clock.get()),
+    : UploadDataStorage(config.upload_dir, config.default_app_key, config.clock.get(), &signal_),
       config_(config),
       settings_(settings),
       upload_setting_(upload_setting) {}
@@ -55,26 +39,13 @@ int UploadDataInterFace::StartUpload() {
   if (OsAdapter::OS_IsValidThread(thread_) || stop_.load()) return 0;
   // Before the first run: a record a kill left at its temporary name goes
   // out like any other (and its id counts as accepted below).
-  LoadKnownAppKeys();
-  const int recovered = RecoverLeftovers();
+  const int recovered = Recover();
   if (recovered != 0) {
     VLOG(VESK_LOG_INFO, "[%s][%s] %d records taken in from temporary files", vesk::kModSys,
          "UploadDataInterFace::StartUpload", recovered);
   }
-  {
-    ScopedLock lock(&custom_id_mutex_);
-    custom_ids_.clear();
-    if (LoadCustomIdList(custom_ids_) == ListLoad::kDamaged) {
-      // Kept aside, not overwritten: the ids accepted from now on go into a
-      // new list.
-      VLOG(VESK_LOG_WARNING, "[%s][%s] custom id list unreadable: kept as %s%s", vesk::kModSys,
-           "UploadDataInterFace::StartUpload", kCustomIdList, kDamagedSuffix);
-      SetAsideCustomIdList();
-    }
-    CollectStoredCustomIds(custom_ids_);
-  }
   thread_ = OsAdapter::OS_CreateThread(&UploadDataInterFace::UploadThreadFunc, this, 0);
-  defer_saves_.store(OsAdapter::OS_IsValidThread(thread_));
+  signal_.SetDeferring(OsAdapter::OS_IsValidThread(thread_));
   return 0;
 }
 
@@ -97,9 +68,9 @@ void UploadDataInterFace::RequestStop() {
   // wait and before every request, and the client remembers the interrupt,
   // so a request that starts after this ends at once and no later one
   // starts. One of each is enough.
-  defer_saves_.store(false);
+  signal_.SetDeferring(false);
   stop_.store(true);
-  upload_event_.Set();
+  signal_.Stop();
   stop_event_.Set();
   http_.Interrupt();
 }
@@ -114,25 +85,24 @@ void UploadDataInterFace::RunThread() {
   {
     CallTracer trace(kFn);
     for (;;) {
-      worker_waiting_.store(true);
-      clock()->Wait(upload_event_, kWakeIntervalMs);
-      wake_pending_.store(false);
+      signal_.SetWaiting(true);
+      signal_.WaitForWake(clock(), kWakeIntervalMs);
       // Its own saves are no request either: counts due meanwhile are left
       // to it (the save after the run writes them) instead of an appending
       // thread flushing them to disk too.
       SavePendingActive();
-      worker_waiting_.store(false);
+      signal_.SetWaiting(false);
       if (stop_.load()) {
         VLOG(VESK_LOG_DEBUG, "[%s][%s] UploadDataInterFace leave.", vesk::kModSys, kFn);
         break;
       }
       if (!upload_setting_->IsLoaded()) continue;
       UploadData(false);
-      worker_waiting_.store(true);
+      signal_.SetWaiting(true);
       SavePendingActive();
       // Appends in quick succession go out together in the next run.
       clock()->Wait(stop_event_, kSettleMs);
-      worker_waiting_.store(false);
+      signal_.SetWaiting(false);
     }
   }
 }
@@ -147,13 +117,22 @@ bool UploadDataInterFace::IsTypeEnabled(UsageKind type) const {
 }
 
 bool UploadDataInterFace::Wake() {
-  // One signal until the worker takes it: a stream of appends costs the
-  // appending threads one event signal per run, not one per record.
-  if (!wake_pending_.exchange(true)) upload_event_.Set();
+  signal_.Wake();
   return true;
 }
 
-bool UploadDataInterFace::DeferActiveSave() {
+void UploadDataInterFace::WorkerSignal::Wake() {
+  // One signal until the worker takes it: a stream of appends costs the
+  // appending threads one event signal per run, not one per record.
+  if (!wake_pending_.exchange(true)) event_.Set();
+}
+
+void UploadDataInterFace::WorkerSignal::WaitForWake(UsageClock* clock, uint32_t ms) {
+  clock->Wait(event_, ms);
+  wake_pending_.store(false);
+}
+
+bool UploadDataInterFace::WorkerSignal::DeferSave() {
   // A worker in the middle of a request would leave the counts unsaved for
   // as long as the request takes: the appending thread writes them then.
   if (!defer_saves_.load() || !worker_waiting_.load()) return false;
@@ -172,8 +151,7 @@ VeskErrorCode UploadDataInterFace::GetUploadUrl(UsageKind type, std::string& url
       return code;
     }
   }
-  const char* path = UploadPath(type);
-  if (path != nullptr) url = upload_base_url_ + path;
+  if (IsKnownKind(type)) url = upload_base_url_ + KindRow(type).upload_path;
   return VESK_OK;
 }
 
@@ -247,9 +225,10 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
       skip_and_next();
       continue;
     }
-    if (type == UsageKind::kActivity) bytes = DecipherWhole(bytes);
+    const RecordKind& row = KindRow(type);
+    if (row.deciphered_upload) bytes = DecipherWhole(bytes);
     std::string custom_id;
-    if (type == UsageKind::kCustom && bytes.size() > kCustomIdLength) {
+    if (row.carries_custom_id && bytes.size() > kCustomIdLength) {
       custom_id = bytes.substr(0, kCustomIdLength);
     }
 
@@ -266,20 +245,20 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
     const bool refused = result == VESK_ERR_SERVICE_RESPONSE_FAILED;
     if (result == VESK_OK || refused) ForgetFailure(digest);
     if (result == VESK_OK) {
-      if (type == UsageKind::kUserHistory || type == UsageKind::kCustom) {
+      if (row.daily_limited) {
         sent_total += sent;
         upload_setting_->AddDailySize(sent);
       }
       // The id is remembered by its record until the record goes: the list
       // holds it before that (a kill must not let it be accepted again).
-      if (type == UsageKind::kCustom) SaveCustomIds();
+      if (row.carries_custom_id) SaveCustomIds();
       if (!remove_sent_and_next(read)) break;
       continue;
     }
     if (refused) {
       VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload,
            static_cast<int>(result));
-      if (type == UsageKind::kCustom && !custom_id.empty()) RemoveCustomId(custom_id);
+      if (!custom_id.empty()) RemoveCustomId(custom_id);
       if (!remove_sent_and_next(read)) break;
       continue;
     }
@@ -336,38 +315,3 @@ bool UploadDataInterFace::NoteFailure(const std::string& digest) {
 }
 
 void UploadDataInterFace::ForgetFailure(const std::string& digest) { failures_.erase(digest); }
-
-bool UploadDataInterFace::HasCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  return custom_ids_.count(id) != 0;
-}
-
-void UploadDataInterFace::AddCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  custom_ids_.insert(id);
-}
-
-void UploadDataInterFace::RemoveCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  custom_ids_.erase(id);
-}
-
-UploadDataInterFace::IdInsert UploadDataInterFace::InsertCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  if (custom_ids_.count(id) != 0) return IdInsert::kKnown;
-  if (custom_ids_.size() >= kMaxCustomIds) {
-    if (!custom_ids_full_logged_) {
-      custom_ids_full_logged_ = true;
-      VLOG(VESK_LOG_WARNING, "[%s][%s] %zu custom ids kept: new ids not written", vesk::kModSys,
-           "UploadDataInterFace::InsertCustomId", kMaxCustomIds);
-    }
-    return IdInsert::kFull;
-  }
-  custom_ids_.insert(id);
-  return IdInsert::kInserted;
-}
-
-void UploadDataInterFace::SaveCustomIds() {
-  ScopedLock lock(&custom_id_mutex_);
-  SaveCustomIdList(custom_ids_);
-}

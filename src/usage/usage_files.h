@@ -15,13 +15,12 @@
 #include <set>
 #include <string>
 
+#include "platform/os_file.h"
+
 namespace UsageFiles {
 
 // One piece of an appended record.
-struct Piece {
-  const void* data;
-  size_t size;
-};
+using Piece = OsFile::Piece;
 
 // Writes bytes to path + kTempSuffix crash-safely. False (and no temporary
 // file left) when any byte could not be written.
