@@ -16,8 +16,8 @@ namespace {
 constexpr char kFnWriteActive[] = "UploadDataStorage::WriteActiveFile";
 }  // namespace
 
-ActivityCounter::ActivityCounter(std::string default_app_key, UsageClock* clock,
-                                 RecordFiles* files, KnownAppKeys* keys, SavePolicy* policy)
+ActivityCounter::ActivityCounter(std::string default_app_key, UsageClock* clock, RecordFiles* files,
+                                 KnownAppKeys* keys, SavePolicy* policy)
     : default_app_key_(std::move(default_app_key)),
       clock_(clock),
       files_(files),
@@ -160,8 +160,8 @@ VeskErrorCode ActivityCounter::CountKey(Record& record, std::string_view active_
     // The day's file stays within what its reader takes.
     if (!record.key_limit_logged) {
       record.key_limit_logged = true;
-      VLOG(VESK_LOG_WARNING, "[%s][%s] %d activity keys today: new keys not counted",
-           vesk::kModSys, kFnWriteActive, kMaxKeysPerDay);
+      VLOG(VESK_LOG_WARNING, "[%s][%s] %d activity keys today: new keys not counted", vesk::kModSys,
+           kFnWriteActive, kMaxKeysPerDay);
     }
     return VESK_ERR_USAGE_TOO_MANY_KEYS;
   }

@@ -104,8 +104,7 @@ class ActivityCounter {
       VESK_REQUIRES(record.save_mutex, record.mutex);
   // Merges days into the key's previous-days file (the days it holds
   // first), within its bounds.
-  void MoveToPrevious(const std::string& dir, const std::string& today,
-                      ActivityText::DayMap days);
+  void MoveToPrevious(const std::string& dir, const std::string& today, ActivityText::DayMap days);
   static bool IsToday(Record& record, const std::string& today);
   static void WriteDays(const std::string& path, const ActivityText::DayMap& days);
 
@@ -119,8 +118,7 @@ class ActivityCounter {
   // The default key's record once made, so its counts skip the map.
   std::atomic<Record*> default_record_{nullptr};
   OxThreadMutex map_mutex_;
-  std::map<std::string, std::unique_ptr<Record>, std::less<>> records_
-      VESK_GUARDED_BY(map_mutex_);
+  std::map<std::string, std::unique_ptr<Record>, std::less<>> records_ VESK_GUARDED_BY(map_mutex_);
 };
 
 #endif  // VESK_USAGE_ACTIVITY_COUNTER_H_

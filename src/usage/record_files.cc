@@ -12,7 +12,9 @@
 #include "usage/usage_files.h"
 
 RecordFiles::RecordFiles(std::string upload_dir, std::string default_app_key, KnownAppKeys* keys)
-    : upload_dir_(std::move(upload_dir)), default_app_key_(std::move(default_app_key)), keys_(keys) {}
+    : upload_dir_(std::move(upload_dir)),
+      default_app_key_(std::move(default_app_key)),
+      keys_(keys) {}
 
 void RecordFiles::ForgetSizes(bool keep_records) {
   // Every move or removal of record files comes here first: no kept
@@ -140,8 +142,7 @@ size_t RecordFiles::DroppedCount(const std::string& path, const RecordKind& row,
     return static_cast<size_t>(target->records[row.max_index]);
   }
   std::string bytes;
-  if (row.layout == RecordLayout::kAppended &&
-      UsageFiles::Read(path, bytes, kMaxRecordFileSize)) {
+  if (row.layout == RecordLayout::kAppended && UsageFiles::Read(path, bytes, kMaxRecordFileSize)) {
     return row.count_records(bytes);
   }
   return 1;

@@ -55,7 +55,8 @@ class RecordFiles {
   // Receives a previous-days file's bytes (null when it is missing or
   // cannot be read; present tells which) and returns the plain text to
   // write (none: the file is removed).
-  using DaysEdit = std::function<std::optional<std::string>(bool present, const std::string* bytes)>;
+  using DaysEdit =
+      std::function<std::optional<std::string>(bool present, const std::string* bytes)>;
 
   // An empty upload directory holds no files (the caller checks first).
   // keys (which must outlive the object) learns of every key whose records

@@ -65,10 +65,9 @@ struct UploadStep {
   bool other_keys;
 };
 inline constexpr UploadStep kUploadOrder[] = {
-    {UsageKind::kCrash, false},       {UsageKind::kActivity, false},
-    {UsageKind::kAccessTime, false},  {UsageKind::kCustom, false},
-    {UsageKind::kUserHistory, false}, {UsageKind::kActivity, true},
-    {UsageKind::kCustom, true},       {UsageKind::kUserHistory, true},
+    {UsageKind::kCrash, false},  {UsageKind::kActivity, false},    {UsageKind::kAccessTime, false},
+    {UsageKind::kCustom, false}, {UsageKind::kUserHistory, false}, {UsageKind::kActivity, true},
+    {UsageKind::kCustom, true},  {UsageKind::kUserHistory, true},
 };
 
 #endif  // VESK_USAGE_RECORD_KIND_H_

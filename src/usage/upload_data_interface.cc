@@ -162,131 +162,133 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
     return VESK_ERR_USAGE_SETTINGS_NOT_LOADED;
   }
-  VeskErrorCode result = VESK_OK;
-  uint64_t sent_total = 0;
-  std::string path, app_key;
-  UsageKind type = UsageKind::kActivity;
-  // The last failure the service answered for one file.
-  VeskErrorCode file_failure = VESK_OK;
-  // Files that failed in this run or wait for their next try.
-  std::set<std::string> skip;
-  bool found = GetNextUploadFile(path, app_key, type, &skip);
-  // A file that cannot be deleted would be found again at once: the run ends.
-  auto remove_and_next = [&]() {
-    if (!RemoveUploadFile(path, type)) return false;
-    found = GetNextUploadFile(path, app_key, type, &skip);
-    return true;
-  };
-  // After an upload: only the records it read go (see RemoveSentRecords).
-  auto remove_sent_and_next = [&](const std::string& sent) {
-    if (!RemoveSentRecords(path, type, sent)) return false;
-    found = GetNextUploadFile(path, app_key, type, &skip);
-    return true;
-  };
-  auto skip_and_next = [&]() {
-    skip.insert(path);
-    found = GetNextUploadFile(path, app_key, type, &skip);
-  };
-  while (found) {
-    if (stop_.load()) {
-      // Also ends a manual run: the library is shutting down.
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
-      break;
-    }
-    if (!manual && upload_setting_->IsOverDailyLimit()) {
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] over daily limit", vesk::kModSys, kFnUpload);
-      break;
-    }
-    if (!IsTypeEnabled(type)) {
-      const UsageKind skipped = type;
-      if (!remove_and_next()) break;
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] can not upload filetype:%d", vesk::kModSys, kFnUpload,
-           static_cast<int>(KindNumber(skipped)));
-      continue;
-    }
-    std::string url;
-    const VeskErrorCode url_code = GetUploadUrl(type, url);
-    if (url_code != VESK_OK) {
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] get upload url error(%d)", vesk::kModSys, kFnUpload, url_code);
-      result = url_code;
-      break;
-    }
-    std::string bytes;
-    if (!ReadUploadFile(path, bytes)) {
-      if (!remove_and_next()) break;
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] file is not valid", vesk::kModSys, kFnUpload);
-      continue;
-    }
-    const std::string read = bytes;
-    MD5 md5;
-    const std::string digest =
-        md5.Compute(read.data(), static_cast<uint32_t>(read.size())).HexDigest();
-    if (!IsDueForRetry(digest)) {
-      skip_and_next();
-      continue;
-    }
-    const RecordKind& row = KindRow(type);
-    if (row.deciphered_upload) bytes = DecipherWhole(bytes);
-    std::string custom_id;
-    if (row.carries_custom_id && bytes.size() > kCustomIdLength) {
-      custom_id = bytes.substr(0, kCustomIdLength);
-    }
-
-    UploadRequest request{config_.IdentityFor(app_key),
-                          &http_,
-                          url,
-                          bytes.data(),
-                          static_cast<uint32_t>(bytes.size()),
-                          config_.upload_timeout_seconds};
-    uint32_t sent = 0;
-    bool answered = false;
-    result = UploadAction().DoProcess(request, &sent, &answered);
-    // Refused: the service has seen the file and will not take it.
-    const bool refused = result == VESK_ERR_SERVICE_RESPONSE_FAILED;
-    if (result == VESK_OK || refused) ForgetFailure(digest);
-    if (result == VESK_OK) {
-      if (row.daily_limited) {
-        sent_total += sent;
-        upload_setting_->AddDailySize(sent);
-      }
-      // The id is remembered by its record until the record goes: the list
-      // holds it before that (a kill must not let it be accepted again).
-      if (row.carries_custom_id) SaveCustomIds();
-      if (!remove_sent_and_next(read)) break;
-      continue;
-    }
-    if (refused) {
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload,
-           static_cast<int>(result));
-      if (!custom_id.empty()) RemoveCustomId(custom_id);
-      if (!remove_sent_and_next(read)) break;
-      continue;
-    }
-    if (result == VESK_ERR_SERVICE_DATA_FORMAT_ERROR && answered) {
-      // The service answered, but not with a use of this file: the file
-      // waits for its next try while the run goes on with the others.
-      file_failure = result;
-      result = VESK_OK;
-      if (NoteFailure(digest)) {
-        VLOG(VESK_LOG_WARNING, "[%s][%s] %s refused %d times over %d hours: set aside",
-             vesk::kModSys, kFnUpload, path.c_str(), kQuarantineFailures,
-             static_cast<int>(kQuarantineSeconds / 3600));
-        if (QuarantineFile(path)) {
-          ForgetFailure(digest);
-          found = GetNextUploadFile(path, app_key, type, &skip);
-          continue;
-        }
-      }
-      skip_and_next();
-      continue;
-    }
-    break;  // transport failure or time-out: the next file would fail too
+  UploadRun run;
+  run.manual = manual;
+  TakeNext(run);
+  while (run.found && UploadOne(run)) {
   }
-  if (result == VESK_OK) result = file_failure;
-  if (sent_total != 0 && !config_.state_dir.empty()) {
+  if (run.result == VESK_OK) run.result = run.file_failure;
+  if (run.sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
   }
-  return result;
+  return run.result;
+}
+
+void UploadDataInterFace::TakeNext(UploadRun& run) {
+  run.found = GetNextUploadFile(run.path, run.app_key, run.type, &run.skip);
+}
+
+bool UploadDataInterFace::RemoveAndTakeNext(UploadRun& run) {
+  // A file that cannot be deleted would be found again at once: the run ends.
+  if (!RemoveUploadFile(run.path, run.type)) return false;
+  TakeNext(run);
+  return true;
+}
+
+bool UploadDataInterFace::RemoveSentAndTakeNext(UploadRun& run, const std::string& sent) {
+  // After an upload: only the records it read go (see RemoveSentRecords).
+  if (!RemoveSentRecords(run.path, run.type, sent)) return false;
+  TakeNext(run);
+  return true;
+}
+
+void UploadDataInterFace::SkipAndTakeNext(UploadRun& run) {
+  run.skip.insert(run.path);
+  TakeNext(run);
+}
+
+bool UploadDataInterFace::UploadOne(UploadRun& run) {
+  if (stop_.load()) {
+    // Also ends a manual run: the library is shutting down.
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
+    return false;
+  }
+  if (!run.manual && upload_setting_->IsOverDailyLimit()) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] over daily limit", vesk::kModSys, kFnUpload);
+    return false;
+  }
+  if (!IsTypeEnabled(run.type)) {
+    const UsageKind skipped = run.type;
+    if (!RemoveAndTakeNext(run)) return false;
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] can not upload filetype:%d", vesk::kModSys, kFnUpload,
+         static_cast<int>(KindNumber(skipped)));
+    return true;
+  }
+  std::string url;
+  const VeskErrorCode url_code = GetUploadUrl(run.type, url);
+  if (url_code != VESK_OK) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] get upload url error(%d)", vesk::kModSys, kFnUpload, url_code);
+    run.result = url_code;
+    return false;
+  }
+  std::string bytes;
+  if (!ReadUploadFile(run.path, bytes)) {
+    if (!RemoveAndTakeNext(run)) return false;
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] file is not valid", vesk::kModSys, kFnUpload);
+    return true;
+  }
+  Sent file;
+  file.read = bytes;
+  MD5 md5;
+  file.digest = md5.Compute(bytes.data(), static_cast<uint32_t>(bytes.size())).HexDigest();
+  if (!IsDueForRetry(file.digest)) {
+    SkipAndTakeNext(run);
+    return true;
+  }
+  const RecordKind& row = KindRow(run.type);
+  if (row.deciphered_upload) bytes = DecipherWhole(bytes);
+  if (row.carries_custom_id && bytes.size() > kCustomIdLength) {
+    file.custom_id = bytes.substr(0, kCustomIdLength);
+  }
+  UploadRequest request{config_.IdentityFor(run.app_key),
+                        &http_,
+                        url,
+                        bytes.data(),
+                        static_cast<uint32_t>(bytes.size()),
+                        config_.upload_timeout_seconds};
+  run.result = UploadAction().DoProcess(request, &file.sent, &file.answered);
+  return Settle(run, row, file);
+}
+
+bool UploadDataInterFace::Settle(UploadRun& run, const RecordKind& row, const Sent& file) {
+  // Refused: the service has seen the file and will not take it.
+  const bool refused = run.result == VESK_ERR_SERVICE_RESPONSE_FAILED;
+  if (run.result == VESK_OK || refused) ForgetFailure(file.digest);
+  if (run.result == VESK_OK) {
+    if (row.daily_limited) {
+      run.sent_total += file.sent;
+      upload_setting_->AddDailySize(file.sent);
+    }
+    // The id is remembered by its record until the record goes: the list
+    // holds it before that (a kill must not let it be accepted again).
+    if (row.carries_custom_id) SaveCustomIds();
+    return RemoveSentAndTakeNext(run, file.read);
+  }
+  if (refused) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload,
+         static_cast<int>(run.result));
+    if (!file.custom_id.empty()) RemoveCustomId(file.custom_id);
+    return RemoveSentAndTakeNext(run, file.read);
+  }
+  if (run.result != VESK_ERR_SERVICE_DATA_FORMAT_ERROR || !file.answered) {
+    return false;  // transport failure or time-out: the next file would fail too
+  }
+  // The service answered, but not with a use of this file: the file waits
+  // for its next try while the run goes on with the others.
+  run.file_failure = run.result;
+  run.result = VESK_OK;
+  if (NoteFailure(file.digest)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s refused %d times over %d hours: set aside", vesk::kModSys,
+         kFnUpload, run.path.c_str(), kQuarantineFailures,
+         static_cast<int>(kQuarantineSeconds / 3600));
+    if (QuarantineFile(run.path)) {
+      ForgetFailure(file.digest);
+      TakeNext(run);
+      return true;
+    }
+  }
+  SkipAndTakeNext(run);
+  return true;
 }
 
 bool UploadDataInterFace::IsDueForRetry(const std::string& digest) {

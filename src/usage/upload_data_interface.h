@@ -117,6 +117,40 @@ class UploadDataInterFace : public UploadDataStorage {
     std::atomic<bool> worker_waiting_{false};
   };
 
+  // One upload run: where it is in the store's order and what it has met.
+  struct UploadRun {
+    bool manual = false;
+    VeskErrorCode result = VESK_OK;
+    // The last failure the service answered for one file.
+    VeskErrorCode file_failure = VESK_OK;
+    uint64_t sent_total = 0;
+    // The file at hand (while found).
+    bool found = false;
+    std::string path;
+    std::string app_key;
+    UsageKind type = UsageKind::kActivity;
+    // Files that failed in this run or wait for their next try.
+    std::set<std::string> skip;
+  };
+  // One file's upload: the bytes read, their digest, its custom id (when
+  // its kind has one), the bytes sent and whether the service answered.
+  struct Sent {
+    std::string read;
+    std::string digest;
+    std::string custom_id;
+    uint32_t sent = 0;
+    bool answered = false;
+  };
+  void TakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  bool RemoveAndTakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  bool RemoveSentAndTakeNext(UploadRun& run, const std::string& sent) VESK_REQUIRES(upload_mutex_);
+  void SkipAndTakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  // Uploads the run's file (or passes it over); false ends the run.
+  bool UploadOne(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  // What the service's answer to a file means for it and the run; false
+  // ends the run.
+  bool Settle(UploadRun& run, const RecordKind& row, const Sent& file) VESK_REQUIRES(upload_mutex_);
+
   struct FileFailure {
     int count = 0;
     int64_t first_failure = 0;
@@ -146,7 +180,6 @@ class UploadDataInterFace : public UploadDataStorage {
   OxThreadMutex upload_mutex_;
   std::string upload_base_url_ VESK_GUARDED_BY(upload_mutex_);
   std::map<std::string, FileFailure> failures_ VESK_GUARDED_BY(upload_mutex_);
-
 };
 
 #endif  // VESK_USAGE_UPLOAD_DATA_INTERFACE_H_

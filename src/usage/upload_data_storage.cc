@@ -103,8 +103,7 @@ VeskErrorCode UploadDataStorage::AppendAccessTime(const CheckedRecord<AccessTime
   static const char kLineFeed = '\n';
   const std::string_view data = checked.get().data;
   const OsFile::Piece pieces[] = {{data.data(), data.size()}, {&kLineFeed, 1}};
-  return files_.Append(KindRow(UsageKind::kAccessTime), default_app_key_, pieces,
-                       std::size(pieces))
+  return files_.Append(KindRow(UsageKind::kAccessTime), default_app_key_, pieces, std::size(pieces))
              ? kStored
              : kNotWritten;
 }
@@ -130,9 +129,9 @@ VeskErrorCode UploadDataStorage::AppendUserHistory(const CheckedRecord<HistoryRe
 namespace {
 
 template <typename Record>
-VeskErrorCode CheckedAppend(UploadDataStorage& store, const Record& record,
-                            VeskErrorCode (UploadDataStorage::*append)(
-                                const CheckedRecord<Record>&)) {
+VeskErrorCode CheckedAppend(
+    UploadDataStorage& store, const Record& record,
+    VeskErrorCode (UploadDataStorage::*append)(const CheckedRecord<Record>&)) {
   const std::optional<CheckedRecord<Record>> checked = UploadDataStorage::Check(record);
   return checked ? (store.*append)(*checked) : UploadDataStorage::kInvalidItem;
 }
@@ -198,8 +197,8 @@ int UploadDataStorage::Recover() {
   return recovered;
 }
 
-bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_key,
-                                          UsageKind& type, const std::set<std::string>* skip) {
+bool UploadDataStorage::GetNextUploadFile(std::string& path, std::string& app_key, UsageKind& type,
+                                          const std::set<std::string>* skip) {
   if (upload_dir_.empty()) return false;
   std::vector<RecordFiles::KeyDirectory> others;
   for (const std::string& key : keys_.List()) {

@@ -130,10 +130,10 @@ namespace {
 // checked record as it is), then hands it, when the kind is wanted, to the
 // running store and wakes the uploader once it is stored.
 template <typename Record>
-VeskErrorCode CheckStoreAndWake(const UsageService& service, const TxUploadSetting& upload,
-                                UsageKind kind, const Record& record,
-                                VeskErrorCode (UploadDataStorage::*append)(
-                                    const CheckedRecord<Record>&)) {
+VeskErrorCode CheckStoreAndWake(
+    const UsageService& service, const TxUploadSetting& upload, UsageKind kind,
+    const Record& record,
+    VeskErrorCode (UploadDataStorage::*append)(const CheckedRecord<Record>&)) {
   const std::optional<CheckedRecord<Record>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
   if (!upload.IsTypeEnabled(kind)) return VESK_OK;

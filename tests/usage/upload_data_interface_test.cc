@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "codec/state_file.h"
+#include "scheduler_parts.h"
 #include "support/eventually.h"
 #include "support/fake_usage_service.h"
 #include "support/planted.h"
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
-#include "scheduler_parts.h"
 #include "usage_test_util.h"
 
 namespace {

@@ -16,13 +16,13 @@
 
 #include "codec/state_file.h"
 #include "codec/string_util.h"
+#include "scheduler_parts.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
 #include "usage/upload_data_interface.h"
 #include "usage/usage_files.h"
-#include "scheduler_parts.h"
 #include "usage_test_util.h"
 
 namespace {

@@ -18,21 +18,13 @@
 
 #include "codec/state_file.h"
 #include "platform/ox_event.h"
+#include "support/proxy_environment.h"
 #include "support/temp_dir.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_record.h"
 #include "vesk.h"
 
 namespace vesk_usage_test {
-
-inline bool ClearProxyEnvironment() {
-  for (const char* name :
-       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-    vesk_test::UnsetEnvironment(name);
-  }
-  return true;
-}
-inline const bool kProxyEnvironmentCleared = ClearProxyEnvironment();
 
 // A clock whose date and time the test sets, and whose waits are recorded
 // and cut down to at most real_wait_ms.
