@@ -20,20 +20,33 @@ size_t CountHistory(std::string_view bytes) {
   return records + (end == RecordFormat::HistoryEnd::kCutRecord ? 1 : 0);
 }
 
+// The flags of a row, by name.
+constexpr bool kPerKey = true, kUploadDirOnly = false;
+constexpr bool kDeciphered = true, kAsStored = false;
+constexpr bool kDailyLimited = true, kNotLimited = false;
+constexpr bool kWithId = true, kNoId = false;
+using Switches = TxUploadSetting::Switches;
+
 // In kind-number order (checked below).
+// clang-format off
 constexpr RecordKind kRows[kUsageKindCount] = {
-    {UsageKind::kActivity, RecordFormat::kActivePrevious, -1, RecordLayout::kDays, true, "/active",
-     true, false, false, 1, CountWhole},
-    {UsageKind::kCrash, RecordFormat::kCrashPrefix, RecordFormat::kMaxIndex, RecordLayout::kWhole,
-     false, "/crash", false, false, false, 1, CountWhole},
+    {UsageKind::kActivity, RecordFormat::kActivePrevious, -1,
+     RecordLayout::kDays, kPerKey, &Switches::active, "/active",
+     kDeciphered, kNotLimited, kNoId, 1, CountWhole},
+    {UsageKind::kCrash, RecordFormat::kCrashPrefix, RecordFormat::kMaxIndex,
+     RecordLayout::kWhole, kUploadDirOnly, &Switches::crash, "/crash",
+     kAsStored, kNotLimited, kNoId, 1, CountWhole},
     {UsageKind::kUserHistory, RecordFormat::kUserHisPrefix, RecordFormat::kMaxIndex,
-     RecordLayout::kAppended, true, "/corpus", false, true, false, RecordFormat::kHistoryHeaderSize,
-     CountHistory},
-    {UsageKind::kCustom, RecordFormat::kCustomPrefix, RecordFormat::kMaxIndex, RecordLayout::kWhole,
-     false, "/custom", false, true, true, RecordFormat::kCustomIdLength + 1, CountWhole},
+     RecordLayout::kAppended, kPerKey, &Switches::corpus, "/corpus",
+     kAsStored, kDailyLimited, kNoId, RecordFormat::kHistoryHeaderSize, CountHistory},
+    {UsageKind::kCustom, RecordFormat::kCustomPrefix, RecordFormat::kMaxIndex,
+     RecordLayout::kWhole, kUploadDirOnly, &Switches::custom, "/custom",
+     kAsStored, kDailyLimited, kWithId, RecordFormat::kCustomIdLength + 1, CountWhole},
     {UsageKind::kAccessTime, RecordFormat::kAccessTimePrefix, RecordFormat::kMaxAccessTimeIndex,
-     RecordLayout::kAppended, false, "/accessTime", false, false, false, 1, CountLines},
+     RecordLayout::kAppended, kUploadDirOnly, &Switches::access_time, "/accessTime",
+     kAsStored, kNotLimited, kNoId, 1, CountLines},
 };
+// clang-format on
 
 constexpr bool InKindOrder() {
   for (uint32_t i = 0; i < kUsageKindCount; ++i) {

@@ -10,9 +10,11 @@
 #define VESK_USAGE_RECORD_KIND_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "usage/tx_upload_setting.h"
 #include "usage/usage_record.h"
 
 enum class RecordLayout {
@@ -31,6 +33,8 @@ struct RecordKind {
   // Written to each application key's directory (else to the upload
   // directory only).
   bool per_key;
+  // The upload settings' switch that wants the kind.
+  int32_t TxUploadSetting::Switches::*upload_switch;
   // Appended to the upload base URL.
   const char* upload_path;
   // The file is sent deciphered (its zero padding included).

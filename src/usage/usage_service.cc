@@ -15,6 +15,7 @@
 #include "transport/cloud_request.h"
 #include "transport/response_interface.h"
 #include "usage/json_int.h"
+#include "usage/record_kind.h"
 #include "usage/upload_data_interface.h"
 
 namespace {
@@ -186,9 +187,11 @@ VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
   if (!checked) return UploadDataStorage::kInvalidItem;
   // Both switches in one look (all are off until the settings are loaded).
   const TxUploadSetting::Switches switches = upload_setting_.Get();
-  const bool count_active = TxUploadSetting::IsSwitchOn(switches.active);
+  const bool count_active =
+      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kActivity).upload_switch);
   const bool store_history =
-      !record.blocks[1].empty() && TxUploadSetting::IsSwitchOn(switches.corpus);
+      !record.blocks[1].empty() &&
+      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kUserHistory).upload_switch);
   if (!count_active && !store_history) return VESK_OK;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s || s->upload_dir().empty()) return UploadDataStorage::kNotWritten;
