@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/os_adapter.h"
+#include "platform/os_file.h"
 #include "usage/usage_files.h"
 
 class AppendFileCache {

@@ -28,7 +28,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
   return OsAdapter::OS_WriteFileAtomic(path.c_str(), bytes.data(), bytes.size());
 }
 
-bool Append(const std::string& path, const Piece* pieces, size_t count, int64_t* size_after) {
+bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
+            int64_t* size_after) {
   return OsFile::Append(path.c_str(), pieces, count, size_after);
 }
 
