@@ -7,6 +7,7 @@
 #include "api/c_face.h"
 #include "api/usage_records.h"
 #include "core/vesk_auth.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "usage/usage_service.h"
 #include "vesk.h"
@@ -27,7 +28,7 @@ void FreeAll(VeskTxSettingInfo* info) {
 // then stored by the usage service.
 template <typename Record, typename Item>
 int Append(const char* fn, const Item* item, VeskErrorCode (UsageService::*append)(const Record&)) {
-  if (item == nullptr) return cface::Outcome(fn, VESK_ERR_PARAM_INVALID, "null item");
+  if (item == nullptr) return cface::Outcome(fn, VESK_ERR_PARAM_INVALID, "item is NULL");
   return cface::Code(vesk::kModSys, fn, [&]() -> int {
     Record record;
     if (!cface::ToRecord(*item, record)) return VESK_ERR_PARAM_INVALID;
@@ -57,7 +58,7 @@ VESK_API int vesk_append_user_his_item(const VeskUserHisItem* item) {
 
 VESK_API int vesk_get_tx_setting_info(VeskTxSettingInfo* info) {
   if (info == nullptr) {
-    return cface::Outcome("vesk_get_tx_setting_info", VESK_ERR_PARAM_INVALID, "null record");
+    return cface::Outcome("vesk_get_tx_setting_info", VESK_ERR_PARAM_INVALID, "info is NULL");
   }
   std::memset(info, 0, sizeof(*info));
   const int code = cface::Code(vesk::kModSys, "vesk_get_tx_setting_info", [&]() -> int {
@@ -89,7 +90,7 @@ VESK_API int vesk_free_tx_setting_info_result(VeskTxSettingInfo* info) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] param invalid.", vesk::kModSys,
          "vesk_free_tx_setting_info_result");
     return cface::Outcome("vesk_free_tx_setting_info_result", VESK_ERR_PARAM_INVALID,
-                          "null record");
+                          "info is NULL");
   }
   FreeAll(info);
   return cface::Outcome("vesk_free_tx_setting_info_result", VESK_OK);
@@ -97,7 +98,10 @@ VESK_API int vesk_free_tx_setting_info_result(VeskTxSettingInfo* info) {
 
 VESK_API int vesk_get_usage_state(VeskUsageState* state) {
   return cface::Code(vesk::kModSys, "vesk_get_usage_state", [&]() -> int {
-    if (state == nullptr) return VESK_ERR_PARAM_INVALID;
+    if (state == nullptr) {
+      ErrorDetail::Note("state is NULL");
+      return VESK_ERR_PARAM_INVALID;
+    }
     UsageService::State s;
     const int code = VeskAuth::GetInstance().GetUsageState(s);
     if (code != VESK_OK) return code;

@@ -75,9 +75,8 @@ bool AppendFileCache::StillThere(Entry* entry, bool verify) {
   return true;
 }
 
-bool AppendFileCache::Append(const std::string& path, const UsageFiles::Piece* pieces, size_t count,
+bool AppendFileCache::Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
                              int64_t* size_after, bool verify) {
-  static_assert(sizeof(UsageFiles::Piece) == sizeof(OsFile::Piece), "the same layout");
   Entry* entry = Find(path);
   // A file removed from outside would swallow the record: the watch (or a
   // query of the file) is checked on every append, the name itself after a
@@ -89,8 +88,7 @@ bool AppendFileCache::Append(const std::string& path, const UsageFiles::Piece* p
   }
   if (entry == nullptr) return false;
   entry->last_used = ++clock_;
-  if (!OsFile::AppendTo(entry->fd, reinterpret_cast<const OsFile::Piece*>(pieces), count,
-                        size_after)) {
+  if (!OsFile::AppendTo(entry->fd, pieces, count, size_after)) {
     Drop(entry);
     return false;
   }

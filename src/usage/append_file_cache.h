@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/os_adapter.h"
+#include "platform/os_file.h"
 #include "usage/usage_files.h"
 
 class AppendFileCache {
@@ -38,7 +39,7 @@ class AppendFileCache {
   // made) on first use. With verify, a descriptor whose file no longer has
   // this name is closed and the path opened again first. On failure the
   // descriptor is closed and nothing of the record stays in the file.
-  bool Append(const std::string& path, const UsageFiles::Piece* pieces, size_t count,
+  bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
               int64_t* size_after, bool verify);
   void CloseAll();
   size_t OpenCount() const { return entries_.size(); }

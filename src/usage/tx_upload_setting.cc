@@ -8,6 +8,7 @@
 #include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
 #include "usage/json_int.h"
+#include "usage/record_kind.h"
 
 namespace {
 constexpr char kFn[] = "TxUploadSetting::LoadFromString";
@@ -62,21 +63,10 @@ int64_t TxUploadSetting::DailyLimitBytes() const {
 }
 
 bool TxUploadSetting::IsTypeEnabled(UsageKind type) const {
+  if (!IsKnownKind(type)) return false;
+  int32_t Switches::*const kind_switch = KindRow(type).upload_switch;
   ScopedLock lock(&mutex_);
-  if (!loaded_) return false;
-  switch (type) {
-    case UsageKind::kActivity:
-      return IsSwitchOn(active_switch_);
-    case UsageKind::kCrash:
-      return IsSwitchOn(crash_switch_);
-    case UsageKind::kUserHistory:
-      return IsSwitchOn(corpus_switch_);
-    case UsageKind::kCustom:
-      return IsSwitchOn(custom_switch_);
-    case UsageKind::kAccessTime:
-      return IsSwitchOn(access_time_switch_);
-  }
-  return false;
+  return loaded_ && IsSwitchOn(SwitchesLocked().*kind_switch);
 }
 
 bool TxUploadSetting::IsOverDailyLimit() const {
@@ -102,6 +92,10 @@ void TxUploadSetting::SetDailySize(int64_t bytes) {
 
 TxUploadSetting::Switches TxUploadSetting::Get() const {
   ScopedLock lock(&mutex_);
+  return SwitchesLocked();
+}
+
+TxUploadSetting::Switches TxUploadSetting::SwitchesLocked() const {
   return Switches{corpus_switch_,      custom_switch_, crash_switch_,  active_switch_,
                   access_time_switch_, interval_,      daily_max_size_};
 }

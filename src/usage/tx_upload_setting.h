@@ -50,6 +50,8 @@ class TxUploadSetting {
   Switches Get() const;
 
  private:
+  Switches SwitchesLocked() const VESK_REQUIRES(mutex_);
+
   mutable OxThreadMutex mutex_;
   int32_t corpus_switch_ VESK_GUARDED_BY(mutex_) = 0;
   int32_t custom_switch_ VESK_GUARDED_BY(mutex_) = 0;

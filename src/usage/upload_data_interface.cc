@@ -14,22 +14,6 @@ namespace {
 
 constexpr char kFnUpload[] = "UploadDataInterFace::UploadData";
 
-const char* UploadPath(UsageKind type) {
-  switch (type) {
-    case UsageKind::kActivity:
-      return "/active";
-    case UsageKind::kCrash:
-      return "/crash";
-    case UsageKind::kUserHistory:
-      return "/corpus";
-    case UsageKind::kCustom:
-      return "/custom";
-    case UsageKind::kAccessTime:
-      return "/accessTime";
-  }
-  return nullptr;
-}
-
 // All deciphered bytes of an activity file, the zero padding included.
 std::string DecipherWhole(const std::string& bytes) {
   const StateFileKeySetting& key = StateFileKey();
@@ -40,7 +24,7 @@ std::string DecipherWhole(const std::string& bytes) {
 
 UploadDataInterFace::UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
                                          TxUploadSetting* upload_setting)
-    : UploadDataStorage(config.upload_dir, config.default_app_key, config.clock.get()),
+    : UploadDataStorage(config.upload_dir, config.default_app_key, config.clock.get(), &signal_),
       config_(config),
       settings_(settings),
       upload_setting_(upload_setting) {}
@@ -55,26 +39,13 @@ int UploadDataInterFace::StartUpload() {
   if (OsAdapter::OS_IsValidThread(thread_) || stop_.load()) return 0;
   // Before the first run: a record a kill left at its temporary name goes
   // out like any other (and its id counts as accepted below).
-  LoadKnownAppKeys();
-  const int recovered = RecoverLeftovers();
+  const int recovered = Recover();
   if (recovered != 0) {
     VLOG(VESK_LOG_INFO, "[%s][%s] %d records taken in from temporary files", vesk::kModSys,
          "UploadDataInterFace::StartUpload", recovered);
   }
-  {
-    ScopedLock lock(&custom_id_mutex_);
-    custom_ids_.clear();
-    if (LoadCustomIdList(custom_ids_) == ListLoad::kDamaged) {
-      // Kept aside, not overwritten: the ids accepted from now on go into a
-      // new list.
-      VLOG(VESK_LOG_WARNING, "[%s][%s] custom id list unreadable: kept as %s%s", vesk::kModSys,
-           "UploadDataInterFace::StartUpload", kCustomIdList, kDamagedSuffix);
-      SetAsideCustomIdList();
-    }
-    CollectStoredCustomIds(custom_ids_);
-  }
   thread_ = OsAdapter::OS_CreateThread(&UploadDataInterFace::UploadThreadFunc, this, 0);
-  defer_saves_.store(OsAdapter::OS_IsValidThread(thread_));
+  signal_.SetDeferring(OsAdapter::OS_IsValidThread(thread_));
   return 0;
 }
 
@@ -97,9 +68,9 @@ void UploadDataInterFace::RequestStop() {
   // wait and before every request, and the client remembers the interrupt,
   // so a request that starts after this ends at once and no later one
   // starts. One of each is enough.
-  defer_saves_.store(false);
+  signal_.SetDeferring(false);
   stop_.store(true);
-  upload_event_.Set();
+  signal_.Stop();
   stop_event_.Set();
   http_.Interrupt();
 }
@@ -114,25 +85,24 @@ void UploadDataInterFace::RunThread() {
   {
     CallTracer trace(kFn);
     for (;;) {
-      worker_waiting_.store(true);
-      clock()->Wait(upload_event_, kWakeIntervalMs);
-      wake_pending_.store(false);
+      signal_.SetWaiting(true);
+      signal_.WaitForWake(clock(), kWakeIntervalMs);
       // Its own saves are no request either: counts due meanwhile are left
       // to it (the save after the run writes them) instead of an appending
       // thread flushing them to disk too.
       SavePendingActive();
-      worker_waiting_.store(false);
+      signal_.SetWaiting(false);
       if (stop_.load()) {
         VLOG(VESK_LOG_DEBUG, "[%s][%s] UploadDataInterFace leave.", vesk::kModSys, kFn);
         break;
       }
       if (!upload_setting_->IsLoaded()) continue;
       UploadData(false);
-      worker_waiting_.store(true);
+      signal_.SetWaiting(true);
       SavePendingActive();
       // Appends in quick succession go out together in the next run.
       clock()->Wait(stop_event_, kSettleMs);
-      worker_waiting_.store(false);
+      signal_.SetWaiting(false);
     }
   }
 }
@@ -147,13 +117,22 @@ bool UploadDataInterFace::IsTypeEnabled(UsageKind type) const {
 }
 
 bool UploadDataInterFace::Wake() {
-  // One signal until the worker takes it: a stream of appends costs the
-  // appending threads one event signal per run, not one per record.
-  if (!wake_pending_.exchange(true)) upload_event_.Set();
+  signal_.Wake();
   return true;
 }
 
-bool UploadDataInterFace::DeferActiveSave() {
+void UploadDataInterFace::WorkerSignal::Wake() {
+  // One signal until the worker takes it: a stream of appends costs the
+  // appending threads one event signal per run, not one per record.
+  if (!wake_pending_.exchange(true)) event_.Set();
+}
+
+void UploadDataInterFace::WorkerSignal::WaitForWake(UsageClock* clock, uint32_t ms) {
+  clock->Wait(event_, ms);
+  wake_pending_.store(false);
+}
+
+bool UploadDataInterFace::WorkerSignal::DeferSave() {
   // A worker in the middle of a request would leave the counts unsaved for
   // as long as the request takes: the appending thread writes them then.
   if (!defer_saves_.load() || !worker_waiting_.load()) return false;
@@ -172,8 +151,7 @@ VeskErrorCode UploadDataInterFace::GetUploadUrl(UsageKind type, std::string& url
       return code;
     }
   }
-  const char* path = UploadPath(type);
-  if (path != nullptr) url = upload_base_url_ + path;
+  if (IsKnownKind(type)) url = upload_base_url_ + KindRow(type).upload_path;
   return VESK_OK;
 }
 
@@ -184,130 +162,133 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
     return VESK_ERR_USAGE_SETTINGS_NOT_LOADED;
   }
-  VeskErrorCode result = VESK_OK;
-  uint64_t sent_total = 0;
-  std::string path, app_key;
-  UsageKind type = UsageKind::kActivity;
-  // The last failure the service answered for one file.
-  VeskErrorCode file_failure = VESK_OK;
-  // Files that failed in this run or wait for their next try.
-  std::set<std::string> skip;
-  bool found = GetNextUploadFile(path, app_key, type, &skip);
-  // A file that cannot be deleted would be found again at once: the run ends.
-  auto remove_and_next = [&]() {
-    if (!RemoveUploadFile(path, type)) return false;
-    found = GetNextUploadFile(path, app_key, type, &skip);
-    return true;
-  };
-  // After an upload: only the records it read go (see RemoveSentRecords).
-  auto remove_sent_and_next = [&](const std::string& sent) {
-    if (!RemoveSentRecords(path, type, sent)) return false;
-    found = GetNextUploadFile(path, app_key, type, &skip);
-    return true;
-  };
-  auto skip_and_next = [&]() {
-    skip.insert(path);
-    found = GetNextUploadFile(path, app_key, type, &skip);
-  };
-  while (found) {
-    if (stop_.load()) {
-      // Also ends a manual run: the library is shutting down.
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
-      break;
-    }
-    if (!manual && upload_setting_->IsOverDailyLimit()) {
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] over daily limit", vesk::kModSys, kFnUpload);
-      break;
-    }
-    if (!IsTypeEnabled(type)) {
-      const UsageKind skipped = type;
-      if (!remove_and_next()) break;
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] can not upload filetype:%d", vesk::kModSys, kFnUpload,
-           static_cast<int>(KindNumber(skipped)));
-      continue;
-    }
-    std::string url;
-    const VeskErrorCode url_code = GetUploadUrl(type, url);
-    if (url_code != VESK_OK) {
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] get upload url error(%d)", vesk::kModSys, kFnUpload, url_code);
-      result = url_code;
-      break;
-    }
-    std::string bytes;
-    if (!ReadUploadFile(path, bytes)) {
-      if (!remove_and_next()) break;
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] file is not valid", vesk::kModSys, kFnUpload);
-      continue;
-    }
-    const std::string read = bytes;
-    MD5 md5;
-    const std::string digest =
-        md5.Compute(read.data(), static_cast<uint32_t>(read.size())).HexDigest();
-    if (!IsDueForRetry(digest)) {
-      skip_and_next();
-      continue;
-    }
-    if (type == UsageKind::kActivity) bytes = DecipherWhole(bytes);
-    std::string custom_id;
-    if (type == UsageKind::kCustom && bytes.size() > kCustomIdLength) {
-      custom_id = bytes.substr(0, kCustomIdLength);
-    }
-
-    UploadRequest request{config_.identity->Take(app_key),
-                          &http_,
-                          url,
-                          bytes.data(),
-                          static_cast<uint32_t>(bytes.size()),
-                          config_.upload_timeout_seconds};
-    uint32_t sent = 0;
-    bool answered = false;
-    result = UploadAction().DoProcess(request, &sent, &answered);
-    // Refused: the service has seen the file and will not take it.
-    const bool refused = result == VESK_ERR_SERVICE_RESPONSE_FAILED;
-    if (result == VESK_OK || refused) ForgetFailure(digest);
-    if (result == VESK_OK) {
-      if (type == UsageKind::kUserHistory || type == UsageKind::kCustom) {
-        sent_total += sent;
-        upload_setting_->AddDailySize(sent);
-      }
-      // The id is remembered by its record until the record goes: the list
-      // holds it before that (a kill must not let it be accepted again).
-      if (type == UsageKind::kCustom) SaveCustomIds();
-      if (!remove_sent_and_next(read)) break;
-      continue;
-    }
-    if (refused) {
-      VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload,
-           static_cast<int>(result));
-      if (type == UsageKind::kCustom && !custom_id.empty()) RemoveCustomId(custom_id);
-      if (!remove_sent_and_next(read)) break;
-      continue;
-    }
-    if (result == VESK_ERR_SERVICE_DATA_FORMAT_ERROR && answered) {
-      // The service answered, but not with a use of this file: the file
-      // waits for its next try while the run goes on with the others.
-      file_failure = result;
-      result = VESK_OK;
-      if (NoteFailure(digest)) {
-        VLOG(VESK_LOG_WARNING, "[%s][%s] %s refused %d times over %d hours: set aside",
-             vesk::kModSys, kFnUpload, path.c_str(), kQuarantineFailures,
-             static_cast<int>(kQuarantineSeconds / 3600));
-        if (QuarantineFile(path)) {
-          ForgetFailure(digest);
-          found = GetNextUploadFile(path, app_key, type, &skip);
-          continue;
-        }
-      }
-      skip_and_next();
-      continue;
-    }
-    break;  // transport failure or time-out: the next file would fail too
+  UploadRun run;
+  run.manual = manual;
+  TakeNext(run);
+  while (run.found && UploadOne(run)) {
   }
-  if (result == VESK_OK) result = file_failure;
-  if (sent_total != 0 && !config_.state_dir.empty()) {
+  if (run.result == VESK_OK) run.result = run.file_failure;
+  if (run.sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
   }
-  return result;
+  return run.result;
+}
+
+void UploadDataInterFace::TakeNext(UploadRun& run) {
+  run.found = GetNextUploadFile(run.path, run.app_key, run.type, &run.skip);
+}
+
+bool UploadDataInterFace::RemoveAndTakeNext(UploadRun& run) {
+  // A file that cannot be deleted would be found again at once: the run ends.
+  if (!RemoveUploadFile(run.path, run.type)) return false;
+  TakeNext(run);
+  return true;
+}
+
+bool UploadDataInterFace::RemoveSentAndTakeNext(UploadRun& run, const std::string& sent) {
+  // After an upload: only the records it read go (see RemoveSentRecords).
+  if (!RemoveSentRecords(run.path, run.type, sent)) return false;
+  TakeNext(run);
+  return true;
+}
+
+void UploadDataInterFace::SkipAndTakeNext(UploadRun& run) {
+  run.skip.insert(run.path);
+  TakeNext(run);
+}
+
+bool UploadDataInterFace::UploadOne(UploadRun& run) {
+  if (stop_.load()) {
+    // Also ends a manual run: the library is shutting down.
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
+    return false;
+  }
+  if (!run.manual && upload_setting_->IsOverDailyLimit()) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] over daily limit", vesk::kModSys, kFnUpload);
+    return false;
+  }
+  if (!IsTypeEnabled(run.type)) {
+    const UsageKind skipped = run.type;
+    if (!RemoveAndTakeNext(run)) return false;
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] can not upload filetype:%d", vesk::kModSys, kFnUpload,
+         static_cast<int>(KindNumber(skipped)));
+    return true;
+  }
+  std::string url;
+  const VeskErrorCode url_code = GetUploadUrl(run.type, url);
+  if (url_code != VESK_OK) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] get upload url error(%d)", vesk::kModSys, kFnUpload, url_code);
+    run.result = url_code;
+    return false;
+  }
+  std::string bytes;
+  if (!ReadUploadFile(run.path, bytes)) {
+    if (!RemoveAndTakeNext(run)) return false;
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] file is not valid", vesk::kModSys, kFnUpload);
+    return true;
+  }
+  Sent file;
+  file.read = bytes;
+  MD5 md5;
+  file.digest = md5.Compute(bytes.data(), static_cast<uint32_t>(bytes.size())).HexDigest();
+  if (!IsDueForRetry(file.digest)) {
+    SkipAndTakeNext(run);
+    return true;
+  }
+  const RecordKind& row = KindRow(run.type);
+  if (row.deciphered_upload) bytes = DecipherWhole(bytes);
+  if (row.carries_custom_id && bytes.size() > kCustomIdLength) {
+    file.custom_id = bytes.substr(0, kCustomIdLength);
+  }
+  UploadRequest request{config_.identity->Take(run.app_key),
+                        &http_,
+                        url,
+                        bytes.data(),
+                        static_cast<uint32_t>(bytes.size()),
+                        config_.upload_timeout_seconds};
+  run.result = UploadAction().DoProcess(request, &file.sent, &file.answered);
+  return Settle(run, row, file);
+}
+
+bool UploadDataInterFace::Settle(UploadRun& run, const RecordKind& row, const Sent& file) {
+  // Refused: the service has seen the file and will not take it.
+  const bool refused = run.result == VESK_ERR_SERVICE_RESPONSE_FAILED;
+  if (run.result == VESK_OK || refused) ForgetFailure(file.digest);
+  if (run.result == VESK_OK) {
+    if (row.daily_limited) {
+      run.sent_total += file.sent;
+      upload_setting_->AddDailySize(file.sent);
+    }
+    // The id is remembered by its record until the record goes: the list
+    // holds it before that (a kill must not let it be accepted again).
+    if (row.carries_custom_id) SaveCustomIds();
+    return RemoveSentAndTakeNext(run, file.read);
+  }
+  if (refused) {
+    VLOG(VESK_LOG_DEBUG, "[%s][%s] upload return error(%d)", vesk::kModSys, kFnUpload,
+         static_cast<int>(run.result));
+    if (!file.custom_id.empty()) RemoveCustomId(file.custom_id);
+    return RemoveSentAndTakeNext(run, file.read);
+  }
+  if (run.result != VESK_ERR_SERVICE_DATA_FORMAT_ERROR || !file.answered) {
+    return false;  // transport failure or time-out: the next file would fail too
+  }
+  // The service answered, but not with a use of this file: the file waits
+  // for its next try while the run goes on with the others.
+  run.file_failure = run.result;
+  run.result = VESK_OK;
+  if (NoteFailure(file.digest)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s refused %d times over %d hours: set aside", vesk::kModSys,
+         kFnUpload, run.path.c_str(), kQuarantineFailures,
+         static_cast<int>(kQuarantineSeconds / 3600));
+    if (QuarantineFile(run.path)) {
+      ForgetFailure(file.digest);
+      TakeNext(run);
+      return true;
+    }
+  }
+  SkipAndTakeNext(run);
+  return true;
 }
 
 bool UploadDataInterFace::IsDueForRetry(const std::string& digest) {
@@ -336,38 +317,3 @@ bool UploadDataInterFace::NoteFailure(const std::string& digest) {
 }
 
 void UploadDataInterFace::ForgetFailure(const std::string& digest) { failures_.erase(digest); }
-
-bool UploadDataInterFace::HasCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  return custom_ids_.count(id) != 0;
-}
-
-void UploadDataInterFace::AddCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  custom_ids_.insert(id);
-}
-
-void UploadDataInterFace::RemoveCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  custom_ids_.erase(id);
-}
-
-UploadDataInterFace::IdInsert UploadDataInterFace::InsertCustomId(const std::string& id) {
-  ScopedLock lock(&custom_id_mutex_);
-  if (custom_ids_.count(id) != 0) return IdInsert::kKnown;
-  if (custom_ids_.size() >= kMaxCustomIds) {
-    if (!custom_ids_full_logged_) {
-      custom_ids_full_logged_ = true;
-      VLOG(VESK_LOG_WARNING, "[%s][%s] %zu custom ids kept: new ids not written", vesk::kModSys,
-           "UploadDataInterFace::InsertCustomId", kMaxCustomIds);
-    }
-    return IdInsert::kFull;
-  }
-  custom_ids_.insert(id);
-  return IdInsert::kInserted;
-}
-
-void UploadDataInterFace::SaveCustomIds() {
-  ScopedLock lock(&custom_id_mutex_);
-  SaveCustomIdList(custom_ids_);
-}

@@ -5,14 +5,16 @@
 // limit), sent by UploadAction and deleted when the service accepted or
 // refused it (ResCode not "0"). A file the service answers otherwise (an
 // HTTP error status, an unusable body) is retried later and the run goes
-// on with the other files; a transport failure ends the run. vesk_upload_user_history runs the same
-// upload at once, without the daily limit. It also keeps the ids of custom records already
-// accepted: read at start from the custom-id list file and from the custom
-// records on disk, written back before an uploaded custom record is
-// deleted and at stop.
+// on with the other files; a transport failure ends the run.
+// vesk_upload_user_history runs the same upload at once, without the daily
+// limit. The ids of custom records already accepted (the store's custom-id
+// list) are read at start from the list file and from the custom records on
+// disk, written back before an uploaded custom record is deleted and at
+// stop. What differs by kind (the upload path, deciphering, the daily
+// limit, the custom id) is read from the kind rows.
 //
 // Thread-safety: every member may be called from any thread. Upload runs
-// take turns on the upload mutex; the custom-id set has its own mutex.
+// take turns on the upload mutex.
 // StopUpload raises the stop flag, wakes the worker, interrupts the HTTP
 // client once (the client remembers it, so a stop that comes just before a
 // request starts is not lost) and joins the worker.
@@ -45,7 +47,7 @@ class UploadDataInterFace : public UploadDataStorage {
   UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
                       TxUploadSetting* upload_setting);
   // Saves the pending activity counts of every application key.
-  ~UploadDataInterFace() override;
+  ~UploadDataInterFace();
 
   // Loads the custom-id set and starts the worker thread; always 0.
   int StartUpload();
@@ -66,17 +68,15 @@ class UploadDataInterFace : public UploadDataStorage {
   bool IsTypeEnabled(UsageKind type) const;
   bool Wake();
 
-  bool HasCustomId(const std::string& id);
-  void AddCustomId(const std::string& id);
-  void RemoveCustomId(const std::string& id);
+  // The custom-id set (see CustomIdList).
+  void AddCustomId(const std::string& id) { custom_ids().Insert(id); }
+  void RemoveCustomId(const std::string& id) { custom_ids().Remove(id); }
   // Inserts the id: kKnown when it was already there, kFull (nothing
   // inserted) when kMaxCustomIds ids are kept.
-  enum class IdInsert { kInserted, kKnown, kFull };
-  IdInsert InsertCustomId(const std::string& id);
+  using IdInsert = CustomIdList::Result;
+  IdInsert InsertCustomId(const std::string& id) { return custom_ids().Insert(id); }
   // Writes the custom-id set to its list file.
-  void SaveCustomIds();
-
-  bool IsRunning() const { return OsAdapter::OS_IsValidThread(thread_); }
+  void SaveCustomIds() { custom_ids().Save(); }
 
   // After a run the worker lets appends gather this long before the next.
   static constexpr uint32_t kSettleMs = 200;
@@ -93,11 +93,64 @@ class UploadDataInterFace : public UploadDataStorage {
   static constexpr int64_t kQuarantineSeconds = 6 * 3600;
   static constexpr size_t kMaxTrackedFailures = 256;
 
- protected:
-  // The worker writes activity counts while it runs.
-  bool DeferActiveSave() override;
-
  private:
+  // The worker's wake-up, and the store's save policy: while the worker
+  // sits in one of its waits (not in a request), a due activity save is
+  // left to it and it is woken; otherwise the counting thread writes.
+  class WorkerSignal final : public SavePolicy {
+   public:
+    bool DeferSave() override;
+    // One signal until the worker takes it.
+    void Wake();
+    // The worker's wait for a wake-up or its interval.
+    void WaitForWake(UsageClock* clock, uint32_t ms);
+    void SetWaiting(bool waiting) { worker_waiting_.store(waiting); }
+    void SetDeferring(bool deferring) { defer_saves_.store(deferring); }
+    // Wakes the worker for good (a stop).
+    void Stop() { event_.Set(); }
+
+   private:
+    OxEvent event_;
+    // A wake-up is signalled and not yet taken by the worker.
+    std::atomic<bool> wake_pending_{false};
+    std::atomic<bool> defer_saves_{false};
+    std::atomic<bool> worker_waiting_{false};
+  };
+
+  // One upload run: where it is in the store's order and what it has met.
+  struct UploadRun {
+    bool manual = false;
+    VeskErrorCode result = VESK_OK;
+    // The last failure the service answered for one file.
+    VeskErrorCode file_failure = VESK_OK;
+    uint64_t sent_total = 0;
+    // The file at hand (while found).
+    bool found = false;
+    std::string path;
+    std::string app_key;
+    UsageKind type = UsageKind::kActivity;
+    // Files that failed in this run or wait for their next try.
+    std::set<std::string> skip;
+  };
+  // One file's upload: the bytes read, their digest, its custom id (when
+  // its kind has one), the bytes sent and whether the service answered.
+  struct Sent {
+    std::string read;
+    std::string digest;
+    std::string custom_id;
+    uint32_t sent = 0;
+    bool answered = false;
+  };
+  void TakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  bool RemoveAndTakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  bool RemoveSentAndTakeNext(UploadRun& run, const std::string& sent) VESK_REQUIRES(upload_mutex_);
+  void SkipAndTakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  // Uploads the run's file (or passes it over); false ends the run.
+  bool UploadOne(UploadRun& run) VESK_REQUIRES(upload_mutex_);
+  // What the service's answer to a file means for it and the run; false
+  // ends the run.
+  bool Settle(UploadRun& run, const RecordKind& row, const Sent& file) VESK_REQUIRES(upload_mutex_);
+
   struct FileFailure {
     int count = 0;
     int64_t first_failure = 0;
@@ -116,25 +169,17 @@ class UploadDataInterFace : public UploadDataStorage {
   TxSetting* const settings_;
   TxUploadSetting* const upload_setting_;
 
+  // Handed to the store at construction (used only once the object is
+  // whole).
+  WorkerSignal signal_;
   std::atomic<bool> stop_{false};
   OsAdapter::ThreadHandle thread_ = OsAdapter::kInvalidThread;
-  OxEvent upload_event_;
-  // A wake-up is signalled and not yet taken by the worker.
-  std::atomic<bool> wake_pending_{false};
-  std::atomic<bool> defer_saves_{false};
-  // The worker sits in one of its waits (not in a request), so a deferred
-  // activity save is written at once.
-  std::atomic<bool> worker_waiting_{false};
   OxEvent stop_event_;
   CurlHttp http_;
 
   OxThreadMutex upload_mutex_;
   std::string upload_base_url_ VESK_GUARDED_BY(upload_mutex_);
   std::map<std::string, FileFailure> failures_ VESK_GUARDED_BY(upload_mutex_);
-
-  OxThreadMutex custom_id_mutex_;
-  std::set<std::string> custom_ids_ VESK_GUARDED_BY(custom_id_mutex_);
-  bool custom_ids_full_logged_ VESK_GUARDED_BY(custom_id_mutex_) = false;
 };
 
 #endif  // VESK_USAGE_UPLOAD_DATA_INTERFACE_H_

@@ -28,10 +28,9 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
   return OsAdapter::OS_WriteFileAtomic(path.c_str(), bytes.data(), bytes.size());
 }
 
-bool Append(const std::string& path, const Piece* pieces, size_t count, int64_t* size_after) {
-  static_assert(sizeof(Piece) == sizeof(OsFile::Piece), "the same layout");
-  return OsFile::Append(path.c_str(), reinterpret_cast<const OsFile::Piece*>(pieces), count,
-                        size_after);
+bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
+            int64_t* size_after) {
+  return OsFile::Append(path.c_str(), pieces, count, size_after);
 }
 
 bool MakePrivateDir(const std::string& path) { return OsFile::MakePrivateDir(path.c_str()); }

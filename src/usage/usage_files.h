@@ -15,13 +15,9 @@
 #include <set>
 #include <string>
 
-namespace UsageFiles {
+#include "platform/os_file.h"
 
-// One piece of an appended record.
-struct Piece {
-  const void* data;
-  size_t size;
-};
+namespace UsageFiles {
 
 // Writes bytes to path + kTempSuffix crash-safely. False (and no temporary
 // file left) when any byte could not be written.
@@ -32,7 +28,8 @@ bool CommitTemp(const std::string& path);
 bool WriteWhole(const std::string& path, const std::string& bytes);
 // Appends the pieces in order. On success size_after is the file's length
 // afterwards. On failure the file keeps the length it had before.
-bool Append(const std::string& path, const Piece* pieces, size_t count, int64_t* size_after);
+bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
+            int64_t* size_after);
 // Creates one directory level, owner-only. True when it exists afterwards.
 bool MakePrivateDir(const std::string& path);
 bool Exists(const std::string& path);

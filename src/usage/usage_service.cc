@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "codec/string_util.h"
@@ -13,6 +14,7 @@
 #include "transport/cloud_request.h"
 #include "transport/response_interface.h"
 #include "usage/json_int.h"
+#include "usage/record_kind.h"
 #include "usage/upload_data_interface.h"
 
 namespace {
@@ -63,6 +65,8 @@ void UsageService::Configure(const UsageConfig& config) {
   config_ = config;
   if (!config_.clock) config_.clock = UsageClock::System();
   clock_.Set(config_.clock);
+  settings_http_ = std::make_unique<CurlHttp>();
+  txid_http_ = std::make_unique<CurlHttp>();
 }
 
 void UsageService::Start(const UsageConfig& config) {
@@ -72,8 +76,6 @@ void UsageService::Start(const UsageConfig& config) {
   settings_wake_.Reset();
   txid_wake_.Reset();
   running_ = true;
-  settings_http_ = std::make_unique<CurlHttp>();
-  txid_http_ = std::make_unique<CurlHttp>();
 
   settings_thread_ = OsAdapter::OS_CreateThread(&UsageService::SettingsThreadFunc, this, 0);
   auto scheduler = std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_);
@@ -124,13 +126,20 @@ void UsageService::Stop() {
 
 namespace {
 
-// Hands a checked record of a wanted kind to the running store and wakes
-// the uploader once it is stored.
+// Checks a record of a kind stored whole (once: the store takes the
+// checked record as it is), then hands it, when the kind is wanted, to the
+// running store and wakes the uploader once it is stored.
 template <typename Record>
-VeskErrorCode StoreAndWake(const std::shared_ptr<UploadDataInterFace>& s, const Record& record,
-                           VeskErrorCode (UploadDataStorage::*append)(const Record&)) {
+VeskErrorCode CheckStoreAndWake(
+    const UsageService& service, const TxUploadSetting& upload, UsageKind kind,
+    const Record& record,
+    VeskErrorCode (UploadDataStorage::*append)(const CheckedRecord<Record>&)) {
+  const std::optional<CheckedRecord<Record>> checked = UploadDataStorage::Check(record);
+  if (!checked) return UploadDataStorage::kInvalidItem;
+  if (!upload.IsTypeEnabled(kind)) return VESK_OK;
+  const std::shared_ptr<UploadDataInterFace> s = service.scheduler();
   if (!s) return UploadDataStorage::kNotWritten;
-  const VeskErrorCode code = ((*s).*append)(record);
+  const VeskErrorCode code = ((*s).*append)(*checked);
   if (code == UploadDataStorage::kStored) s->Wake();
   return code;
 }
@@ -138,25 +147,18 @@ VeskErrorCode StoreAndWake(const std::shared_ptr<UploadDataInterFace>& s, const 
 }  // namespace
 
 VeskErrorCode UsageService::AppendCrash(const CrashRecord& record) {
-  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
-    return UploadDataStorage::kInvalidItem;
-  }
-  if (!upload_setting_.IsTypeEnabled(UsageKind::kCrash)) return VESK_OK;
-  return StoreAndWake(scheduler(), record, &UploadDataStorage::AppendCrash);
+  return CheckStoreAndWake(*this, upload_setting_, UsageKind::kCrash, record,
+                           &UploadDataStorage::AppendCrash);
 }
 
 VeskErrorCode UsageService::AppendAccessTime(const AccessTimeRecord& record) {
-  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
-    return UploadDataStorage::kInvalidItem;
-  }
-  if (!upload_setting_.IsTypeEnabled(UsageKind::kAccessTime)) return VESK_OK;
-  return StoreAndWake(scheduler(), record, &UploadDataStorage::AppendAccessTime);
+  return CheckStoreAndWake(*this, upload_setting_, UsageKind::kAccessTime, record,
+                           &UploadDataStorage::AppendAccessTime);
 }
 
 VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
-  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
-    return UploadDataStorage::kInvalidItem;
-  }
+  const std::optional<CheckedRecord<CustomRecord>> checked = UploadDataStorage::Check(record);
+  if (!checked) return UploadDataStorage::kInvalidItem;
   if (!upload_setting_.IsTypeEnabled(UsageKind::kCustom)) return VESK_OK;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s) return UploadDataStorage::kNotWritten;
@@ -169,7 +171,7 @@ VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
     case UploadDataInterFace::IdInsert::kInserted:
       break;
   }
-  const VeskErrorCode code = s->AppendCustom(record);
+  const VeskErrorCode code = s->AppendCustom(*checked);
   // An id is remembered only with its record on disk.
   if (code != UploadDataStorage::kStored) {
     s->RemoveCustomId(id);
@@ -180,14 +182,15 @@ VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
 }
 
 VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
-  if (UploadDataStorage::Check(record) != UploadDataStorage::kStored) {
-    return UploadDataStorage::kInvalidItem;
-  }
+  const std::optional<CheckedRecord<HistoryRecord>> checked = UploadDataStorage::Check(record);
+  if (!checked) return UploadDataStorage::kInvalidItem;
   // Both switches in one look (all are off until the settings are loaded).
   const TxUploadSetting::Switches switches = upload_setting_.Get();
-  const bool count_active = TxUploadSetting::IsSwitchOn(switches.active);
+  const bool count_active =
+      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kActivity).upload_switch);
   const bool store_history =
-      !record.blocks[1].empty() && TxUploadSetting::IsSwitchOn(switches.corpus);
+      !record.blocks[1].empty() &&
+      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kUserHistory).upload_switch);
   if (!count_active && !store_history) return VESK_OK;
   std::shared_ptr<UploadDataInterFace> s = scheduler();
   if (!s || s->upload_dir().empty()) return UploadDataStorage::kNotWritten;
@@ -198,7 +201,7 @@ VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
     if (code != UploadDataStorage::kInvalidItem) s->Wake();
   }
   if (store_history) {
-    const VeskErrorCode stored = s->AppendUserHistory(record);
+    const VeskErrorCode stored = s->AppendUserHistory(*checked);
     if (stored == UploadDataStorage::kStored) s->Wake();
     // The history part is stored: a refused key alone is no failure. The
     // history part's failure comes first: its record is what is lost.
@@ -248,20 +251,13 @@ UsageService::SettingsPass UsageService::UpdateTxSetting() {
     return SettingsPass::kLoaded;
   }
   std::string url;
-  if (config_.FindSyncUrl("conf", url) != VESK_OK) return SettingsPass::kFailed;
+  if (!settings_http_ || config_.FindSyncUrl("conf", url) != VESK_OK) return SettingsPass::kFailed;
   const RequestIdentity identity = config_.identity->Take(config_.default_app_key);
   if (stopping_.load()) return SettingsPass::kFailed;
   // What this pass notes about a failure belongs to the pass, not to an
   // earlier one of the worker.
   ErrorDetail::Begin("upload settings request");
-  // A pass outside the worker (tests) uses a client of its own.
-  std::unique_ptr<CurlHttp> own;
-  CurlHttp* http = settings_http_.get();
-  if (!running_ || http == nullptr) {
-    own = std::make_unique<CurlHttp>();
-    http = own.get();
-  }
-  if (!settings_.LoadFromNet(*http, url, identity)) return SettingsPass::kFailed;
+  if (!settings_.LoadFromNet(*settings_http_, url, identity)) return SettingsPass::kFailed;
   if (!config_.state_dir.empty()) settings_.SaveToFile(path);
   return upload_setting_.LoadFromString(settings_.GetUploadText()) ? SettingsPass::kLoaded
                                                                    : SettingsPass::kRejected;

@@ -57,13 +57,12 @@ class UsageService {
 
   // Starts the workers with Configure's values; does nothing while running.
   void Start(const UsageConfig& config);
-  // Takes the configuration without starting anything (Start does it too);
-  // ignored while running.
+  // Takes the configuration and makes the workers' clients without starting
+  // anything (Start does it too); ignored while running.
   void Configure(const UsageConfig& config);
   // Stops and joins every worker and destroys the scheduler (saving the
   // custom ids and the activity counts). Does nothing while stopped.
   void Stop();
-  bool IsRunning() const { return running_; }
 
   // The append entry points: VESK_OK stored or not wanted,
   // VESK_ERR_PARAM_INVALID for a record the store refuses,
@@ -95,7 +94,8 @@ class UsageService {
   };
   State GetState() const;
 
-  // One settings pass.
+  // One settings pass, as the settings worker runs it (after Configure or
+  // Start; kFailed otherwise).
   SettingsPass UpdateTxSetting();
   // The body of the transaction-id request.
   std::string BuildTxIdRequest(const std::string& udid, int32_t udid_type, const std::string& txid,
@@ -150,8 +150,9 @@ class UsageService {
   OxEvent txid_wake_;  // set by Stop
   OsAdapter::ThreadHandle settings_thread_ = OsAdapter::kInvalidThread;
   OsAdapter::ThreadHandle txid_thread_ = OsAdapter::kInvalidThread;
-  // The two workers' clients, made for one Start and destroyed by its Stop,
-  // so an interrupt raised at a stop never reaches a later request.
+  // The two workers' clients, made by Configure (for one Start) and
+  // destroyed by Stop, so an interrupt raised at a stop never reaches a
+  // later request.
   std::unique_ptr<CurlHttp> settings_http_;
   std::unique_ptr<CurlHttp> txid_http_;
 

@@ -1,6 +1,6 @@
-// Helpers of the transport tests: a log file opened at DEBUG for one test,
-// and a process free of proxy variables from the environment (libcurl would
-// otherwise send loopback test traffic to such a proxy).
+// Helpers of the transport tests: a log file opened at DEBUG for one test
+// (and, through support/proxy_environment.h, a process free of proxy
+// variables).
 #ifndef VESK_TESTS_TRANSPORT_TRANSPORT_TEST_UTIL_H_
 #define VESK_TESTS_TRANSPORT_TRANSPORT_TEST_UTIL_H_
 
@@ -10,19 +10,10 @@
 #include <string>
 
 #include "log/ox_log_ioc.h"
+#include "support/proxy_environment.h"
 #include "support/temp_dir.h"
 
 namespace vesk_transport_test {
-
-inline bool ClearProxyEnvironment() {
-  for (const char* name :
-       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-    vesk_test::UnsetEnvironment(name);
-  }
-  return true;
-}
-
-inline const bool kProxyEnvironmentCleared = ClearProxyEnvironment();
 
 // The process-wide log, writing every level into a temporary file while the
 // object lives.

@@ -23,7 +23,7 @@ class AppendFileCacheTest : public ::testing::Test {
   std::string File(const std::string& name) const { return dir_.File(name); }
   bool Append(const std::string& name, const std::string& record, bool verify = false,
               int64_t* size_after = nullptr) {
-    const UsageFiles::Piece pieces[] = {{record.data(), 1}, {record.data() + 1, record.size() - 1}};
+    const OsFile::Piece pieces[] = {{record.data(), 1}, {record.data() + 1, record.size() - 1}};
     return cache_.Append(File(name), pieces, 2, size_after, verify);
   }
 

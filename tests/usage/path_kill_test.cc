@@ -241,7 +241,7 @@ int Rounds() {
 }
 
 TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
-  vesk_usage_test::ClearProxyEnvironment();
+  vesk_test::ClearProxyEnvironment();
   FakeUsageService cloud;
   ASSERT_TRUE(cloud.ok());
   cloud.SetSettingsAnswer(FakeUsageService::SettingsJson(vesk_test::SettingsSpec{}));

@@ -16,6 +16,7 @@
 
 #include "codec/state_file.h"
 #include "codec/string_util.h"
+#include "scheduler_parts.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
@@ -67,20 +68,14 @@ bool ReadsBack(const std::string& path, bool single_day) {
 }
 
 TEST(UsageLongLifeTest, EveryDayIsReceivedOnceOrKeptOverFourHundredDays) {
-  FakeUsageService cloud;
+  vesk_usage_test::SchedulerParts parts;
+  FakeUsageService& cloud = parts.cloud;
   ASSERT_TRUE(cloud.ok());
-  TempDir dir;
-  auto clock = std::make_shared<FakeClock>();
-  TxUploadSetting upload;
-  TxSetting settings(&upload, clock.get());
-  ASSERT_TRUE(settings.LoadFromString(FakeUsageService::SettingsJson(vesk_test::SettingsSpec{})));
-  ASSERT_TRUE(upload.LoadFromString(settings.GetUploadText()));
-  UsageConfig config;
-  config.upload_dir = dir.path();
-  config.default_app_key = "ak";
-  config.sync_urls = {{"upload", cloud.UploadUrl()}};
-  config.clock = clock;
-  config.upload_timeout_seconds = 5;
+  const TempDir& dir = parts.dir;
+  FakeClock* clock = parts.clock.get();
+  ASSERT_TRUE(parts.Load(vesk_test::SettingsSpec{}));
+  parts.config.state_dir.clear();
+  parts.config.upload_timeout_seconds = 5;
 
   std::atomic<bool> failing{false};
   std::atomic<bool> no_service{false};
@@ -114,7 +109,7 @@ TEST(UsageLongLifeTest, EveryDayIsReceivedOnceOrKeptOverFourHundredDays) {
     no_service = weekday == 5 && (day / 7) % 2 == 1;
     if (!store || day % 37 == 0) {
       store.reset();  // a restart: the counts are saved at release
-      store = std::make_unique<UploadDataInterFace>(config, &settings, &upload);
+      store = parts.Make();
     }
     const std::string date = DateOf(day);
     clock->SetToday(date);

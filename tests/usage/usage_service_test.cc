@@ -580,7 +580,8 @@ TEST_P(UsageServiceStopTest, StopReturnsWithinASecondWhateverIsInFlight) {
   const auto start = std::chrono::steady_clock::now();
   service_.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-  EXPECT_FALSE(service_.IsRunning());
+  // Stopped: no scheduler is left to run an upload.
+  EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, service_.UploadNow());
   if (c.upload_pending) {
     EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_0")));
   }

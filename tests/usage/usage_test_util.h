@@ -20,6 +20,7 @@
 #include "codec/string_util.h"
 #include "device/user_info.h"
 #include "platform/ox_event.h"
+#include "support/proxy_environment.h"
 #include "support/temp_dir.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_config.h"
@@ -27,15 +28,6 @@
 #include "vesk.h"
 
 namespace vesk_usage_test {
-
-inline bool ClearProxyEnvironment() {
-  for (const char* name :
-       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-    vesk_test::UnsetEnvironment(name);
-  }
-  return true;
-}
-inline const bool kProxyEnvironmentCleared = ClearProxyEnvironment();
 
 // The identity source the system object hands the usage data, over a
 // record of the test's own: its keys (the configured key in any letter

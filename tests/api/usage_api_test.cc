@@ -15,7 +15,8 @@
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "transport/curl_http.h"
-#include "usage_test_util.h"
+#include "usage/upload_data_storage.h"
+#include "usage/usage_test_util.h"
 #include "vesk.h"
 
 namespace {
@@ -94,6 +95,168 @@ TEST_F(UsageApiTest, CallsBeforeInitialisation) {
   // Not wanted, or nowhere to write.
   EXPECT_TRUE(code == VESK_OK || code == VESK_ERR_CONFIG_DATAPATH_MISSING) << code;
   EXPECT_EQ(cloud_.server().RequestCount(), 0u);
+}
+
+// Every argument rule of the four appends, through the C face of a running
+// library whose settings want every kind: the code, and the detail naming
+// the argument as the header writes it and what is wrong with it.
+TEST_F(UsageApiTest, RefusedAppendsNameTheArgumentAndTheRule) {
+  ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
+  ASSERT_TRUE(
+      Eventually([] { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }));
+  const std::string id = CustomId(2);
+  const std::string big(UploadDataStorage::kMaxRecordSize, 'b');  // a record's most bytes
+  const std::string bigger = big + "b";
+  const unsigned big_len = static_cast<unsigned>(big.size());
+  auto his = [](const char* app_key, const char* active_key, unsigned len2, const void* data2) {
+    VeskUserHisItem item{};
+    item.appKey = app_key;
+    item.activeKey = active_key;
+    item.len2 = len2;
+    item.data2 = data2;
+    return item;
+  };
+  const struct {
+    const char* name;
+    std::function<int()> call;
+    int code;
+    const char* detail;  // expected in the detail; null: no detail
+  } cases[] = {
+      {"CrashNullItem", [] { return vesk_append_crash_item(nullptr); }, VESK_ERR_PARAM_INVALID,
+       "vesk_append_crash_item: item is NULL"},
+      {"CrashNullData",
+       [] {
+         const VeskCrashItem item{4, nullptr};
+         return vesk_append_crash_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->data is NULL for item->len 4"},
+      {"CrashLengthZero",
+       [] {
+         const VeskCrashItem item{0, "x"};
+         return vesk_append_crash_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->len is 0"},
+      {"CrashTooLarge",
+       [&] {
+         const VeskCrashItem item{big_len + 1, bigger.data()};
+         return vesk_append_crash_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->len makes a record of 1048577 bytes, above 1048576"},
+      {"CrashLargest",
+       [&] {
+         const VeskCrashItem item{big_len, big.data()};
+         return vesk_append_crash_item(&item);
+       },
+       VESK_OK, nullptr},
+      {"AccessTimeNullItem", [] { return vesk_append_accesstime_item(nullptr); },
+       VESK_ERR_PARAM_INVALID, "vesk_append_accesstime_item: item is NULL"},
+      {"AccessTimeNullData",
+       [] {
+         const VeskAccessTimeItem item{3, nullptr};
+         return vesk_append_accesstime_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->data is NULL for item->len 3"},
+      {"AccessTimeTooLargeWithItsLineFeed",
+       [&] {
+         const VeskAccessTimeItem item{big_len, big.data()};
+         return vesk_append_accesstime_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->len makes a record of 1048577 bytes"},
+      {"AccessTimeEmptyLine",
+       [] {
+         const VeskAccessTimeItem item{0, nullptr};
+         return vesk_append_accesstime_item(&item);
+       },
+       VESK_OK, nullptr},
+      {"CustomNullItem", [] { return vesk_append_custom_item(nullptr); }, VESK_ERR_PARAM_INVALID,
+       "vesk_append_custom_item: item is NULL"},
+      {"CustomNullId",
+       [] {
+         const VeskCustomItem item{nullptr, nullptr, 1, "d"};
+         return vesk_append_custom_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->id is NULL"},
+      {"CustomShortId",
+       [] {
+         const VeskCustomItem item{nullptr, "short-id", 1, "d"};
+         return vesk_append_custom_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->id has 8 characters, not 36"},
+      {"CustomNullData",
+       [&] {
+         const VeskCustomItem item{nullptr, id.c_str(), 2, nullptr};
+         return vesk_append_custom_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->data is NULL for item->len 2"},
+      {"CustomLengthZero",
+       [&] {
+         const VeskCustomItem item{nullptr, id.c_str(), 0, nullptr};
+         return vesk_append_custom_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->len is 0"},
+      {"CustomTooLargeWithItsId",
+       [&] {
+         const VeskCustomItem item{nullptr, id.c_str(), big_len, big.data()};
+         return vesk_append_custom_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->len makes a record of 1048612 bytes"},
+      {"UserHisNullItem", [] { return vesk_append_user_his_item(nullptr); }, VESK_ERR_PARAM_INVALID,
+       "vesk_append_user_his_item: item is NULL"},
+      {"UserHisNullAppKey",
+       [&] {
+         const VeskUserHisItem item = his(nullptr, "k", 0, nullptr);
+         return vesk_append_user_his_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->appKey is NULL"},
+      {"UserHisNullBlock",
+       [&] {
+         const VeskUserHisItem item = his("", "k", 5, nullptr);
+         return vesk_append_user_his_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->data2 is NULL for item->len2 5"},
+      {"UserHisTooLarge",
+       [&] {
+         const VeskUserHisItem item = his("", "k", big_len, big.data());
+         return vesk_append_user_his_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->len1 + len2 + len3 makes a record of 1048588 bytes"},
+      {"UserHisNullActiveKeyWithoutHistory",
+       [&] {
+         const VeskUserHisItem item = his("", nullptr, 0, nullptr);
+         return vesk_append_user_his_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->activeKey is empty or NULL"},
+      {"UserHisActiveKeyWithSeparator",
+       [&] {
+         const VeskUserHisItem item = his("", "a:b", 0, nullptr);
+         return vesk_append_user_his_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->activeKey holds ':', '#', '+', CR or LF"},
+      {"UserHisActiveKeyTooLong",
+       [&] {
+         const std::string key(129, 'k');
+         const VeskUserHisItem item = his("", key.c_str(), 0, nullptr);
+         return vesk_append_user_his_item(&item);
+       },
+       VESK_ERR_PARAM_INVALID, "item->activeKey is longer than 128 bytes"},
+      {"UserHisRefusedKeyWithStoredHistory",
+       [&] {
+         const VeskUserHisItem item = his("", "a#b", 1, "h");
+         return vesk_append_user_his_item(&item);
+       },
+       VESK_OK, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.code, c.call());
+    const std::string detail = vesk_get_last_error_detail();
+    if (c.detail == nullptr) {
+      EXPECT_EQ(detail, "");
+    } else {
+      EXPECT_NE(detail.find("VESK_ERR_PARAM_INVALID (1) in "), std::string::npos) << detail;
+      EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+    }
+  }
 }
 
 TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/state_file.h"
+#include "scheduler_parts.h"
 #include "support/eventually.h"
 #include "support/fake_usage_service.h"
 #include "support/planted.h"
@@ -43,27 +44,24 @@ using vesk_usage_test::UserHis;
 
 class UsageSchedulerTest : public ::testing::Test {
  protected:
-  UsageSchedulerTest() : clock_(std::make_shared<FakeClock>()), settings_(&upload_, clock_.get()) {
-    config_.upload_dir = dir_.path();
-    config_.state_dir = dir_.path();
-    config_.default_app_key = "ak";
-    config_.sync_urls = {{"Upload", cloud_.UploadUrl()}};
-    config_.clock = clock_;
-    config_.upload_timeout_seconds = 2;
-  }
+  // The sync URL's type is matched without regard to case.
+  UsageSchedulerTest() { config_.sync_urls = {{"Upload", cloud_.UploadUrl()}}; }
 
   void SetUp() override { ASSERT_TRUE(cloud_.ok()); }
 
   UploadDataInterFace& Scheduler() {
-    if (!scheduler_) {
-      scheduler_ = std::make_unique<UploadDataInterFace>(config_, &settings_, &upload_);
-    }
+    if (!scheduler_) scheduler_ = parts_.Make();
     return *scheduler_;
   }
 
-  void Load(const SettingsSpec& spec) {
-    ASSERT_TRUE(settings_.LoadFromString(FakeUsageService::SettingsJson(spec)));
-    ASSERT_TRUE(upload_.LoadFromString(settings_.GetUploadText()));
+  void Load(const SettingsSpec& spec) { ASSERT_TRUE(parts_.Load(spec)); }
+
+  // Whether the scheduler's custom-id set holds the id, as an append sees
+  // it (the set is left as it was).
+  bool IdKnown(const std::string& id) {
+    const UploadDataInterFace::IdInsert insert = Scheduler().InsertCustomId(id);
+    if (insert == UploadDataInterFace::IdInsert::kInserted) Scheduler().RemoveCustomId(id);
+    return insert == UploadDataInterFace::IdInsert::kKnown;
   }
 
   void AddCrash(const std::string& bytes) {
@@ -77,12 +75,13 @@ class UsageSchedulerTest : public ::testing::Test {
     return kinds;
   }
 
-  FakeUsageService cloud_;
-  TempDir dir_;
-  std::shared_ptr<FakeClock> clock_;
-  TxUploadSetting upload_;
-  TxSetting settings_;
-  UsageConfig config_;
+  vesk_usage_test::SchedulerParts parts_;
+  FakeUsageService& cloud_ = parts_.cloud;
+  TempDir& dir_ = parts_.dir;
+  std::shared_ptr<FakeClock>& clock_ = parts_.clock;
+  TxUploadSetting& upload_ = parts_.upload;
+  TxSetting& settings_ = parts_.settings;
+  UsageConfig& config_ = parts_.config;
   std::unique_ptr<UploadDataInterFace> scheduler_;
 };
 
@@ -162,7 +161,7 @@ TEST_P(UsageSchedulerAnswerTest, AnswerDecidesBetweenDeletingAndKeeping) {
   ASSERT_EQ(VESK_OK, Scheduler().AppendCustom(item));
   EXPECT_EQ(c.code, Scheduler().UploadData(true));
   EXPECT_EQ(c.file_kept, FileExists(dir_.File("USER_CUSTOM_0")));
-  EXPECT_EQ(c.id_kept, Scheduler().HasCustomId(id));
+  EXPECT_EQ(c.id_kept, IdKnown(id));
   // The URL lookup is tried again at the next run.
   if (!c.has_url) {
     config_.sync_urls = {{"upload", cloud_.UploadUrl()}};
@@ -189,7 +188,7 @@ TEST_F(UsageSchedulerTest, CustomFileOfExactlyTheIdIsSentWithoutTakingAnId) {
   Scheduler().AddCustomId(id);
   EXPECT_EQ(VESK_ERR_SERVICE_RESPONSE_FAILED, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 1u);
-  EXPECT_TRUE(Scheduler().HasCustomId(id));
+  EXPECT_TRUE(IdKnown(id));
 }
 
 struct LimitCase {
@@ -260,16 +259,15 @@ TEST_F(UsageSchedulerTest, NothingHappensBeforeTheSettingsAreLoaded) {
 TEST_F(UsageSchedulerTest, WorkerUploadsAfterWakeAndStopSavesTheCustomIds) {
   Load(SettingsSpec{});
   EXPECT_EQ(0, Scheduler().StartUpload());
-  EXPECT_TRUE(Scheduler().IsRunning());
   Scheduler().AddCustomId(CustomId(5));
   AddCrash("woken");
   Scheduler().Wake();
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
   EXPECT_EQ(0, Scheduler().StopUpload());
-  EXPECT_FALSE(Scheduler().IsRunning());
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), CustomId(5) + "\r");
-  // Once stopped, no run sends anything.
+  // Once stopped, no worker and no run sends anything.
   AddCrash("after stop");
+  Scheduler().Wake();
   EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 1u);
 }
@@ -280,7 +278,7 @@ TEST_F(UsageSchedulerTest, StartLoadsTheCustomIdsOfAnEarlierProcess) {
     earlier.SaveCustomIdList({CustomId(9)});
   }
   Scheduler().StartUpload();
-  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(9)));
+  EXPECT_TRUE(IdKnown(CustomId(9)));
   Scheduler().StopUpload();
 }
 
@@ -480,8 +478,8 @@ TEST_F(UsageSchedulerTest, IdsOfCustomRecordsOnDiskCountAsAccepted) {
     ASSERT_EQ(VESK_OK, earlier.AppendCustom(item));
   }
   Scheduler().StartUpload();
-  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(1)));
-  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(2)));
+  EXPECT_TRUE(IdKnown(CustomId(1)));
+  EXPECT_TRUE(IdKnown(CustomId(2)));
   EXPECT_EQ(UploadDataInterFace::IdInsert::kKnown, Scheduler().InsertCustomId(CustomId(2)));
   Scheduler().StopUpload();
 }
@@ -554,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UsageSchedulerTest, ALeftoverCustomRecordsIdCountsAsAccepted) {
   ASSERT_TRUE(WriteFile(dir_.File("USER_CUSTOM_0.tmp"), CustomId(6) + "left"));
   Scheduler().StartUpload();
-  EXPECT_TRUE(Scheduler().HasCustomId(CustomId(6)));
+  EXPECT_TRUE(IdKnown(CustomId(6)));
   Scheduler().StopUpload();
 }
 

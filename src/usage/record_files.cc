@@ -1,0 +1,366 @@
+#include "usage/record_files.h"
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "codec/state_file.h"
+#include "log/log.h"
+#include "platform/scoped_lock.h"
+#include "usage/activity_text.h"
+#include "usage/record_format.h"
+#include "usage/usage_files.h"
+
+RecordFiles::RecordFiles(std::string upload_dir, std::string default_app_key, KnownAppKeys* keys)
+    : upload_dir_(std::move(upload_dir)),
+      default_app_key_(std::move(default_app_key)),
+      keys_(keys) {}
+
+void RecordFiles::ForgetSizes(bool keep_records) {
+  // Every move or removal of record files comes here first: no kept
+  // descriptor may follow a file to its new name.
+  append_files_.CloseAll();
+  access_time_target_.size = -1;
+  for (auto& entry : key_targets_) entry.second.size = -1;
+  if (keep_records) return;
+  access_time_target_.records.clear();
+  for (auto& entry : key_targets_) entry.second.records.clear();
+}
+
+RecordFiles::Target& RecordFiles::TargetOf(const RecordKind& row, std::string_view key) {
+  if (!row.per_key) {
+    Target& target = access_time_target_;
+    if (target.path.empty()) {
+      target.dir = upload_dir_;
+      target.path = upload_dir_ + "/" + KindFileName(row, 0);
+    }
+    return target;
+  }
+  const bool default_key = key == default_app_key_;
+  if (default_key && default_target_ != nullptr) return *default_target_;
+  auto it = key_targets_.find(key);
+  if (it != key_targets_.end()) return it->second;
+  // A key whose records are on disk is searched by the uploader even when
+  // its activity is not counted.
+  keys_->Note(key);
+  Target target;
+  target.dir = keys_->DirOf(key);
+  target.own_dir = target.dir != upload_dir_;
+  target.path = target.dir + "/" + KindFileName(row, 0);
+  Target& made = key_targets_.emplace(std::string(key), std::move(target)).first->second;
+  if (default_key) default_target_ = &made;
+  return made;
+}
+
+bool RecordFiles::AppendTo(Target& target, const OsFile::Piece* pieces, size_t count,
+                           bool* rotate) {
+  int64_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += static_cast<int64_t>(pieces[i].size);
+  // While the remembered length plus this record stays within the rotation
+  // size, the file's own length is not asked for: every append and move of
+  // these files in this process goes through the store, under this mutex.
+  const bool known = target.size >= 0 && target.unsynced < kSizeResyncEvery &&
+                     target.size + bytes <= static_cast<int64_t>(kRotateSize);
+  int64_t size = 0;
+  // Whenever the length is read, the kept descriptor is checked to still
+  // name the file.
+  bool ok = append_files_.Append(target.path, pieces, count, known ? nullptr : &size, !known);
+  if (!ok && target.own_dir && UsageFiles::MakePrivateDir(target.dir)) {
+    // The key's directory is made once; it is made again only when an
+    // append finds it gone.
+    ok = append_files_.Append(target.path, pieces, count, known ? nullptr : &size, !known);
+  }
+  if (!ok) {
+    target.size = -1;
+    return false;
+  }
+  if (known) {
+    target.size += bytes;
+    ++target.unsynced;
+  } else {
+    target.size = size;
+    target.unsynced = 0;
+  }
+  *rotate = target.size > static_cast<int64_t>(kRotateSize);
+  return true;
+}
+
+bool RecordFiles::Append(const RecordKind& row, std::string_view key, const OsFile::Piece* pieces,
+                         size_t count) {
+  ScopedLock lock(&mutex_);
+  Target& target = TargetOf(row, key);
+  bool rotate = false;
+  if (!AppendTo(target, pieces, count, &rotate)) return false;
+  if (!target.records.empty() && target.records[0] >= 0) ++target.records[0];
+  if (rotate) Rotate(target.dir, row, &target);
+  return true;
+}
+
+bool RecordFiles::StoreWhole(const RecordKind& row, const std::string& bytes) {
+  ScopedLock lock(&mutex_);
+  const std::string first = upload_dir_ + "/" + KindFileName(row, 0);
+  // The new record is complete on disk before any older file moves.
+  if (!UsageFiles::WriteTemp(first, bytes)) return false;
+  if (UsageFiles::Exists(first)) Rotate(upload_dir_, row);
+  return UsageFiles::CommitTemp(first);
+}
+
+void RecordFiles::Rotate(const std::string& dir, const RecordKind& row, Target* target) {
+  // Only this kind's files move: the other targets' record counts stay.
+  ForgetSizes(true);
+  const int max_index = row.max_index;
+  std::vector<int64_t>* records = target != nullptr ? &target->records : nullptr;
+  if (records != nullptr && records->size() != static_cast<size_t>(max_index) + 1) {
+    records->assign(static_cast<size_t>(max_index) + 1, -1);
+  }
+  auto name = [&dir, &row](int index) { return dir + "/" + KindFileName(row, index); };
+  // A free index below the top (an upload took a file there, or a kill cut
+  // an earlier rotation short) takes the shift: the files below it move up
+  // one and nothing is dropped while the kind has room.
+  int top = max_index;
+  for (int i = 0; i <= max_index; ++i) {
+    if (!UsageFiles::Exists(name(i))) {
+      top = i;
+      break;
+    }
+  }
+  if (top == max_index && UsageFiles::Exists(name(max_index))) {
+    // The oldest records of the kind make room: counted, not silent.
+    NoteDropped(row.kind, DroppedCount(name(max_index), row, target));
+    UsageFiles::Remove(name(max_index));
+  }
+  for (int i = top; i >= 1; --i) UsageFiles::Rename(name(i - 1), name(i));
+  if (records == nullptr) return;
+  for (int i = top; i >= 1; --i) (*records)[i] = (*records)[i - 1];
+  (*records)[0] = 0;  // index 0 is free: the next append starts it
+}
+
+size_t RecordFiles::DroppedCount(const std::string& path, const RecordKind& row,
+                                 const Target* target) {
+  if (target != nullptr && target->records[row.max_index] >= 0) {
+    // Counted as they were appended: the file need not be read.
+    return static_cast<size_t>(target->records[row.max_index]);
+  }
+  std::string bytes;
+  if (row.layout == RecordLayout::kAppended && UsageFiles::Read(path, bytes, kMaxRecordFileSize)) {
+    return row.count_records(bytes);
+  }
+  return 1;
+}
+
+void RecordFiles::NoteDropped(UsageKind kind, size_t records) {
+  if (records == 0 || !IsKnownKind(kind)) return;
+  dropped_[KindNumber(kind)].fetch_add(records);
+  if (!drop_logged_[KindNumber(kind)].exchange(true)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] storage full: oldest records of type %d dropped",
+         vesk::kModSys, "UploadDataStorage::Rotate", static_cast<int>(KindNumber(kind)));
+  }
+}
+
+uint64_t RecordFiles::Dropped(UsageKind kind) const {
+  return IsKnownKind(kind) ? dropped_[KindNumber(kind)].load() : 0;
+}
+
+bool RecordFiles::FindIn(const std::set<std::string>& names, const std::string& dir,
+                         const RecordKind& row, const std::set<std::string>* skip,
+                         std::string& path) {
+  for (int i = row.max_index < 0 ? 0 : row.max_index; i >= 0; --i) {
+    const std::string name = KindFileName(row, i);
+    if (names.count(name) == 0) continue;
+    std::string candidate = dir + "/" + name;
+    if (skip != nullptr && skip->count(candidate) != 0) continue;
+    path = std::move(candidate);
+    return true;
+  }
+  return false;
+}
+
+bool RecordFiles::FindNext(const std::vector<KeyDirectory>& others,
+                           const std::set<std::string>* skip, std::string& path, std::string& key,
+                           UsageKind& kind) {
+  if (upload_dir_.empty()) return false;
+  // One listing of each directory under the file mutex replaces a probe of
+  // every name the search may try.
+  ScopedLock lock(&mutex_);
+  const std::set<std::string> names = UsageFiles::List(upload_dir_);
+  std::vector<std::set<std::string>> listings;
+  auto found = [&](const std::string& found_key, const UploadStep& step) {
+    key = found_key;
+    kind = step.kind;
+    return true;
+  };
+  for (const UploadStep& step : kUploadOrder) {
+    const RecordKind& row = KindRow(step.kind);
+    if (!step.other_keys) {
+      if (FindIn(names, upload_dir_, row, skip, path)) return found(default_app_key_, step);
+      continue;
+    }
+    if (listings.empty()) {
+      for (const KeyDirectory& other : others) listings.push_back(UsageFiles::List(other.dir));
+    }
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (FindIn(listings[i], others[i].dir, row, skip, path)) return found(others[i].key, step);
+    }
+  }
+  return false;
+}
+
+bool RecordFiles::ReadForUpload(const std::string& path, std::string& bytes) {
+  bool too_large = false;
+  {
+    ScopedLock lock(&mutex_);
+    if (UsageFiles::Read(path, bytes, kMaxRecordFileSize, &too_large) && !bytes.empty()) {
+      return true;
+    }
+  }
+  if (too_large) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] record file %s above %u bytes: deleted unread", vesk::kModSys,
+         "UploadDataStorage::ReadUploadFile", path.c_str(),
+         static_cast<unsigned>(kMaxRecordFileSize));
+  }
+  return false;
+}
+
+bool RecordFiles::Remove(const std::string& path) {
+  ScopedLock lock(&mutex_);
+  ForgetSizes();
+  return UsageFiles::Remove(path);
+}
+
+bool RecordFiles::RemoveSent(const RecordKind& row, const std::string& path,
+                             const std::string& sent) {
+  if (row.layout == RecordLayout::kDays) return RemoveSentDays(path, sent);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int first = KindFileIndex(row, name);
+  if (first < 0 || sent.empty()) return Remove(path);
+  ScopedLock lock(&mutex_);
+  // The file taking appends may be removed or replaced below.
+  ForgetSizes();
+  for (int i = first; i <= row.max_index; ++i) {
+    const std::string candidate = dir + "/" + KindFileName(row, i);
+    std::string bytes;
+    if (!UsageFiles::Exists(candidate) || !UsageFiles::Read(candidate, bytes, kMaxRecordFileSize)) {
+      continue;
+    }
+    if (bytes == sent) return UsageFiles::Remove(candidate);
+    if (row.layout == RecordLayout::kAppended && bytes.size() > sent.size() &&
+        bytes.compare(0, sent.size(), sent) == 0) {
+      // Records appended while the upload ran stay for the next one.
+      return UsageFiles::WriteWhole(candidate, bytes.substr(sent.size()));
+    }
+  }
+  return true;  // rotated past the highest index meanwhile
+}
+
+bool RecordFiles::RemoveSentDays(const std::string& path, const std::string& sent) {
+  ActivityText::DayMap sent_days;
+  // A sent text that does not parse cannot say which days went: the file
+  // goes only when it still holds exactly those bytes.
+  const bool parsed = ActivityText::Parse(sent, false, std::string(), sent_days, nullptr);
+  ScopedLock lock(&mutex_);
+  std::string bytes;
+  if (!UsageFiles::ReadState(path, bytes)) return true;  // already gone
+  if (bytes == sent) return UsageFiles::Remove(path);
+  ActivityText::DayMap days;
+  if (!parsed || !ActivityText::Parse(bytes, false, std::string(), days, nullptr)) return true;
+  // A day change merged another day in while the upload ran: only the days
+  // sent go, the rest stays for the next upload.
+  for (const auto& day : sent_days) days.erase(day.first);
+  if (days.empty()) return UsageFiles::Remove(path);
+  return StateFile::Write(path, ActivityText::Text(days));
+}
+
+bool RecordFiles::Quarantine(const std::string& path) {
+  ScopedLock lock(&mutex_);
+  ForgetSizes();
+  // One set-aside file per record name: a later one replaces it.
+  if (!UsageFiles::Rename(path, path + kQuarantineSuffix)) return false;
+  ++quarantined_;
+  return true;
+}
+
+uint64_t RecordFiles::Quarantined() {
+  ScopedLock lock(&mutex_);
+  return quarantined_;
+}
+
+void RecordFiles::RewriteDays(const std::string& path, const DaysEdit& edit) {
+  ScopedLock lock(&mutex_);
+  const bool present = UsageFiles::Exists(path);
+  std::string bytes;
+  const bool read = present && UsageFiles::ReadState(path, bytes);
+  const std::optional<std::string> text = edit(present, read ? &bytes : nullptr);
+  if (text) {
+    // Replaced in one rename: a crash keeps the old days or the new ones.
+    StateFile::Write(path, *text);
+    return;
+  }
+  ForgetSizes();
+  UsageFiles::Remove(path);
+}
+
+void RecordFiles::CollectCustomIds(std::set<std::string>& ids) {
+  if (upload_dir_.empty()) return;
+  const RecordKind& row = KindRow(UsageKind::kCustom);
+  ScopedLock lock(&mutex_);
+  const std::set<std::string> names = UsageFiles::List(upload_dir_);
+  for (int i = 0; i <= row.max_index; ++i) {
+    const std::string name = KindFileName(row, i);
+    if (names.count(name) == 0) continue;
+    std::string bytes;
+    std::string_view id;
+    std::string_view data;
+    if (UsageFiles::Read(upload_dir_ + "/" + name, bytes, kMaxRecordFileSize) &&
+        RecordFormat::ReadCustom(bytes, &id, &data)) {
+      ids.emplace(id);
+    }
+  }
+}
+
+int RecordFiles::RecoverLeftovers(const std::vector<std::string>& dirs) {
+  if (upload_dir_.empty()) return 0;
+  // Only the store's own files: other files of the directory (the
+  // settings, the identity) have writers of their own.
+  // (Both activity files start with "VESK_ACTIVE_".)
+  std::vector<std::string> prefixes = {"VESK_ACTIVE_", KnownAppKeys::kFileName};
+  for (uint32_t i = 0; i < kUsageKindCount; ++i) {
+    if (KindRows()[i].layout != RecordLayout::kDays) prefixes.push_back(KindRows()[i].prefix);
+  }
+  int recovered = 0;
+  ScopedLock lock(&mutex_);
+  ForgetSizes();
+  for (const std::string& dir : dirs) {
+    const std::set<std::string> names = UsageFiles::List(dir);
+    // A crash-safe write that did not reach its rename leaves
+    // "<name>.tmp-XXXXXX": the old file is whole, the temporary is not.
+    for (const std::string& name : names) {
+      if (name.find(std::string(UsageFiles::kTempSuffix) + "-") == std::string::npos) continue;
+      for (const std::string& prefix : prefixes) {
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+          UsageFiles::Remove(dir + "/" + name);
+          break;
+        }
+      }
+    }
+    if (dir != upload_dir_) continue;
+    // A record written whole to its temporary name but not yet rotated in
+    // (a kill between the two): it becomes the newest record of its kind.
+    for (uint32_t i = 0; i < kUsageKindCount; ++i) {
+      const RecordKind& row = KindRows()[i];
+      if (row.layout != RecordLayout::kWhole) continue;
+      const std::string first = dir + "/" + KindFileName(row, 0);
+      const std::string temp = first + UsageFiles::kTempSuffix;
+      if (names.count(KindFileName(row, 0) + UsageFiles::kTempSuffix) == 0) continue;
+      std::string bytes;
+      if (!UsageFiles::Read(temp, bytes, kMaxRecordSize) || bytes.size() < row.least_record) {
+        UsageFiles::Remove(temp);
+        continue;
+      }
+      if (UsageFiles::Exists(first)) Rotate(dir, row);
+      if (UsageFiles::CommitTemp(first)) ++recovered;
+    }
+  }
+  return recovered;
+}
