@@ -26,13 +26,14 @@ static int failures = 0;
     }                                                                                 \
   } while (0)
 
-/* A C log hook: counts the lines, keeps the last one's level. */
+/* A C log hook: counts the test's own lines (the library's workers log on
+ * their threads too), keeps the last one's level. */
 static int hooked_lines = 0;
 static int hooked_level = 0;
 static void count_line(int level, const char* line, void* user) {
+  if (strstr(line, "[capi-hook]") == NULL) return;
   ++*(int*)user;
   hooked_level = level;
-  (void)line;
 }
 
 int main(void) {
@@ -62,12 +63,12 @@ int main(void) {
   snprintf(config + strlen(config), sizeof config - strlen(config), ",logfile=0,loglevel=2");
   EXPECT_INT(vesk_init(config), 0);
   hooked_lines = 0;
-  VESK_LOG(VESK_LOG_WARNING, "to the hook");
-  VESK_LOG(VESK_LOG_INFO, "above the level");
+  VESK_LOG(VESK_LOG_WARNING, "[capi-hook] to the hook");
+  VESK_LOG(VESK_LOG_INFO, "[capi-hook] above the level");
   EXPECT_INT(hooked_lines, 1);
   EXPECT_INT(hooked_level, VESK_LOG_WARNING);
   vesk_set_log_callback(NULL, NULL);
-  VESK_LOG(VESK_LOG_WARNING, "after removal");
+  VESK_LOG(VESK_LOG_WARNING, "[capi-hook] after removal");
   EXPECT_INT(hooked_lines, 1);
 
   VESK_SDKLogIn(7);
