@@ -13,7 +13,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cc="${CC:-cc}"
 consumer="$top/tests/consumer"
 
-bash "$top/tools/setup.sh"
+bash "$top/tools/setup.sh" example
 rm -rf "$scratch"
 mkdir -p "$scratch"
 

@@ -25,7 +25,7 @@ as_root() {
 }
 
 # --- 1. packages -------------------------------------------------------------
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev cmake pkg-config
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev cmake pkg-config llvm zip unzip
   googletest libcpp-httplib-dev libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
