@@ -72,9 +72,10 @@ echo "lintian: $errors errors, $warnings warnings"
 
 step "install the packages"
 packages=(libvesk5 libvesk-dev vesk-tools)
-cleanup() { DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true; }
+apt_q() { DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"; }
+cleanup() { apt_q purge "${packages[@]}" >/dev/null 2>&1 || true; }
 trap cleanup EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
+apt_q install --no-install-recommends "${debs[@]}" >/dev/null
 dpkg-query -W "${packages[@]}"
 
 step "tests/consumer against /usr: find_package, pkg-config, the installed vesk-cloud"
@@ -115,7 +116,7 @@ echo "man(3) pages installed: $(find /usr/share/man/man3 -name 'vesk*' -o -name 
 step "remove the packages"
 kill "$pid" 2>/dev/null || true
 trap - EXIT
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null
+apt_q purge "${packages[@]}" >/dev/null
 if dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -q 'install ok installed'; then
   fail "a package is still installed"
 fi

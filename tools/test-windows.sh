@@ -168,6 +168,34 @@ if [ "$cstatus" -ne 0 ]; then
   echo "test-windows: consumer.exe from the kit failed ($cstatus)" >&2
   failed=1
 fi
+# pkg-config, the plain mingw command of the docs.
+pcl="$build/consumer-pc"
+rm -rf "$pcl"
+mkdir -p "$pcl/state"
+# shellcheck disable=SC2046
+x86_64-w64-mingw32-gcc-posix -std=c99 -DVESK_CONSUMER_NO_MKDTEMP -o "$pcl/consumer.exe" \
+  "$top/tests/consumer/consumer.c" $(PKG_CONFIG_LIBDIR="$kit/lib/pkgconfig" pkg-config --cflags --libs vesk)
+cp "$kit/bin/vesk.dll" "$pcl/"
+(cd "$pcl" && timeout 300 "$wine" ./consumer.exe "$(winpath "$pcl/state")") || {
+  echo "test-windows: consumer.exe linked through the kit's vesk.pc failed" >&2
+  failed=1
+}
+# vesk.lib as the other compiler's linker takes it: clang in its mode and
+# lld-link, no C runtime, kernel32.lib written from a three-name list.
+msvc="$build/consumer-msvc"
+rm -rf "$msvc"
+mkdir -p "$msvc"
+printf 'LIBRARY kernel32.dll\nEXPORTS\n  GetStdHandle\n  WriteFile\n  ExitProcess\n' >"$msvc/kernel32.def"
+llvm-dlltool -m i386:x86-64 -d "$msvc/kernel32.def" -l "$msvc/kernel32.lib"
+clang --target=x86_64-pc-windows-msvc -ffreestanding -fno-stack-protector -I"$kit/include" \
+  -c "$top/tests/consumer/import_lib_consumer.c" -o "$msvc/consumer.obj"
+lld-link /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib "/out:$msvc/consumer.exe" \
+  "$msvc/consumer.obj" "$kit/lib/vesk.lib" "$msvc/kernel32.lib"
+cp "$kit/bin/vesk.dll" "$msvc/"
+(cd "$msvc" && timeout 60 "$wine" ./consumer.exe) || {
+  echo "test-windows: the program linked against vesk.lib failed" >&2
+  failed=1
+}
 (cd "$kit/bin" && timeout 60 "$wine" ./veskctl.exe version) || {
   echo "test-windows: the kit's veskctl.exe failed" >&2
   failed=1
