@@ -118,7 +118,7 @@ if [ "$status" -ne 0 ]; then
   failed=1
 fi
 
-echo "== the Windows kit: cmake --install, packed as a zip"
+echo "== the Windows kit: cmake --install, packed as a zip (after $(($(date +%s) - start)) s)"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")"
 kitname="vesk-$version-win64"
 zip="$build/$kitname.zip"
