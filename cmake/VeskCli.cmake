@@ -68,8 +68,13 @@ if(vesk_cli_wanted)
 
   if(VESK_INSTALL)
     install(TARGETS veskctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(WIN32)
+      vesk_install_stripped(veskctl ${CMAKE_INSTALL_BINDIR})
+    endif()
     install(FILES ${veskctl_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${veskctl_completion} RENAME veskctl
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+    if(NOT WIN32)
+      install(FILES ${veskctl_completion} RENAME veskctl
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+    endif()
   endif()
 endif()

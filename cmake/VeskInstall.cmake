@@ -10,6 +10,12 @@ install(TARGETS vesk EXPORT veskTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32 AND VESK_LIBRARY_TYPE STREQUAL SHARED)
+  # vesk.dll stripped beside vesk.dll.debug; vesk.def and vesk.lib for the
+  # other compiler beside libvesk.dll.a (cmake/VeskWindows.cmake).
+  vesk_install_stripped(vesk ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${VESK_DEF_FILE} ${VESK_IMPORT_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/vesk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT veskTargets NAMESPACE vesk:: DESTINATION ${VESK_CMAKE_DIR})
 
@@ -61,6 +67,12 @@ if(VESK_LIBRARY_TYPE STREQUAL STATIC)
   set(VESK_PC_REQUIRES "${vesk_pc_modules}")
   set(VESK_PC_REQUIRES_PRIVATE "")
   set(VESK_PC_LIBS "${vesk_pc_system} -lstdc++")
+  set(VESK_PC_LIBS_PRIVATE "")
+elseif(WIN32)
+  # vesk.dll carries its dependencies inside: a consumer needs only the kit.
+  set(VESK_PC_REQUIRES "")
+  set(VESK_PC_REQUIRES_PRIVATE "")
+  set(VESK_PC_LIBS "")
   set(VESK_PC_LIBS_PRIVATE "")
 else()
   set(VESK_PC_REQUIRES "")

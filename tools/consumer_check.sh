@@ -13,7 +13,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cc="${CC:-cc}"
 consumer="$top/tests/consumer"
 
-bash "$top/tools/setup.sh"
+bash "$top/tools/setup.sh" example
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
@@ -35,11 +35,13 @@ for kind in shared static; do
   fi
 
   step "$kind: install into $prefix (consumer-only configure)"
-  # The shared round installs veskctl too.
+  # The shared round installs veskctl and, by default, vesk-cloud too; the
+  # static one switches the emulator off.
   cli=OFF
-  [ "$kind" = shared ] && cli=ON
+  cloud_arg=(-DVESK_BUILD_CLOUD=OFF)
+  [ "$kind" = shared ] && cli=ON && cloud_arg=()
   cmake -S "$top" -B "$scratch/lib-$kind" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_EXAMPLES=OFF \
-    -DVESK_BUILD_CLI=$cli -DVESK_WERROR=ON -DBUILD_SHARED_LIBS=$shared \
+    -DVESK_BUILD_CLI=$cli -DVESK_WERROR=ON -DBUILD_SHARED_LIBS=$shared "${cloud_arg[@]}" \
     -DCMAKE_INSTALL_PREFIX="$prefix" "${libdir_arg[@]}" >/dev/null
   cmake --build "$scratch/lib-$kind" -j"$jobs" >/dev/null
   cmake --install "$scratch/lib-$kind" >/dev/null
@@ -53,6 +55,12 @@ for kind in shared static; do
   fi
   test -f "$prefix/$include_rel/vesk.h"
   test -f "$prefix/share/doc/vesk/LICENSE"
+  if [ "$kind" = shared ]; then
+    test -x "$prefix/bin/vesk-cloud" || { echo "the default install lacks bin/vesk-cloud"; exit 1; }
+    test -f "$prefix/share/man/man1/vesk-cloud.1"
+  else
+    test ! -e "$prefix/bin/vesk-cloud" || { echo "VESK_BUILD_CLOUD=OFF installed vesk-cloud"; exit 1; }
+  fi
 
   step "$kind: find_package(vesk 5)"
   # An absolute libdir lies outside the prefix's search paths: name the

@@ -14,7 +14,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 6 ] && jobs=6
 data="$build/run-example-cloud"
 
-bash "$top/tools/setup.sh"
+bash "$top/tools/setup.sh" example
 cmake -S "$top" -B "$build" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_FUZZ=OFF \
   -DVESK_BUILD_CLI=OFF -DVESK_BUILD_EXAMPLES=ON -DVESK_BUILD_CLOUD=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target vesk quickstart vesk-cloud

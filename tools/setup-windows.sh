@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prepares the Windows cross build on a Debian 12 machine; idempotent.
 #   tools/setup-windows.sh [build-dir]
-# 1. Installs the mingw-w64 tool chain (POSIX thread model), Windows zlib and
-#    Wine (as root, only what is missing).
+# 1. Installs the mingw-w64 tool chain (POSIX thread model), Windows zlib,
+#    Wine, llvm-dlltool (vesk.lib), clang and lld-link (the check of
+#    vesk.lib) and zip (the kit) (as root, only what is missing).
 # 2. Adds a deb-src entry for the Debian archive and suite the machine's own
 #    apt sources already name, so `apt-get source` works.
 # 3. Builds libcurl (Schannel TLS, zlib, no other optional library),
@@ -26,7 +27,7 @@ as_root() {
 
 # --- 1. packages -------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev cmake pkg-config
-  googletest libcpp-httplib-dev libcli11-dev)
+  googletest libcpp-httplib-dev libcli11-dev llvm clang lld zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

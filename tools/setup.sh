@@ -1,17 +1,69 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks use.
-# Idempotent: packages already present are left alone. Needs root (or sudo).
+# Installs the Debian packages a purpose needs; idempotent: packages already
+# present are left alone. Needs root (or sudo).
+#   tools/setup.sh [example|test|package|all]
+# example  the library, the quickstart and vesk-cloud (tools/run_example.sh)
+# test     also veskctl, the tests, benchmarks, fuzzers, clang, formatting and
+#          the web view (tools/test.sh and the rest of .ci/run)
+# package  example's list and the Debian packaging tools
+#          (tools/package-check.sh)
+# all      every list (the default)
+# One package a line.
 set -euo pipefail
+purpose="${1:-all}"
 
-packages=(
-  build-essential cmake pkg-config clang clang-format
-  libcurl4-openssl-dev zlib1g-dev libtinyxml2-dev libcjson-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
-  openssl binutils libsqlite3-dev
-  clang libclang-rt-14-dev
-  chromium fonts-dejavu-core
-  python3 man-db groff-base
+# The library, the quickstart and vesk-cloud.
+example=(
+  build-essential
+  cmake
+  pkg-config
+  libcurl4-openssl-dev
+  zlib1g-dev
+  libtinyxml2-dev
+  libcjson-dev
+  libcpp-httplib-dev
+  libssl-dev
+  libsqlite3-dev
+  libcli11-dev
 )
+
+# veskctl, the test suite, benchmarks, fuzzers and lock analysis (clang),
+# formatting, the web view.
+test=(
+  clang
+  clang-format
+  libclang-rt-14-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  openssl
+  binutils
+  chromium
+  fonts-dejavu-core
+  python3
+  man-db
+  groff-base
+)
+
+# The Debian packages (debian/).
+package=(
+  python3
+  debhelper
+  dpkg-dev
+  fakeroot
+  lintian
+)
+
+case "$purpose" in
+  example) packages=("${example[@]}") ;;
+  test) packages=("${example[@]}" "${test[@]}") ;;
+  package) packages=("${example[@]}" "${package[@]}") ;;
+  all) packages=("${example[@]}" "${test[@]}" "${package[@]}") ;;
+  *)
+    echo "setup.sh: unknown purpose '$purpose' (example, test, package or all)" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
