@@ -147,6 +147,12 @@ void LoopbackPeer::Impl::Serve(BIO* connection, int index) {
     }
     const PeerAnswer answer = script ? script(request) : PeerAnswer();
     if (answer.close) break;
+    if (answer.hold) {
+      char piece[4096];
+      while (receive(piece, sizeof(piece)) > 0) {
+      }
+      break;
+    }
     std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + answer.reason + "\r\n";
     for (const std::string& line : answer.headers) out += line + "\r\n";
     out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;

@@ -3,7 +3,7 @@
 // server does not show: closing a kept-alive connection when the next
 // request arrives, answering a proxy's CONNECT with 407, holding many
 // connections at once (one thread each), counting every connection it
-// accepts. OpenSSL serves the sockets and TLS.
+// accepts, or holding every request unanswered. OpenSSL serves the sockets and TLS.
 //
 // Thread-safety: every member may be called from any thread while the peer
 // runs; the script runs on the connections' threads, several at once. The
@@ -47,6 +47,9 @@ struct PeerAnswer {
   std::string body;
   // Close the connection right after the answer, without announcing it.
   bool close_after = false;
+  // Never answer: the connection stays open, unread, until the client
+  // closes it or the peer stops (a stalled server).
+  bool hold = false;
 };
 
 using PeerScript = std::function<PeerAnswer(const PeerRequest&)>;
