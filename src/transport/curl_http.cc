@@ -1161,9 +1161,12 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
 
   const CURLcode result = msg->data.result;
   attempt.result = result;
-  curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &last_os_error_);
-  if (result == CURLE_COULDNT_CONNECT && last_os_error_ == 0 && !socket_made_ &&
-      OutOfDescriptors(perform_error)) {
+  // libcurl keeps a handle's system error from its last failure: only that
+  // of a socket this attempt made is this attempt's.
+  long os_error = 0;
+  curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &os_error);
+  last_os_error_ = socket_made_ ? os_error : 0;
+  if (result == CURLE_COULDNT_CONNECT && !socket_made_ && OutOfDescriptors(perform_error)) {
     last_os_error_ = perform_error;
   }
   if (result != CURLE_OK) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -46,7 +47,11 @@ struct LoopbackPeer::Impl {
   std::thread accept_thread;
 
   mutable std::mutex mutex;
-  std::vector<std::thread> threads;
+  // Connection threads still running (each detached; the last one to end
+  // after the stop wakes the destructor): a peer that many short
+  // connections reach keeps no thread of a closed one.
+  int running = 0;
+  std::condition_variable ended;
   std::vector<int> live;  // sockets of the open connections
   size_t accepted = 0;
   size_t request_count = 0;
@@ -67,24 +72,34 @@ void LoopbackPeer::Impl::Accept() {
       return;
     }
     ++accepted;
-    threads.emplace_back([this, connection, index] { Serve(connection, index); });
+    ++running;
+    std::thread([this, connection, index] {
+      Serve(connection, index);
+      std::lock_guard<std::mutex> done(mutex);
+      if (--running == 0) ended.notify_all();
+    }).detach();
   }
 }
 
 void LoopbackPeer::Impl::Serve(BIO* connection, int index) {
   int fd = -1;
   BIO_get_fd(connection, &fd);
+  bool ready = true;
   {
+    // One the stop has already passed is not served.
     std::lock_guard<std::mutex> lock(mutex);
-    live.push_back(fd);
+    if (stopping.load()) {
+      ready = false;
+    } else {
+      live.push_back(fd);
+    }
   }
   LoopbackSocket::SetNoDelay(fd);
   SSL* ssl = nullptr;
-  bool ready = true;
   if (ctx != nullptr) {
     ssl = SSL_new(ctx);
     SSL_set_bio(ssl, connection, connection);  // the TLS session owns it now
-    ready = SSL_accept(ssl) > 0;
+    ready = ready && SSL_accept(ssl) > 0;
   }
   const auto receive = [&](char* buf, int n) {
     return ssl != nullptr ? SSL_read(ssl, buf, n) : BIO_read(connection, buf, n);
@@ -218,14 +233,12 @@ LoopbackPeer::~LoopbackPeer() {
     }
     impl_->accept_thread.join();
   }
-  std::vector<std::thread> threads;
   {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::unique_lock<std::mutex> lock(impl_->mutex);
     impl_->stopping.store(true);
     for (int fd : impl_->live) LoopbackSocket::Shutdown(fd);
-    threads.swap(impl_->threads);
+    impl_->ended.wait(lock, [this] { return impl_->running == 0; });
   }
-  for (std::thread& t : threads) t.join();
   if (impl_->acceptor != nullptr) BIO_free_all(impl_->acceptor);
   if (impl_->ctx != nullptr) SSL_CTX_free(impl_->ctx);
 }

@@ -7,7 +7,7 @@
 //
 // Thread-safety: every member may be called from any thread while the peer
 // runs; the script runs on the connections' threads, several at once. The
-// destructor ends every connection and joins its thread.
+// destructor ends every connection and waits for its thread.
 //
 //   vesk_test::LoopbackPeer peer([](const PeerRequest& r) {
 //     PeerAnswer a;
