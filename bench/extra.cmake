@@ -7,6 +7,12 @@ endif()
 if(TARGET http_bench)
   pkg_check_modules(HTTPLIB_BENCH REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(OpenSSL REQUIRED)
+  # The threaded case's sink: the scripted loopback peer of tests/support
+  # in a temporary directory.
+  target_sources(http_bench PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/support/loopback_peer.cc
+    ${PROJECT_SOURCE_DIR}/tests/support/loopback_socket.cc
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cc)
   target_link_libraries(http_bench PRIVATE PkgConfig::HTTPLIB_BENCH OpenSSL::SSL OpenSSL::Crypto)
 endif()
 

@@ -9,6 +9,13 @@
 // request by request, and "allocs", the heap allocations per request of the
 // posting thread (the raw target too).
 //
+// Many threads: biometric calls (vesk_create_group through the C face) per
+// second at 1, 8 and 32 threads against a loopback sink, next to raw
+// libcurl with one reused easy handle per thread posting the same headers
+// to the same sink, the two taking turns in each repetition; "ratio" is the
+// calls' rate over the raw rate, "connections" the connections the sink
+// accepted during the calls.
+//
 // Also the stop that release relies on: CurlHttp::StopAll followed by
 // CurlHttp::WaitIdle with nothing in flight (the baseline) and with one Post
 // waiting on a server that never answers.
@@ -22,6 +29,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,8 +39,11 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "support/loopback_peer.h"
+#include "support/temp_dir.h"
 #include "transport/curl_http.h"
 #include "transport/transport_settings.h"
+#include "vesk.h"
 
 namespace {
 
@@ -459,6 +470,135 @@ void BM_StopAllWithARequestInFlight(benchmark::State& state) {
   }
 }
 
+// The sink of the threaded case: discovery hands out the sink itself, every
+// other request is a success; one thread per connection.
+class BiometricSink {
+ public:
+  BiometricSink()
+      : peer_([this](const vesk_test::PeerRequest& r) {
+          vesk_test::PeerAnswer a;
+          a.headers.push_back("Content-Type: text/xml");
+          a.body = r.target == "/ApplyServiceUrl" ? discovery_ : kAnswer;
+          return a;
+        }) {
+    discovery_ =
+        "<r><res_code>0</res_code><res_message>ok</res_message><abilities><ability>"
+        "<capkey>xezgmzun.rysde.uqgw</capkey><service_url>" +
+        peer_.url() + "/bio</service_url></ability></abilities></r>";
+    const std::string config =
+        "authpath=" + dir_.path() +
+        ",appkey=bench-app,developerkey=dk,requesttimeout=10,cloudurl=" + peer_.url();
+    inited_ = peer_.ok() && vesk_init(config.c_str()) == 0 && vesk_create_group("g", 0) == 0;
+  }
+  bool ok() const { return inited_; }
+  std::string RawUrl() const { return peer_.url() + "/bio/addgroup"; }
+  size_t Accepted() const { return peer_.Accepted(); }
+
+ private:
+  std::string discovery_;
+  vesk_test::TempDir dir_;
+  vesk_test::LoopbackPeer peer_;
+  bool inited_ = false;
+};
+
+BiometricSink& Sink() {
+  static BiometricSink* sink = [] {
+    Servers();  // libcurl's global initialisation
+    return new BiometricSink();
+  }();
+  return *sink;
+}
+
+constexpr int kThreadedCalls = 16000;
+
+// Runs work(thread, calls) on threads threads at once, each calls times
+// after every thread is ready; the seconds from the start to the last end.
+// False when a call failed.
+double RunThreads(int threads, int calls,
+                  const std::function<bool(std::function<bool()>*)>& prepare, bool* all_ok) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      std::function<bool()> call;
+      if (!prepare(&call)) ok.store(false);
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < calls; ++i) {
+        if (!call()) ok.store(false);
+      }
+      call = nullptr;  // the thread's resources go before the end is taken
+    });
+  }
+  while (ready.load() < threads) std::this_thread::yield();
+  const auto start = Clock::now();
+  go.store(true);
+  for (std::thread& t : pool) t.join();
+  *all_ok = ok.load();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_BiometricCallsThreaded(benchmark::State& state) {
+  BiometricSink& sink = Sink();
+  if (!sink.ok()) {
+    state.SkipWithError("no sink or the library did not start");
+    return;
+  }
+  const int threads = static_cast<int>(state.range(0));
+  const int calls = kThreadedCalls / threads;
+  const std::string url = sink.RawUrl();
+  // One easy handle per thread, its connection reused; opened before the
+  // clock starts.
+  const auto raw = [&url](std::function<bool()>* call) {
+    auto list = std::shared_ptr<curl_slist>(RawHeaders(), &curl_slist_free_all);
+    auto answer = std::make_shared<std::string>();
+    auto curl = std::shared_ptr<CURL>(curl_easy_init(), &curl_easy_cleanup);
+    SetRawOptions(curl.get(), url, list.get(), answer.get());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, 0L);
+    *call = [list, answer, curl] {
+      answer->clear();
+      return RawPerform(curl.get(), *answer);
+    };
+    return (*call)();
+  };
+  const auto library = [](std::function<bool()>* call) {
+    *call = [] { return vesk_create_group("g", 0) == 0; };
+    return true;
+  };
+  double raw_seconds = 0;
+  double lib_seconds = 0;
+  size_t connections = 0;
+  bool raw_first = true;
+  for (auto _ : state) {
+    bool ok_raw = true;
+    bool ok_lib = true;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == raw_first) {
+        raw_seconds += RunThreads(threads, calls, raw, &ok_raw);
+      } else {
+        const size_t before = sink.Accepted();
+        const double seconds = RunThreads(threads, calls, library, &ok_lib);
+        connections += sink.Accepted() - before;
+        lib_seconds += seconds;
+        state.SetIterationTime(seconds);
+      }
+    }
+    if (!ok_raw || !ok_lib) state.SkipWithError("a call failed");
+    raw_first = !raw_first;
+  }
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double total = static_cast<double>(calls) * threads * n;
+  if (lib_seconds > 0 && raw_seconds > 0) {
+    state.counters["lib_per_s"] = total / lib_seconds;
+    state.counters["raw_per_s"] = total / raw_seconds;
+    state.counters["ratio"] = raw_seconds / lib_seconds;
+  }
+  state.counters["connections"] = static_cast<double>(connections) / n;
+}
+
 BENCHMARK(BM_RawLibcurlReusedHandle)
     ->ArgName("tls")
     ->Arg(0)
@@ -487,6 +627,15 @@ BENCHMARK(BM_RawLibcurlFreshHandleSharedConnection)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
+BENCHMARK(BM_BiometricCallsThreaded)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(4)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime();
 BENCHMARK(BM_StopAllIdle)
     ->Iterations(200)
     ->Repetitions(5)

@@ -2,12 +2,16 @@
 // a raw open-append-write-close loop of the same bytes, measured in the same
 // run (counter "ratio" = library appends per second / raw appends per
 // second, and "allocs" = heap allocations per library append of the
-// appending thread); and vesk_release idle and with every worker's request in flight
-// against a loopback service that never answers.
+// appending thread); and vesk_release idle, with every worker's request in
+// flight against a loopback service that never answers, and with 16 threads
+// inside biometric calls waiting on a cloud that never answers (cycle after
+// cycle: "max_ms", "p50_ms" and "p99_ms" of the releases).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +19,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alloc_count.h"
 #include "core/vesk_auth.h"
 #include "support/fake_usage_service.h"
+#include "support/loopback_peer.h"
 #include "support/temp_dir.h"
 #include "vesk.h"
 
@@ -187,5 +193,75 @@ BENCHMARK(BM_ReleaseEveryWorkerInFlight)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// vesk_release while kCallers threads are inside biometric calls whose
+// requests a cloud holds unanswered (the usage workers' too), init and
+// release again and again. The callers never stop calling; a call that
+// finds the library not initialised yields the processor before the next
+// (spin 0) or calls again at once (spin 1, the worst case: every refused
+// call competes with the release for the processors).
+constexpr int kCallers = 16;
+
+void BM_ReleaseWithCallsInFlight(benchmark::State& state) {
+  const bool spin = state.range(0) != 0;
+  vesk_test::LoopbackPeer stalled([](const vesk_test::PeerRequest&) {
+    vesk_test::PeerAnswer a;
+    a.hold = true;
+    return a;
+  });
+  if (!stalled.ok()) {
+    state.SkipWithError("no loopback peer");
+    return;
+  }
+  vesk_test::TempDir dir;
+  const std::string config =
+      "authpath=" + dir.path() +
+      ",appkey=ak,developerkey=dk,requesttimeout=30,cloudurl=" + stalled.url() +
+      ",syncurl_conf=" + stalled.url() + "/conf,syncurl_getid=" + stalled.url() + "/getid";
+  std::atomic<bool> done{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&done, spin] {
+      while (!done.load()) {
+        if (vesk_create_group("g", 0) == VESK_ERR_SYS_NOT_INIT && !spin) {
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  std::vector<double> ms;
+  int missing = 0;
+  for (auto _ : state) {
+    const size_t held = stalled.RequestCount();
+    if (vesk_init(config.c_str()) != 0) {
+      state.SkipWithError("initialisation failed");
+      break;
+    }
+    // Every caller is waiting on the cloud.
+    if (!Eventually([&] { return stalled.RequestCount() >= held + kCallers; }, 5000)) ++missing;
+    const auto t0 = Clock::now();
+    vesk_release();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    ms.push_back(seconds * 1000);
+  }
+  done.store(true);
+  for (std::thread& t : callers) t.join();
+  if (!ms.empty()) {
+    std::sort(ms.begin(), ms.end());
+    state.counters["max_ms"] = ms.back();
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  }
+  // Cycles in which not every caller was waiting on the cloud.
+  state.counters["missing"] = missing;
+}
+BENCHMARK(BM_ReleaseWithCallsInFlight)
+    ->ArgName("spin")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 }  // namespace

@@ -9,6 +9,8 @@
 set(VESK_WINDOWS_EXCLUDED
   # The HTTPS fake server needs OpenSSL, which has no Windows build here.
   transport/https_test.cc "HTTPS fake server and certificates made with OpenSSL"
+  transport/connection_test.cc "the scripted peer and certificates made with OpenSSL"
+  support/loopback_peer.cc "OpenSSL serves its sockets and TLS"
   # fork, signals, FIFOs, mode bits, rlimits, /proc.
   platform/os_adapter_test.cc "fork, FIFOs, mode bits, /proc; see os_adapter_win32_test.cc"
   codec/state_file_test.cc "fork and SIGKILL; see state_file_crash_test.cc"

@@ -1,6 +1,7 @@
 #include "core/shutdown_gate.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "transport/curl_http.h"
 
@@ -16,6 +17,15 @@ ShutdownGate::ShutdownGate() : ShutdownGate(kHttpTransfers) {}
 ShutdownGate::ShutdownGate(const Transfers& transfers) : transfers_(transfers) {}
 
 ShutdownGate::Ticket ShutdownGate::Enter() {
+  // A closed gate is refused without touching the count: calls that keep
+  // knocking while a release drains would otherwise keep it above zero
+  // and wake the release for nothing. The refused call also gives up the
+  // processor once, so that threads calling in a loop leave it to the
+  // release and to the calls it waits for.
+  if (closed_.load()) {
+    std::this_thread::yield();
+    return Ticket(nullptr);
+  }
   inside_.fetch_add(1);
   if (closed_.load()) {
     Leave();

@@ -7,8 +7,9 @@
 // lifts the transport's stop) at the next initialisation.
 //
 // Thread-safety: Enter, the tickets and IsClosed may be used from any thread
-// at any time and take no lock while the gate is open (two atomic steps per
-// call). Close, WaitDrained and Open are the release's and the
+// at any time and take no lock while the gate is open (three atomic steps
+// per call); a closed gate refuses with one atomic load, leaving the count
+// alone. Close, WaitDrained and Open are the release's and the
 // initialisation's, which never run at the same time.
 #ifndef VESK_CORE_SHUTDOWN_GATE_H_
 #define VESK_CORE_SHUTDOWN_GATE_H_

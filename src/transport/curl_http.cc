@@ -13,6 +13,7 @@
 #include <new>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,8 @@ constexpr int kFirstPauseMs = 10;
 constexpr int kLongestPauseMs = 1000;
 constexpr char kHidden[] = "<hidden>";
 constexpr size_t kKeptBufferBytes = 64 * 1024;
+// Longest reason of libcurl's error buffer shown in a failure.
+constexpr size_t kMaxReasonBytes = 200;
 
 unsigned long Addr(const void* p) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
@@ -141,6 +144,40 @@ std::string ForLog(const std::string& line) {
     return line.substr(0, colon + 1) + kHidden;
   }
   return line;
+}
+
+// libcurl's own reason from its error buffer, as it may be shown: printable
+// bytes only, nothing from a PEM block on, at most kMaxReasonBytes.
+std::string ReasonOf(const char* buffer) {
+  std::string reason;
+  for (const char* p = buffer; *p != '\0' && reason.size() < kMaxReasonBytes; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n' || c == '\r') break;
+    if (c >= 0x20 && c < 0x7f) reason += static_cast<char>(c);
+  }
+  const size_t pem = reason.find("-----");
+  if (pem != std::string::npos) reason.erase(pem);
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == ':')) reason.pop_back();
+  return reason;
+}
+
+// True for the system errors of a process or system out of descriptors.
+bool OutOfDescriptors(long os_error) {
+  const int e = static_cast<int>(os_error);
+  return e == static_cast<int>(std::errc::too_many_files_open) ||
+         e == static_cast<int>(std::errc::too_many_files_open_in_system);
+}
+
+// The whole seconds of a "Keep-Alive: timeout=N, max=M" line; -1 without one.
+long KeepAliveTimeout(std::string_view line) {
+  const size_t at = line.find("timeout=");
+  if (at == std::string_view::npos) return -1;
+  long seconds = -1;
+  for (size_t i = at + 8; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    seconds = (seconds < 0 ? 0 : seconds) * 10 + (line[i] - '0');
+    if (seconds > 100000) break;
+  }
+  return seconds;
 }
 
 // "scheme://host:port" of an absolute URL (host in lower case, the port
@@ -275,6 +312,7 @@ class CurlHttp::Impl {
   int32_t GetServerRequestTime() const { return server_request_time_.load(); }
   std::string GetLastAccessTime() const;
   std::string LastFailure() const;
+  bool LastFailureWasConnect() const;
 
  private:
   // What one attempt of the transfer ended with.
@@ -284,6 +322,10 @@ class CurlHttp::Impl {
     // True when a failure proves that nothing was sent, so the request may
     // be tried again.
     bool retryable = false;
+    // True when the request went out on a reused connection that ended
+    // before any byte of an answer: it may be sent once more, on a fresh
+    // connection.
+    bool resendable = false;
     // The failure's log line, written for the first and last attempt only.
     std::string failure;
   };
@@ -308,6 +350,8 @@ class CurlHttp::Impl {
   int CurlInit() VESK_REQUIRES(mutex_);
   void CurlCleanup_i() VESK_REQUIRES(mutex_);
   int CurlPerform() VESK_REQUIRES(mutex_);
+  // Back to the state before an attempt's first request.
+  void ResetAttempt() VESK_REQUIRES(mutex_);
   Attempt MultiPerfrom(CURLM* multi) VESK_REQUIRES(mutex_);
   // HTTP_ERROR_INTERRUPTED when interrupted, HTTP_ERROR_ACCEPT_TIMEOUT once
   // the time-out has passed since start_seconds, else HTTP_OK.
@@ -333,6 +377,9 @@ class CurlHttp::Impl {
   static int32_t GetTickMs();
   void RecordAccessTime(int32_t elapsed_ms) VESK_REQUIRES(mutex_);
   std::string DescribeFailure(int code, long status) const VESK_REQUIRES(mutex_);
+  // True when the failure of the last attempt came while connecting to the
+  // server (refused, unreachable, no connection in time, the TLS handshake).
+  bool FailedConnecting() const VESK_REQUIRES(mutex_);
   // The record's text; empty when not valid.
   static std::string FormatAccessTime(const AccessTime& t);
 
@@ -385,12 +432,28 @@ class CurlHttp::Impl {
   bool awaiting_answer_ VESK_GUARDED_BY(mutex_) = false;
   bool redirect_refused_ VESK_GUARDED_BY(mutex_) = false;
   bool resend_refused_ VESK_GUARDED_BY(mutex_) = false;
+  // Per attempt: a socket was made for a connection; a new connection was
+  // made since the last request went out; the last request went out on a
+  // connection kept from an earlier one; some byte of an answer arrived;
+  // the idle time-out the server announced ("Keep-Alive: timeout=N"), -1
+  // for none.
+  bool socket_made_ VESK_GUARDED_BY(mutex_) = false;
+  bool connection_made_ VESK_GUARDED_BY(mutex_) = false;
+  bool on_reused_ VESK_GUARDED_BY(mutex_) = false;
+  bool answer_started_ VESK_GUARDED_BY(mutex_) = false;
+  long keep_alive_seconds_ VESK_GUARDED_BY(mutex_) = -1;
+  // The system error of the last attempt's connection (CURLINFO_OS_ERRNO).
+  long last_os_error_ VESK_GUARDED_BY(mutex_) = 0;
+  // libcurl's reason for the last failure, given to every handle this
+  // object holds.
+  char error_buffer_[CURL_ERROR_SIZE] VESK_GUARDED_BY(mutex_) = {};
   // The multi handle of the running transfer, woken by Interrupt.
   mutable OxThreadMutex live_mutex_;
   CURLM* live_multi_ VESK_GUARDED_BY(live_mutex_) = nullptr;
   mutable OxThreadMutex access_mutex_;
   AccessTime last_access_time_ VESK_GUARDED_BY(access_mutex_);
   std::string last_failure_ VESK_GUARDED_BY(access_mutex_);
+  bool last_failure_connect_ VESK_GUARDED_BY(access_mutex_) = false;
 };
 
 // The public face: every call goes to the Impl, the static ones to the
@@ -444,6 +507,8 @@ int32_t CurlHttp::GetServerRequestTime() const { return impl_->GetServerRequestT
 std::string CurlHttp::GetLastAccessTime() const { return impl_->GetLastAccessTime(); }
 
 std::string CurlHttp::LastFailure() const { return impl_->LastFailure(); }
+
+bool CurlHttp::LastFailureWasConnect() const { return impl_->LastFailureWasConnect(); }
 
 CurlHttp::Impl::Impl() {
   VLOG(VESK_LOG_DEBUG, "[%s][%s] CurlHttp ctor, addr = 0x%lx", kModCommon, "CurlHttp::CurlHttp",
@@ -532,6 +597,7 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   const auto remember = [this](const std::string& failure) {
     ScopedLock access(&access_mutex_);
     last_failure_ = failure;
+    last_failure_connect_ = false;
   };
   if (Interrupted()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
@@ -611,8 +677,10 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     long status = 0;
     if (code != HTTP_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     const std::string failure = DescribeFailure(code, status);
+    const bool connecting = code != HTTP_OK && FailedConnecting();
     ScopedLock access(&access_mutex_);
     last_failure_ = failure;
+    last_failure_connect_ = connecting;
   }
 
   char* text = nullptr;
@@ -681,6 +749,29 @@ std::string CurlHttp::Impl::LastFailure() const {
   return last_failure_;
 }
 
+bool CurlHttp::Impl::LastFailureWasConnect() const {
+  ScopedLock lock(&access_mutex_);
+  return last_failure_connect_;
+}
+
+bool CurlHttp::Impl::FailedConnecting() const {
+  if (sent_) return false;
+  switch (last_result_) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT:
+      return socket_made_;
+    default:
+      return false;
+  }
+}
+
 std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
   if (code == HTTP_OK) return std::string();
   if (code == HTTP_ERROR_INTERRUPTED) {
@@ -690,6 +781,36 @@ std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
     return "the transfer could not be started";
   }
   const std::string seconds = std::to_string(request_seconds_) + " s";
+  if (OutOfDescriptors(last_os_error_) &&
+      (last_result_ == CURLE_COULDNT_CONNECT || last_result_ == CURLE_COULDNT_RESOLVE_HOST ||
+       last_result_ == CURLE_COULDNT_RESOLVE_PROXY)) {
+    return "no socket could be made: " + OsAdapter::OS_ErrorText(static_cast<int>(last_os_error_)) +
+           " (the process is out of descriptors), not tried again";
+  }
+  // Through a proxy, what went wrong before the request reached the proxy,
+  // and the proxy's own refusals, are the proxy's.
+  if (proxy_.no_proxy == 0 && !proxy_.host.empty()) {
+    const std::string proxy = "proxy " + proxy_.host + ":" + std::to_string(proxy_.port) + ": ";
+    long tunnel = 0;
+    curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (tunnel == 407 || status == 407) return proxy + "proxy refused the credentials (407)";
+    if (tunnel >= 300)
+      return proxy + "proxy refused the tunnel (HTTP status " + std::to_string(tunnel) + ")";
+    switch (last_result_) {
+      case CURLE_COULDNT_CONNECT:
+        return proxy + "proxy not reachable (connection refused or host unreachable) until the " +
+               seconds + " window ended";
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return proxy + "proxy host name not resolved";
+      case CURLE_OPERATION_TIMEDOUT:
+        if (!socket_made_ && !sent_) return proxy + "resolver did not answer within " + seconds;
+        if (!sent_) return proxy + "proxy not reachable within " + seconds;
+        break;
+      default:
+        break;
+    }
+  }
+  const std::string reason = ReasonOf(error_buffer_);
   switch (last_result_) {
     case CURLE_OK:
       break;
@@ -700,6 +821,10 @@ std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "proxy name not resolved";
     case CURLE_OPERATION_TIMEDOUT:
+      // Nothing connected and nothing sent: the name lookup was still
+      // running.
+      if (!socket_made_ && !sent_) return "resolver did not answer within " + seconds;
+      if (!sent_) return "no connection within " + seconds;
       return "no answer within " + seconds;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -712,11 +837,24 @@ std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-      return std::string("TLS failure: ") + curl_easy_strerror(last_result_);
+      // libcurl's error buffer names the fault ("certificate has expired",
+      // "self-signed certificate", the name that did not match).
+      return std::string("TLS failure: ") +
+             (reason.empty() ? curl_easy_strerror(last_result_) : reason.c_str());
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      if (sent_ && !answer_started_ && !resend_refused_) {
+        return "connection closed before the answer, request not sent again";
+      }
+      break;
     default:
       break;
   }
-  if (code == HTTP_ERROR_ACCEPT_TIMEOUT) return "no answer within " + seconds;
+  if (code == HTTP_ERROR_ACCEPT_TIMEOUT) {
+    if (!socket_made_ && !sent_) return "resolver did not answer within " + seconds;
+    return "no answer within " + seconds;
+  }
   if (status != 0 && (status < 200 || status > 299)) {
     return "HTTP status " + std::to_string(status);
   }
@@ -726,7 +864,8 @@ std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
     return last_failure_text_.substr(sizeof(kPrefix) - 1);
   }
   if (last_result_ != CURLE_OK) {
-    return std::string("transfer failed: ") + curl_easy_strerror(last_result_);
+    return std::string("transfer failed: ") +
+           (reason.empty() ? curl_easy_strerror(last_result_) : reason.c_str());
   }
   return "the answer could not be kept";
 }
@@ -794,6 +933,7 @@ int CurlHttp::Impl::CurlInit() {
     curl_easy_setopt(easy.handle, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy.handle, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy.handle, CURLOPT_ERRORBUFFER, error_buffer_);
     handle_has_url_ = false;
   }
   if (easy.generation == 0) {
@@ -808,12 +948,8 @@ int CurlHttp::Impl::CurlInit() {
   handle_generation_ = easy.generation;
   VLOG(VESK_LOG_DEBUG, "[%s][%s] curl easy init, handle = 0x%lx", kModCommon, kFn, Addr(handle_));
 
-  too_large_ = false;
-  status_ = 0;
-  sent_ = false;
-  awaiting_answer_ = false;
+  ResetAttempt();
   redirect_refused_ = false;
-  resend_refused_ = false;
 
   // The application's time-outs, when it set them, win over this client's.
   request_seconds_ = settings_.RequestSeconds(timeout_.load());
@@ -834,6 +970,7 @@ void CurlHttp::Impl::CurlCleanup_i() {
     curl_easy_setopt(handle_, CURLOPT_PREREQDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, nullptr);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(handle_, CURLOPT_CURLU, nullptr);
@@ -869,6 +1006,11 @@ int CurlHttp::Impl::CurlPerform() {
   last_result_ = CURLE_OK;
   last_failure_text_.clear();
   int nominal_pause = kFirstPauseMs;
+  bool resent = false;
+  TransportState& state = TransportState::Instance();
+  // Connections idle too long for the server are not reused (see
+  // kMaxIdleSeconds and the server's own "Keep-Alive: timeout=N").
+  curl_easy_setopt(handle_, CURLOPT_MAXAGE_CONN, state.MaxIdleAge(origin_));
   for (int attempt = 1;; ++attempt) {
     if (curl_multi_add_handle(multi, handle_) != CURLM_OK) {
       code = HTTP_ERROR_MULTI_FAILED;
@@ -878,7 +1020,23 @@ int CurlHttp::Impl::CurlPerform() {
     last_result_ = result.result;
     last_failure_text_ = result.failure;
     curl_multi_remove_handle(multi, handle_);
+    if (resent) curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 0L);
     code = result.code;
+    if (keep_alive_seconds_ >= 0) state.NoteKeepAlive(origin_, keep_alive_seconds_);
+    if (result.resendable && !resent && !Interrupted()) {
+      // The server closed a connection it had kept open as the request
+      // arrived: it never had the request. Once more, on a new connection.
+      VLOG(VESK_LOG_DETAIL,
+           "[%s][%s] connection closed before the answer on a reused connection, sent once more "
+           "on a new connection",
+           kModCommon, kFn);
+      resent = true;
+      curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
+      recv_buff_.clear();
+      ResetAttempt();
+      --attempt;
+      continue;
+    }
     const int64_t elapsed = SteadyMs() - start;
     const bool again = result.retryable && elapsed < window_ms;
     // The first failure of the window and the one that ends it are logged;
@@ -913,14 +1071,26 @@ int CurlHttp::Impl::CurlPerform() {
     }
     nominal_pause = std::min(nominal_pause * 2, kLongestPauseMs);
     recv_buff_.clear();
-    too_large_ = false;
-    status_ = 0;
-    sent_ = false;
-    awaiting_answer_ = false;
+    ResetAttempt();
   }
 
   SetLiveMulti(nullptr);
   return code;
+}
+
+void CurlHttp::Impl::ResetAttempt() {
+  too_large_ = false;
+  status_ = 0;
+  sent_ = false;
+  awaiting_answer_ = false;
+  resend_refused_ = false;
+  socket_made_ = false;
+  connection_made_ = false;
+  on_reused_ = false;
+  answer_started_ = false;
+  keep_alive_seconds_ = -1;
+  last_os_error_ = 0;
+  error_buffer_[0] = '\0';
 }
 
 int CurlHttp::Impl::TransferGuard(int64_t start_seconds) const {
@@ -966,6 +1136,9 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
     }
     mc = curl_multi_perform(multi, &running);
   }
+  // A socket() that failed leaves its reason only here (libcurl keeps no
+  // system error for it).
+  const int perform_error = OsAdapter::OS_LastError();
 
   if (mc != CURLM_OK) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform not return ok(%d)", kModCommon, kFn,
@@ -988,6 +1161,14 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
 
   const CURLcode result = msg->data.result;
   attempt.result = result;
+  // libcurl keeps a handle's system error from its last failure: only that
+  // of a socket this attempt made is this attempt's.
+  long os_error = 0;
+  curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &os_error);
+  last_os_error_ = socket_made_ ? os_error : 0;
+  if (result == CURLE_COULDNT_CONNECT && !socket_made_ && OutOfDescriptors(perform_error)) {
+    last_os_error_ = perform_error;
+  }
   if (result != CURLE_OK) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform return %d", kModCommon, kFn,
          static_cast<int>(result));
@@ -1006,6 +1187,11 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
     } else if (resend_refused_) {
       std::snprintf(text, sizeof(text),
                     "Curl Error: connection closed before the answer, request not sent again");
+      attempt.resendable = on_reused_ && !answer_started_;
+    } else if (OutOfDescriptors(last_os_error_)) {
+      // Not tried again: another attempt would find no descriptor either.
+      std::snprintf(text, sizeof(text), "Curl Error: no socket could be made (%ld)",
+                    last_os_error_);
     } else {
       switch (result) {
         case CURLE_COULDNT_CONNECT:
@@ -1029,6 +1215,11 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
       attempt.retryable =
           !sent_ && (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
                      result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_OPERATION_TIMEDOUT);
+      // A reused connection that ended (closed, reset) before any byte of
+      // the answer: the request may be sent once more on a new one.
+      attempt.resendable =
+          sent_ && on_reused_ && !answer_started_ &&
+          (result == CURLE_GOT_NOTHING || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR);
     }
     attempt.failure = text;
   }
@@ -1146,6 +1337,7 @@ VESK_CURL_CALLBACK size_t CurlHttp::Impl::HttpHeaderCallBack(char* line, size_t 
     // Read in place: most lines need no copy.
     const std::string_view text(line != nullptr ? line : "", line != nullptr ? n : 0);
     self->awaiting_answer_ = false;
+    self->answer_started_ = true;
     if (text.compare(0, 5, "HTTP/") == 0) {
       // A status line: a new answer (a redirect's, a 100-continue's or the
       // final one) begins.
@@ -1161,6 +1353,10 @@ VESK_CURL_CALLBACK size_t CurlHttp::Impl::HttpHeaderCallBack(char* line, size_t 
       } else {
         self->status_ = StringUtil::ReadInt32(std::string(text.substr(space + 1)).c_str());
       }
+    } else if (!text.empty() && (text[0] == 'K' || text[0] == 'k') &&
+               StartsWithIgnoreCase(text, "keep-alive:")) {
+      // The server's idle time-out: its connections are not reused near it.
+      self->keep_alive_seconds_ = KeepAliveTimeout(text);
     } else if (self->status_ >= 300 && self->status_ <= 399 &&
                StartsWithIgnoreCase(text, "location:")) {
       // Checked before libcurl follows it: a redirect to another origin
@@ -1234,7 +1430,10 @@ VESK_CURL_CALLBACK int CurlHttp::Impl::SocketCallBack(void* target, curl_socket_
   // send the request again, or to another origin, is never made.
   Impl* self = static_cast<Impl*>(target);
   if (self == nullptr) return CURL_SOCKOPT_OK;
-  return self->MayContinue("CurlHttp::SocketCallBack") ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+  if (!self->MayContinue("CurlHttp::SocketCallBack")) return CURL_SOCKOPT_ERROR;
+  self->socket_made_ = true;
+  self->connection_made_ = true;
+  return CURL_SOCKOPT_OK;
 }
 
 VESK_CURL_CALLBACK int CurlHttp::Impl::PreRequestCallBack(void* target, char*, char*, int, int) {
@@ -1242,6 +1441,8 @@ VESK_CURL_CALLBACK int CurlHttp::Impl::PreRequestCallBack(void* target, char*, c
   Impl* self = static_cast<Impl*>(target);
   if (self == nullptr) return CURL_PREREQFUNC_OK;
   if (!self->MayContinue("CurlHttp::PreRequestCallBack")) return CURL_PREREQFUNC_ABORT;
+  self->on_reused_ = !self->connection_made_;
+  self->connection_made_ = false;
   self->sent_ = true;
   self->awaiting_answer_ = true;
   self->status_ = 0;

@@ -13,6 +13,18 @@
 //   with a growing pause (10 ms doubling to 1 s, with jitter). Any failure
 //   after the request was written ends the call with its code; libcurl's own
 //   re-send on a reused connection that died is refused the same way.
+// - One exception: a request written on a connection kept from an earlier
+//   request, which then ended (closed, reset) before any byte of an answer
+//   arrived, is sent once more on a new connection, at once, and never
+//   again (a server closing an idle connection as the request arrives never
+//   had it). The resend is logged at DETAIL. A request on a new connection
+//   that ends the same way is not sent again.
+// - A kept connection is not reused once it has been idle for
+//   TransportState::kMaxIdleSeconds (4 s), nor near the idle time-out its
+//   server announced ("Keep-Alive: timeout=N": not once idle N - 1 s), nor
+//   after the server said "Connection: close". The share keeps up to
+//   TransportState::kMaxConnections (64) idle connections, so N threads
+//   posting to one host use about N connections.
 // - Redirects are followed only to the same scheme, host and port, at most
 //   kMaxRedirects hops; any other redirect ends the call with
 //   HTTP_ERROR_RESPONSE_FAILED and the other host is not contacted.
@@ -141,10 +153,19 @@ class CurlHttp {
   // The access-time record of the last completed transfer (empty before one).
   std::string GetLastAccessTime() const;
   // What ended the last Post, in words ("connection refused ...", "no
-  // answer within 10 s", "HTTP status 413", "TLS failure: ...", "ended by
-  // vesk_release"); empty after a Post that returned HTTP_OK. It never holds
-  // the URL, a header or the answer.
+  // answer within 10 s", "HTTP status 413", "TLS failure: " and libcurl's
+  // reason, "ended by vesk_release"); empty after a Post that returned
+  // HTTP_OK. A failure at the configured proxy names it first ("proxy
+  // h:p: proxy refused the credentials (407)", "... proxy not reachable
+  // ..."); a name lookup that failed or did not end says so ("host name not
+  // resolved", "resolver did not answer within N s"); a socket that could
+  // not be made for want of descriptors says so (and is not tried again).
+  // It never holds the URL, a header, a password, a key or the answer.
   std::string LastFailure() const;
+  // True when the last Post failed while connecting to the server
+  // (refused, unreachable, no connection in time, the TLS handshake):
+  // nothing reached it.
+  bool LastFailureWasConnect() const;
 
  private:
   // The transfer state and libcurl's handles, in curl_http.cc.

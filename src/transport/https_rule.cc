@@ -1,6 +1,8 @@
 #include "transport/https_rule.h"
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -70,9 +72,54 @@ std::string LowerScheme(const std::string& url) {
   return scheme;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The ports the rule raised: host (lower case, no user part), the raised
+// port and the one it came from; the newest last.
+struct Raised {
+  std::string host;
+  long port;
+  long from;
+};
+std::mutex raised_mutex;
+std::vector<Raised>& RaisedPorts() {
+  static std::vector<Raised>* ports = new std::vector<Raised>();
+  return *ports;
+}
+
+void Remember(const std::string& host_part, long from) {
+  const size_t at = host_part.rfind('@');
+  Raised entry{Lower(at == std::string::npos ? host_part : host_part.substr(at + 1)),
+               from + HttpsRule::kPortOffset, from};
+  std::lock_guard<std::mutex> lock(raised_mutex);
+  std::vector<Raised>& ports = RaisedPorts();
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (ports[i].host == entry.host && ports[i].port == entry.port) {
+      ports.erase(ports.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (ports.size() >= HttpsRule::kMaxRemembered) ports.erase(ports.begin());
+  ports.push_back(entry);
+}
+
 }  // namespace
 
 namespace HttpsRule {
+
+long RaisedFrom(const std::string& host, long port) {
+  const std::string wanted = Lower(host);
+  std::lock_guard<std::mutex> lock(raised_mutex);
+  for (const Raised& entry : RaisedPorts()) {
+    if (entry.port == port && entry.host == wanted) return entry.from;
+  }
+  return -1;
+}
 
 bool MeansHttps(const std::string& url) {
   return url.find("https") != std::string::npos || LowerScheme(url) == "https";
@@ -93,6 +140,7 @@ std::string ForCloudUrl(const std::string& url) {
     port = port * 10 + (parts.port[i] - '0');
     if (port > 100000000) break;
   }
+  if (port <= 100000000) Remember(parts.host_part, static_cast<long>(port));
   return parts.scheme + parts.host_part + ":" + std::to_string(port + kPortOffset);
 }
 
@@ -107,6 +155,7 @@ std::string ForServiceUrl(const std::string& url) {
     if (!AllDigits(parts.port) || parts.port.size() > 5) return url;
     port = std::stol(parts.port);
   }
+  Remember(parts.host_part, port);
   return "https://" + parts.host_part + ":" + std::to_string(port + kPortOffset) + parts.rest;
 }
 

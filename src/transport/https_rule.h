@@ -9,15 +9,21 @@
 // The authority is read carefully: user part, bracketed IPv6 hosts
 // ("https://[::1]/x" has no port) and empty hosts or ports.
 //
-// Thread-safety: stateless.
+// Each raised port is remembered with the port it came from (the last
+// kMaxRemembered ones), so that a failure to connect to it can say so.
+//
+// Thread-safety: every function may be called from any thread; the record
+// of raised ports has its own lock.
 #ifndef VESK_TRANSPORT_HTTPS_RULE_H_
 #define VESK_TRANSPORT_HTTPS_RULE_H_
 
+#include <cstddef>
 #include <string>
 
 namespace HttpsRule {
 
 inline constexpr long kPortOffset = 20000;
+inline constexpr size_t kMaxRemembered = 32;
 
 // True when the cloud URL asks for TLS: "https" anywhere in it, or a scheme
 // written "https" in any letter case ("HTTPS://h:1").
@@ -34,6 +40,10 @@ std::string ForCloudUrl(const std::string& url);
 // The service URL form: only "http://" URLs with a usable (or no) port
 // change; everything else is returned unchanged.
 std::string ForServiceUrl(const std::string& url);
+
+// The port the rule raised to port for host (as written in the URL, any
+// letter case, IPv6 in brackets), or -1 when it made no such URL.
+long RaisedFrom(const std::string& host, long port);
 
 }  // namespace HttpsRule
 

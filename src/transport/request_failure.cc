@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 #include <tinyxml2.h>
 
+#include <cstdlib>
+
 #include "codec/xml_util.h"
 #include "log/error_detail.h"
 #include "transport/curl_http.h"
+#include "transport/https_rule.h"
 
 namespace RequestFailure {
 namespace {
@@ -57,7 +60,22 @@ std::string Target(const std::string& url) {
 
 void NoteTransport(const std::string& url, const CurlHttp& http) {
   const std::string failure = http.LastFailure();
-  ErrorDetail::Note(Target(url) + ": " + (failure.empty() ? "request failed" : failure));
+  std::string note = Target(url) + ": " + (failure.empty() ? "request failed" : failure);
+  if (http.LastFailureWasConnect()) {
+    // A port the https rule raised may be the very reason nothing answered.
+    CURLU* u = curl_url();
+    if (u != nullptr && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+      const std::string port = Part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+      const long from =
+          HttpsRule::RaisedFrom(Part(u, CURLUPART_HOST, 0), std::strtol(port.c_str(), nullptr, 10));
+      if (from >= 0) {
+        note +=
+            "; port " + port + ", raised from " + std::to_string(from) + " by the https port rule";
+      }
+    }
+    curl_url_cleanup(u);
+  }
+  ErrorDetail::Note(note);
 }
 
 void NoteRefusal(const std::string& url, const tinyxml2::XMLElement* root,

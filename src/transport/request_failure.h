@@ -26,7 +26,9 @@ namespace RequestFailure {
 // up to a '?' or '#' when libcurl cannot read it.
 std::string Target(const std::string& url);
 
-// The transport failure of the last Post on the client.
+// The transport failure of the last Post on the client; when nothing could
+// connect to a port the https rule raised, the note says so ("port 61234,
+// raised from 41234 by the https port rule").
 void NoteTransport(const std::string& url, const CurlHttp& http);
 // A refusal by the cloud: its ResCode, res_code and message (whichever the
 // answer's root holds; null: none), with every non-empty secret replaced by

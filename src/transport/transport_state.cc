@@ -106,7 +106,38 @@ CURLM* TransportState::TakeMulti() {
       return multi;
     }
   }
-  return curl_multi_init();
+  CURLM* multi = curl_multi_init();
+  // The share's connections are kept by this bound whichever multi handle
+  // hands one back.
+  if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
+  return multi;
+}
+
+void TransportState::NoteKeepAlive(const std::string& origin, long seconds) {
+  ScopedLock lock(&keep_alive_mutex_);
+  for (auto& entry : keep_alive_) {
+    if (entry.first == origin) {
+      entry.second = seconds;
+      return;
+    }
+  }
+  if (keep_alive_.size() >= kMaxKeepAliveOrigins) keep_alive_.erase(keep_alive_.begin());
+  keep_alive_.emplace_back(origin, seconds);
+  any_keep_alive_.store(true, std::memory_order_release);
+}
+
+long TransportState::MaxIdleAge(const std::string& origin) {
+  // Reused while the whole idle seconds are at most the value.
+  long age = kMaxIdleSeconds - 1;
+  if (!any_keep_alive_.load(std::memory_order_acquire)) return age;
+  ScopedLock lock(&keep_alive_mutex_);
+  for (const auto& entry : keep_alive_) {
+    if (entry.first == origin) {
+      age = std::min(age, std::max(entry.second - 2, 0L));
+      break;
+    }
+  }
+  return age;
 }
 
 void TransportState::KeepMulti(CURLM* multi) {

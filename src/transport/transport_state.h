@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ox_thread_mutex.h"
@@ -31,8 +32,20 @@
 
 class TransportState {
  public:
-  // Idle handles kept of each kind.
-  static constexpr size_t kMaxIdle = 16;
+  // Idle handles kept of each kind: enough for every thread of a busy
+  // application to find one.
+  static constexpr size_t kMaxIdle = 64;
+  // Open connections the share keeps for reuse (CURLMOPT_MAXCONNECTS of
+  // every multi handle: libcurl's own default of 4 per transfer would make
+  // many threads open a connection per call). Past it the one used longest
+  // ago is closed.
+  static constexpr long kMaxConnections = 64;
+  // A connection idle this long (seconds) is not reused: below the idle
+  // time-outs servers commonly keep (5 s and up), so a request does not
+  // meet a connection the server is closing.
+  static constexpr long kMaxIdleSeconds = 4;
+  // Origins whose announced idle time-outs are remembered.
+  static constexpr size_t kMaxKeepAliveOrigins = 64;
 
   static TransportState& Instance();
 
@@ -83,6 +96,16 @@ class TransportState {
   // Keeps the handle (holding no transfer), or cleans it up when full.
   void KeepMulti(CURLM* multi);
 
+  // --- Connection reuse ---------------------------------------------------
+  // The server of origin ("scheme://host:port") announced that it closes
+  // idle connections after seconds ("Keep-Alive: timeout=N").
+  void NoteKeepAlive(const std::string& origin, long seconds);
+  // libcurl's CURLOPT_MAXAGE_CONN for a request to origin: a connection
+  // idle for kMaxIdleSeconds, or one second less than the idle time-out
+  // that origin announced, is not reused. (libcurl reuses a connection
+  // while its whole idle seconds do not exceed the value.)
+  long MaxIdleAge(const std::string& origin);
+
   // --- The share ----------------------------------------------------------
   struct ShareInfo {
     CURLSH* share = nullptr;  // null when libcurl could not make it
@@ -126,6 +149,12 @@ class TransportState {
   OxThreadMutex pool_mutex_;
   std::vector<IdleEasy> idle_easy_ VESK_GUARDED_BY(pool_mutex_);
   std::vector<CURLM*> idle_multi_ VESK_GUARDED_BY(pool_mutex_);
+
+  // Announced idle time-outs by origin; any_keep_alive_ lets a request skip
+  // the lock while no server announced one.
+  std::atomic<bool> any_keep_alive_{false};
+  OxThreadMutex keep_alive_mutex_;
+  std::vector<std::pair<std::string, long>> keep_alive_ VESK_GUARDED_BY(keep_alive_mutex_);
 
   // The share and what the probe found, fixed once made.
   OxThreadMutex share_mutex_;
