@@ -317,7 +317,7 @@ struct Directories {
 
 Directories DirectoriesOf(const std::string& config) {
   ConfigAssistant parsed;
-  parsed.AppendConfig(config.c_str());
+  parsed.Append(config.c_str());
   Directories dirs;
   parsed.GetValue("authpath", dirs.state);
   if (!parsed.GetValue("uploadpath", dirs.upload) || dirs.upload.empty()) dirs.upload = dirs.state;
