@@ -317,7 +317,7 @@ struct Directories {
 
 Directories DirectoriesOf(const std::string& config) {
   ConfigAssistant parsed;
-  parsed.AppendConfig(config.c_str());
+  parsed.Append(config.c_str());
   Directories dirs;
   parsed.GetValue("authpath", dirs.state);
   if (!parsed.GetValue("uploadpath", dirs.upload) || dirs.upload.empty()) dirs.upload = dirs.state;
@@ -400,13 +400,26 @@ void RunSettings(CliContext& ctx, const ServiceOptions& o) {
       {"eid", &info.eid},
       {"push", &info.push},
       {"advertisement", &info.advertisement}};
+  // What the library ignored in the configuration (unknown keys, an
+  // identity file it could not write), one text per line.
+  std::vector<std::string> warnings;
+  const std::string all = vesk_get_config_warnings();
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find('\n', at);
+    const size_t stop = end == std::string::npos ? all.size() : end;
+    if (stop > at) warnings.push_back(all.substr(at, stop - at));
+    at = stop + 1;
+  }
   if (ctx.out.json()) {
     cJSON* json = ctx.out.Object();
     for (const auto& f : fields) cJSON_AddStringToObject(json, f.first, f.second->c_str());
     cJSON_AddBoolToObject(json, "loaded", info.loaded);
+    cJSON* list = cJSON_AddArrayToObject(json, "warnings");
+    for (const std::string& w : warnings) cJSON_AddItemToArray(list, cJSON_CreateString(w.c_str()));
     return;
   }
   for (const auto& f : fields) ctx.out.Line(std::string(f.first) + " " + OneLine(*f.second));
+  for (const std::string& w : warnings) ctx.out.Line("warning " + OneLine(w));
 }
 
 }  // namespace
@@ -450,7 +463,8 @@ void AddServiceCommands(CLI::App& app, CliContext& ctx) {
       "Print the upload settings record (vesk_get_tx_setting_info), one line per field: "
       "application key, developer key (shown as <hidden> unless --show-secrets), channel, "
       "transaction id, eid and the service's push and advertisement texts (empty while the "
-      "settings are not loaded)");
+      "settings are not loaded), then one \"warning\" line per configuration warning of "
+      "vesk_init (vesk_get_config_warnings: an unknown key, an identity file not written)");
   AddConfigOptions(settings, o->config);
   AddWaitOption(settings, o->wait_seconds);
   settings->add_flag("--show-secrets", o->show_secrets, "Print the developer key as it is");

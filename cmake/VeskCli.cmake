@@ -1,8 +1,8 @@
 # veskctl: built when VESK_BUILD_CLI is ON, or AUTO and CLI11 is found (the
 # tests run it, so with VESK_BUILD_TESTS AUTO means required). It calls the
 # library through its public header only, and decodes files with the
-# library's readers (codec, the usage record layout); both come from the
-# library's static archive, linked once. Its man page and
+# library's file readers (vesk_readers, below), which hold no logger and no
+# thread table: the process has one of each, the library's. Its man page and
 # its bash completion are printed by the program itself from the same
 # command tree as its --help.
 set(vesk_cli_wanted OFF)
@@ -40,16 +40,40 @@ if(vesk_cli_wanted)
     usage_records.cc)
   list(TRANSFORM veskctl_sources PREPEND ${PROJECT_SOURCE_DIR}/cli/)
   add_executable(veskctl ${veskctl_sources})
-  target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/cli ${PROJECT_SOURCE_DIR}/src)
-  # One copy of each process-wide object (the logger, the thread table):
-  # the C face and the readers come from the one static archive of the
-  # library's objects, so the readers log through the library's own logger.
-  # The readers' code would otherwise be compiled twice, once inside
-  # libvesk.so (where its symbols are hidden) and once beside it.
-  if(TARGET vesk_internal)
-    target_link_libraries(veskctl PRIVATE vesk_internal PkgConfig::CJSON CLI11::CLI11)
+  target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+  if(VESK_LIBRARY_TYPE STREQUAL SHARED)
+    # The file readers veskctl links beside the shared library (whose own
+    # copies are hidden): the state-file envelope and its cipher, the
+    # configuration parser, the registry layout, the usage record layout,
+    # and the platform's file calls under them. Their library halves (the
+    # logged reads, config_assistant_log.cc, state_file_read.cc) and the
+    # platform's thread table (thread_table.cc, native_thread_*.cc) are not
+    # among them, so nothing here reaches src/log or starts a thread.
+    set(vesk_reader_sources
+      codec/app_registry.cc
+      codec/config_assistant.cc
+      codec/des_cipher.cc
+      codec/state_file.cc
+      codec/string_tokenizer.cc
+      codec/string_util.cc
+      usage/record_format.cc
+      platform/os_adapter.cc
+      platform/os_adapter_${VESK_PLATFORM}.cc)
+    if(WIN32)
+      list(APPEND vesk_reader_sources platform/win32_support_win32.cc)
+    endif()
+    list(TRANSFORM vesk_reader_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
+    add_library(vesk_readers STATIC EXCLUDE_FROM_ALL ${vesk_reader_sources})
+    target_include_directories(vesk_readers PUBLIC
+      ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vesk_readers PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+    target_link_libraries(veskctl PRIVATE vesk vesk_readers PkgConfig::CJSON CLI11::CLI11)
+    # Installed beside the library: found through the relative run path.
+    set_target_properties(veskctl PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   else()
+    # The static library holds the readers already: one copy of everything.
     target_link_libraries(veskctl PRIVATE vesk PkgConfig::CJSON CLI11::CLI11)
+    target_include_directories(veskctl PRIVATE ${PROJECT_SOURCE_DIR}/src)
   endif()
 
   set(veskctl_man ${PROJECT_BINARY_DIR}/veskctl.1)

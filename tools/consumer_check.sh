@@ -86,7 +86,7 @@ for kind in shared static; do
     run_consumer "$scratch/fp-$kind/consumer" "$libdir" "$scratch/state" >/dev/null
     "$prefix/bin/veskctl" decode "$scratch/state/VESK_USER_INFO" | grep -q '<UDID>'
     "$prefix/bin/veskctl" appfile add --authpath "$scratch/state" other-app other-key >/dev/null
-    "$prefix/bin/veskctl" --json appfile list --authpath "$scratch/state" | grep -q '"other-key"'
+    "$prefix/bin/veskctl" --json appfile list --show-secrets --authpath "$scratch/state" | grep -q '"other-key"'
   fi
 
   step "$kind: find_package refuses major version 6"

@@ -3,12 +3,10 @@
 #include <vector>
 
 #include "codec/string_util.h"
-#include "log/error_detail.h"
-#include "log/log.h"
+#include "vesk.h"
 
 namespace {
 
-constexpr char kFunctionCheck[] = "ConfigAssistant::CheckAndRebuild";
 constexpr char kMasked[] = "******";
 
 // Keys whose values are secrets and never shown in a dump.
@@ -25,13 +23,13 @@ std::string WithoutSeparators(const std::string& key) {
 
 }  // namespace
 
-void ConfigAssistant::NoteInvalid(const std::string& key, const std::string& value,
-                                  const std::string& why) {
+std::string ConfigAssistant::InvalidText(const std::string& key, const std::string& value,
+                                         const std::string& why) {
   const std::string shown = IsSecretKey(key) ? std::string(kMasked) : value;
-  ErrorDetail::Note("configuration key \"" + key + "\": \"" + shown + "\" " + why);
+  return "configuration key \"" + key + "\": \"" + shown + "\" " + why;
 }
 
-bool ConfigAssistant::AppendConfig(const char* text) {
+bool ConfigAssistant::Append(const char* text, std::string* failure) {
   if (text == nullptr) return true;
   // Split at every ","; empty pieces stay, except an empty last one.
   std::vector<std::string> pieces;
@@ -52,10 +50,11 @@ bool ConfigAssistant::AppendConfig(const char* text) {
     if (!ParseItem(piece)) {
       // The piece may hold a secret value: only its key part is shown.
       const std::string key = StringUtil::Trim(piece.substr(0, piece.find('=')));
-      ErrorDetail::Note(
-          piece.find('=') == std::string::npos
-              ? "configuration piece without \"=\" (pieces are key=value, split at \",\")"
-              : "configuration piece \"" + key + "=\" has an empty key or value");
+      if (failure != nullptr) {
+        *failure = piece.find('=') == std::string::npos
+                       ? "configuration piece without \"=\" (pieces are key=value, split at \",\")"
+                       : "configuration piece \"" + key + "=\" has an empty key or value";
+      }
       Clear();
       return false;
     }
@@ -120,43 +119,29 @@ void ConfigAssistant::GetConfigString(std::string& out) const {
   }
 }
 
-int ConfigAssistant::CheckAndRebuild(const ConfigKeyRule* rules, int count) {
+int ConfigAssistant::CheckRules(const ConfigKeyRule* rules, int count, ConfigRefusal* refusal) {
   for (int i = 0; i < count; ++i) {
     const ConfigKeyRule& rule = rules[i];
     std::string value;
     if (GetValue(rule.key, value)) {
       if (!CheckValue(value, rule.allowed_values)) {
-        if (vesk::LogEnabled(VESK_LOG_DEBUG)) {
-          std::string dump;
-          GetConfigString(dump);
-          vesk::LogLine(VESK_LOG_DEBUG, "[%s][%s] config:%s", vesk::kModCommon, kFunctionCheck,
-                        dump.c_str());
-        }
-        VLOG(VESK_LOG_ERROR, "[%s][%s] key:%s,value:%s invalid", vesk::kModCommon, kFunctionCheck,
-             rule.key, value.c_str());
         std::string allowed = rule.allowed_values;
         allowed = allowed.size() > 2 ? allowed.substr(1, allowed.size() - 2) : allowed;
-        NoteInvalid(rule.key, value, "is not one of " + allowed + " (lower case)");
+        refusal->log = std::string("key:") + rule.key + ",value:" + value + " invalid";
+        refusal->note = InvalidText(rule.key, value, "is not one of " + allowed + " (lower case)");
         return VESK_ERR_CONFIG_INVALID;
       }
     } else if (rule.missing_code != 0) {
-      if (vesk::LogEnabled(VESK_LOG_DEBUG)) {
-        std::string dump;
-        GetConfigString(dump);
-        vesk::LogLine(VESK_LOG_DEBUG, "[%s][%s] config:%s", vesk::kModCommon, kFunctionCheck,
-                      dump.c_str());
-      }
-      VLOG(VESK_LOG_ERROR, "[%s][%s] %s missing.", vesk::kModCommon, kFunctionCheck, rule.key);
-      std::string note = std::string("configuration key \"") + rule.key + "\" is missing";
+      refusal->log = std::string(rule.key) + " missing.";
+      refusal->note = std::string("configuration key \"") + rule.key + "\" is missing";
       // A key spelt with separators ("developer_key") is most likely meant.
       const std::string wanted = WithoutSeparators(rule.key);
       for (const std::string& key : KeysInOrder()) {
         if (key != rule.key && WithoutSeparators(key) == wanted) {
-          note += " (\"" + key + "\" was given: keys are written without separators)";
+          refusal->note += " (\"" + key + "\" was given: keys are written without separators)";
           break;
         }
       }
-      ErrorDetail::Note(note);
       return rule.missing_code;
     } else if (rule.default_value != nullptr) {
       AddItem(rule.key, rule.default_value);

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+// Why CheckRules refused: the text of its log line and of its error-detail
+// note.
+struct ConfigRefusal {
+  std::string log;   // "key:<key>,value:<value> invalid", "<key> missing."
+  std::string note;  // "configuration key \"<key>\" ..."
+};
+
 // One row of a rule table.
 struct ConfigKeyRule {
   const char* key;
@@ -18,19 +25,33 @@ struct ConfigKeyRule {
   int missing_code;            // 0 for an optional key
 };
 
+// The parser writes no log and no error detail: it hands its failures up
+// as texts. AppendConfig, CheckAndRebuild and NoteInvalid are the library's
+// forms (config_assistant_log.cc), which write those texts to the log and
+// the calling thread's error detail; veskctl's file readers leave them out.
 class ConfigAssistant {
  public:
   // Adds the pairs of the text (null adds nothing). On any malformed piece
-  // the whole map is emptied and the result is false.
+  // the whole map is emptied, the result is false and *failure (when given)
+  // says which piece and why, as a note of the error detail.
+  bool Append(const char* text, std::string* failure = nullptr);
+  // Append, the failure noted in the calling thread's error detail.
   bool AppendConfig(const char* text);
-  // Checks the map against the rules in order: VESK_OK,
-  // VESK_ERR_CONFIG_INVALID or the rule's missing-key code.
+  // Checks the map against the rules in order and inserts the defaults of
+  // absent optional keys: 0, VESK_ERR_CONFIG_INVALID or the rule's
+  // missing-key code, with the reason in *refusal.
+  int CheckRules(const ConfigKeyRule* rules, int count, ConfigRefusal* refusal);
+  // CheckRules; a refusal is logged at ERROR (the configuration at DEBUG
+  // before it) and noted in the calling thread's error detail.
   int CheckAndRebuild(const ConfigKeyRule* rules, int count);
   bool GetValue(const std::string& key, std::string& value) const;
   bool GetIntValue(const std::string& key, int32_t& value, int32_t min, int32_t max) const;
   static bool CheckValue(const std::string& value, const char* allowed_values);
-  // Notes in the calling thread's error detail that the key's value is
-  // refused and why; the value of a secret key is masked.
+  // The note that the key's value is refused and why; the value of a
+  // secret key is masked.
+  static std::string InvalidText(const std::string& key, const std::string& value,
+                                 const std::string& why);
+  // Notes InvalidText in the calling thread's error detail.
   static void NoteInvalid(const std::string& key, const std::string& value, const std::string& why);
   // key=value pairs in map order joined by ","; developerkey and netproxypwd
   // values are masked.

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "codec/des_cipher.h"
-#include "codec/file_reader.h"
 #include "platform/os_adapter.h"
 
 namespace {
@@ -31,23 +30,6 @@ std::string Encipher(const std::string& text) {
 }
 
 bool Decipher(const std::string& bytes, std::string& text) { return DecipherBytes(bytes, text); }
-
-ReadResult Read(const std::string& path, std::string& text, bool whole_blocks) {
-  text.clear();
-  FileReader reader;
-  if (!reader.Load(path.c_str(), 0, kMaxFileSize)) {
-    return reader.failure() == FileReader::Failure::kTooLarge ? ReadResult::kBadSize
-                                                              : ReadResult::kUnreadable;
-  }
-  if (whole_blocks && reader.length() % 8 != 0) return ReadResult::kBadSize;
-  return DecipherBytes(reader.TakeBytes(), text) ? ReadResult::kOk : ReadResult::kUndecodable;
-}
-
-bool Load(const char* path, std::string& text, bool require_whole_blocks) {
-  text.clear();
-  if (path == nullptr) return false;
-  return Read(path, text, require_whole_blocks) == ReadResult::kOk;
-}
 
 bool Write(const std::string& path, const std::string& text, int* error) {
   if (error != nullptr) *error = 0;

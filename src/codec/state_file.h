@@ -40,6 +40,10 @@ enum class ReadResult {
   kUndecodable,  // the cipher refused the bytes
 };
 
+// The reads (state_file_read.cc) are the library's: a file that cannot be
+// loaded is logged by FileReader. veskctl's file readers hold the rest of
+// this file (state_file.cc) and none of the library's logger.
+
 // Loads the whole file and deciphers it. With whole_blocks a length that is
 // not a multiple of 8 is kBadSize; without, the partial last block is
 // deciphered as if zero-padded. text is empty unless kOk.

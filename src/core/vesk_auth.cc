@@ -62,11 +62,12 @@ std::vector<std::pair<std::string, std::string>> SyncUrlsOf(const ConfigAssistan
 }  // namespace
 
 VeskAuth& VeskAuth::GetInstance() {
-  static VeskAuth* instance = new VeskAuth();  // lives until the library is unloaded
+  // Lives until the library is unloaded.
+  static VeskAuth* instance = new VeskAuth(DeviceSeams::OsSources());
   return *instance;
 }
 
-VeskAuth::VeskAuth() {
+VeskAuth::VeskAuth(DeviceSources sources) : user_info_(std::move(sources)) {
   TransportInit::Once();
   Reset();
 }

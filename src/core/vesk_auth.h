@@ -39,8 +39,16 @@ class VeskAuth final : public UsageIdentity {
  public:
   static constexpr const char* kSdkVersion = "5.2.0.26586";
 
-  // Created on first use, never destroyed (late callers stay safe).
+  // The process's system object, behind the exported functions: created on
+  // first use with the operating system's device sources, never destroyed
+  // (late callers stay safe).
   static VeskAuth& GetInstance();
+  // A system object of its own whose device id comes from `sources` (members
+  // never empty; DeviceSeams::Completed). It holds no process-wide state
+  // beyond the log and the transport the process's object uses too; release
+  // it before it goes.
+  explicit VeskAuth(DeviceSources sources);
+  ~VeskAuth() = default;
 
   VeskAuth(const VeskAuth&) = delete;
   VeskAuth& operator=(const VeskAuth&) = delete;
@@ -140,9 +148,6 @@ class VeskAuth final : public UsageIdentity {
   DeviceLocation Location() const { return DeviceLocation(); }
 
  private:
-  VeskAuth();
-  ~VeskAuth() = default;
-
   // The header values of the record.
   static HeaderIdentity HeaderValuesOf(const CUserInfo::Snapshot& user);
 

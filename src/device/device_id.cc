@@ -66,11 +66,11 @@ void NormalizeUdid(std::string& text) {
   text.swap(kept);
 }
 
-bool get_win_mac_address(std::string& text) {
+bool get_win_mac_address(const DeviceSources& sources, std::string& text) {
   CallTracer tracer("get_win_mac_address");
   std::string mac;
   uint8_t address[6] = {0};
-  if (DeviceSeams::Get().first_adapter_address(address)) {
+  if (sources.first_adapter_address(address)) {
     char formatted[18];
     std::snprintf(formatted, sizeof formatted, "%02X:%02X:%02X:%02X:%02X:%02X", address[0],
                   address[1], address[2], address[3], address[4], address[5]);
@@ -82,10 +82,10 @@ bool get_win_mac_address(std::string& text) {
   return true;
 }
 
-bool get_win_uuid(std::string& text) {
+bool get_win_uuid(const DeviceSources& sources, std::string& text) {
   CallTracer tracer("get_win_uuid");
   unsigned char b[16] = {0};
-  if (!DeviceSeams::Get().new_guid(b)) FallbackGuid(b);
+  if (!sources.new_guid(b)) FallbackGuid(b);
   const unsigned long data1 = (static_cast<unsigned long>(b[0]) << 24) |
                               (static_cast<unsigned long>(b[1]) << 16) |
                               (static_cast<unsigned long>(b[2]) << 8) | b[3];
@@ -98,26 +98,26 @@ bool get_win_uuid(std::string& text) {
   return true;
 }
 
-bool vesk_get_udid(int32_t& type, std::string& text) {
+bool vesk_get_udid(const DeviceSources& sources, int32_t& type, std::string& text) {
   CallTracer tracer("vesk_get_udid");
-  const DIDReader& reader = DIDReader::GetInstance();
+  const DIDReader& reader = DIDReader::ForDirectory(sources.library_dir());
   // A usable library decides alone, type included; its failure is final.
   if (reader.IsLoaded()) return reader.get_did(type, text);
   switch (type) {
     case 0:
-      return get_win_mac_address(text);
+      return get_win_mac_address(sources, text);
     case 1:
-      return get_win_uuid(text);
+      return get_win_uuid(sources, text);
     default:
-      if (!get_win_mac_address(text)) return false;
+      if (!get_win_mac_address(sources, text)) return false;
       type = 0;
       return true;
   }
 }
 
-bool vesk_get_udid_by_type(int32_t type, std::string& text) {
+bool vesk_get_udid_by_type(const DeviceSources& sources, int32_t type, std::string& text) {
   CallTracer tracer("vesk_get_udid_by_type");
-  const DIDReader& reader = DIDReader::GetInstance();
+  const DIDReader& reader = DIDReader::ForDirectory(sources.library_dir());
   if (reader.IsLoaded()) {
     if (reader.get_udid_type() == type) {
       int32_t scratch = type;
@@ -127,6 +127,6 @@ bool vesk_get_udid_by_type(int32_t type, std::string& text) {
          "vesk_get_udid_by_type");
   }
   // A GUID cannot be obtained again: only the adapter id can be re-checked.
-  if (type == 0) return get_win_mac_address(text);
+  if (type == 0) return get_win_mac_address(sources, text);
   return false;
 }

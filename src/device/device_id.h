@@ -1,12 +1,15 @@
 // The installation's device id: UDID types, the three sources (device-id
 // library, network adapter, GUID) with their fall-back rules, and the stored
-// text form. Stateless apart from the DIDReader behind the library source;
-// safe to call from any thread.
+// text form. Each source function takes the DeviceSources to ask. Stateless
+// apart from the DIDReader behind the library source; safe to call from any
+// thread.
 #ifndef VESK_DEVICE_DEVICE_ID_H_
 #define VESK_DEVICE_DEVICE_ID_H_
 
 #include <cstdint>
 #include <string>
+
+#include "device/device_seams.h"
 
 // Types of the two sources of this platform: the network adapter and the
 // random GUID.
@@ -26,18 +29,18 @@ int32_t ParseUdidType(const std::string& text);
 void NormalizeUdid(std::string& text);
 
 // Obtains an id for a configured type; may change the type.
-bool vesk_get_udid(int32_t& type, std::string& text);
+bool vesk_get_udid(const DeviceSources& sources, int32_t& type, std::string& text);
 
 // Obtains the id of a stored type again; never changes the type.
-bool vesk_get_udid_by_type(int32_t type, std::string& text);
+bool vesk_get_udid_by_type(const DeviceSources& sources, int32_t type, std::string& text);
 
 // Network-adapter source: "%02X:..:%02X" of the first adapter followed by the
 // 16-character filler id; the filler alone when there is no adapter. Always
 // true.
-bool get_win_mac_address(std::string& text);
+bool get_win_mac_address(const DeviceSources& sources, std::string& text);
 
 // GUID source: a fresh random (version 4) GUID in the upper-case
 // "8-4-4-4-12" form. Always true.
-bool get_win_uuid(std::string& text);
+bool get_win_uuid(const DeviceSources& sources, std::string& text);
 
 #endif  // VESK_DEVICE_DEVICE_ID_H_

@@ -1,11 +1,12 @@
 // DeviceSources: where the device identity gets its raw material from: the
 // first network adapter's hardware address, a new GUID, and the
-// directory the device-id library is looked for in. By default these are the
-// OsAdapter services; tests replace them so that every branch can be driven
-// on any machine. Not part of the exported interface.
+// directory the device-id library is looked for in. The operating system's
+// (OsAdapter's) by default; whoever builds a CUserInfo (the system object)
+// may hand it others, so that every branch can be driven on any machine.
+// Not part of the exported interface.
 //
-// Thread-safety: the sources are read under a mutex and handed out as a copy;
-// replacing them is meant for tests, while no device id is being obtained.
+// Thread-safety: a set of sources is a value; its functions may be called
+// from any thread.
 #ifndef VESK_DEVICE_DEVICE_SEAMS_H_
 #define VESK_DEVICE_DEVICE_SEAMS_H_
 
@@ -25,14 +26,12 @@ struct DeviceSources {
 
 namespace DeviceSeams {
 
-// The sources in force; members never empty.
-DeviceSources Get();
+// The operating system's sources.
+DeviceSources OsSources();
 
-// Replaces the sources; an empty member keeps the operating system's source.
-void SetForTest(const DeviceSources& sources);
-
-// Back to the operating system's sources.
-void ResetForTest();
+// The given sources, each empty member replaced by the operating system's;
+// members never empty.
+DeviceSources Completed(const DeviceSources& sources);
 
 }  // namespace DeviceSeams
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <random>
 
 #include "codec/des_cipher.h"
-#include "device/device_seams.h"
 #include "log/call_tracer.h"
 #include "log/log.h"
 #include "platform/os_adapter.h"
@@ -19,11 +19,11 @@ constexpr char kCtorName[] = "DIDReader::DIDReader";
 constexpr char kChallengeFormat[] = "%04x%04x%04x%04x";
 constexpr int32_t kChallengeLength = 16;
 
-// The process's one instance. Function-local static: made on first use,
-// never destroyed.
+// The process's instances, one per directory. Function-local static: made
+// on first use, never destroyed.
 struct InstanceHolder {
   OxThreadMutex mutex;
-  DIDReader* instance VESK_GUARDED_BY(mutex) = nullptr;
+  std::map<std::string, DIDReader*> instances VESK_GUARDED_BY(mutex);
 };
 
 InstanceHolder& Holder() {
@@ -38,26 +38,19 @@ uint32_t ReadLe32(const unsigned char* p) {
 
 }  // namespace
 
-DIDReader& DIDReader::GetInstance() {
+DIDReader& DIDReader::ForDirectory(const std::string& dir) {
   InstanceHolder& holder = Holder();
   ScopedLock lock(&holder.mutex);
-  if (holder.instance == nullptr) holder.instance = new DIDReader();
-  return *holder.instance;
-}
-
-void DIDReader::ResetForTest() {
-  InstanceHolder& holder = Holder();
-  ScopedLock lock(&holder.mutex);
-  // The library itself stays loaded, as it would for the life of the process.
-  delete holder.instance;
-  holder.instance = nullptr;
+  DIDReader*& instance = holder.instances[dir];
+  if (instance == nullptr) instance = new DIDReader(dir);
+  return *instance;
 }
 
 std::string DIDReader::LibraryName() { return OsAdapter::OS_LibraryFileName("zudid"); }
 
-DIDReader::DIDReader() {
+DIDReader::DIDReader(const std::string& dir) {
   CallTracer tracer(kCtorName);
-  library_path_ = DeviceSeams::Get().library_dir() + LibraryName();
+  library_path_ = dir + LibraryName();
   VLOG(VESK_LOG_INFO, "[%s][%s] load zudid from path:%s", vesk::kModSys, kCtorName,
        library_path_.c_str());
   if (!OsAdapter::OS_FileExists(library_path_.c_str())) {

@@ -1,10 +1,10 @@
 // DIDReader: the loader of the device-id library ("libzudid.so", on Windows
-// "zudid.dll", in the
-// directory of the running executable) and the challenge exchange with its
-// entry point zuDid. One instance per process, made on first use; the library
-// stays loaded until the process ends.
+// "zudid.dll", in the directory the device sources name: that of the
+// running executable) and the challenge exchange with its entry point
+// zuDid. One instance per process and directory, made on first use, never
+// destroyed; the library stays loaded until the process ends.
 //
-// Thread-safety: GetInstance is serialised by a process-wide mutex, so
+// Thread-safety: ForDirectory is serialised by a process-wide mutex, so
 // concurrent first calls make one instance. The instance's fields do not
 // change after construction; get_did and get_udid_type keep all state local.
 #ifndef VESK_DEVICE_DID_READER_H_
@@ -26,10 +26,8 @@ class DIDReader {
   // zuDid(challenge, buffer, length) -> 0 or the library's error code.
   using DidFunc = int32_t (*)(const char* challenge, unsigned char* buffer, int32_t* length);
 
-  static DIDReader& GetInstance();
-  // Makes a fresh instance at the next GetInstance, so that a test can point
-  // the loader at another library. References to the old instance die.
-  static void ResetForTest();
+  // The reader of the library in `dir` (ending in a separator).
+  static DIDReader& ForDirectory(const std::string& dir);
 
   DIDReader(const DIDReader&) = delete;
   DIDReader& operator=(const DIDReader&) = delete;
@@ -46,7 +44,7 @@ class DIDReader {
   const std::string& library_path() const { return library_path_; }
 
  private:
-  DIDReader();
+  explicit DIDReader(const std::string& dir);
   ~DIDReader() = default;
 
   void* module_ = nullptr;

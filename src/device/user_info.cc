@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <utility>
+
 #include "codec/state_file.h"
 #include "codec/string_util.h"
 #include "codec/xml_util.h"
@@ -56,6 +58,8 @@ bool HoldsControlByte(const tinyxml2::XMLElement* root, const std::string& ids) 
 }
 
 }  // namespace
+
+CUserInfo::CUserInfo(DeviceSources sources) : sources_(std::move(sources)) {}
 
 std::string CUserInfo::FilePath() const {
   ScopedLock lock(&mutex_);
@@ -157,7 +161,7 @@ bool CUserInfo::ReadUserInfo(const std::string& path) {
 bool CUserInfo::KeepCurrentId(int32_t stored_type, size_t& count) {
   static constexpr char kName[] = "CUserInfo::ReadUserInfo";
   std::string current;
-  if (vesk_get_udid_by_type(stored_type, current)) {
+  if (vesk_get_udid_by_type(sources_, stored_type, current)) {
     NormalizeUdid(current);
   } else if (stored_type == kUdidTypeUuid) {
     // A random GUID can never be obtained again: the stored identity stands,
@@ -203,7 +207,7 @@ bool CUserInfo::ReBuild(int32_t configured_udid_type) {
     udid_.clear();
   }
   // Asked without the lock: the device-id library may take its time.
-  if (!vesk_get_udid(type, udid)) return false;
+  if (!vesk_get_udid(sources_, type, udid)) return false;
   NormalizeUdid(udid);
   VLOG(VESK_LOG_DEBUG, "[%s][%s] update udid type:%d udid:%s", kModCommon, "CUserInfo::ReBuild",
        type, udid.c_str());

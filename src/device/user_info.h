@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_seams.h"
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
 
@@ -39,7 +40,9 @@ class CUserInfo {
   // Longest file path the record is read from or written to.
   static constexpr size_t kMaxPathLength = 259;
 
-  CUserInfo() = default;
+  // The device id comes from `sources` (members never empty; see
+  // DeviceSeams::Completed): by default the operating system's.
+  explicit CUserInfo(DeviceSources sources = DeviceSeams::OsSources());
   CUserInfo(const CUserInfo&) = delete;
   CUserInfo& operator=(const CUserInfo&) = delete;
 
@@ -112,6 +115,9 @@ class CUserInfo {
   // entry; count is the list's length before the cut.
   bool KeepCurrentId(int32_t stored_type, size_t& count);
   void NoteWriteFailure(const std::string& failure);
+
+  // Constant after construction.
+  const DeviceSources sources_;
 
   mutable OxThreadMutex mutex_;
   // Serialises the writes of the file; guards no member.

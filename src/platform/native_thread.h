@@ -2,7 +2,8 @@
 // OS_JoinThread, one implementation per platform file (pthreads, the C
 // runtime's _beginthreadex). The handle table, the start record and the
 // rules of detaching and joining are the platform's common code
-// (os_adapter.cc); these functions only make, detach and wait for threads.
+// (thread_table.cc); these functions only make, detach and wait for threads
+// (native_thread_posix.cc, native_thread_win32.cc).
 //
 // Included only by the files of src/platform.
 #ifndef VESK_PLATFORM_NATIVE_THREAD_H_

@@ -1,104 +1,13 @@
 // OsAdapter: the functions that are the same on every platform, built on
-// the platform files' own.
+// the platform files' own (the thread handles are thread_table.cc).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
-#include <unordered_map>
 
-#include "platform/native_thread.h"
 #include "platform/os_adapter.h"
-#include "platform/ox_thread_mutex.h"
-#include "platform/scoped_lock.h"
-#include "platform/thread_annotations.h"
 
 namespace OsAdapter {
-namespace {
-
-struct ThreadStart {
-  ThreadFunc fn;
-  void* arg;
-};
-
-// The map from the library's 32-bit thread handles to the system's thread
-// objects. Detached threads take a value from the same counter but are
-// never entered, so a stray join of one is a no-op. One instance per
-// process, never destroyed.
-class ThreadTable {
- public:
-  static ThreadTable& Instance() {
-    static ThreadTable* table = new ThreadTable();  // lives until unload
-    return *table;
-  }
-
-  ThreadHandle Create(ThreadFunc fn, void* arg, bool detached) VESK_EXCLUDES(mutex_) {
-    ThreadStart* start = new (std::nothrow) ThreadStart{fn, arg};
-    if (start == nullptr) return kInvalidThread;
-    // The lock is held across the start so a join issued right after the
-    // handle is returned always finds the entry.
-    ScopedLock lock(&mutex_);
-    const ThreadHandle handle = NextHandleLocked();
-    NativeThread::Id thread = 0;
-    if (!NativeThread::Start(start, &thread)) {
-      delete start;
-      return kInvalidThread;
-    }
-    if (detached) {
-      NativeThread::Detach(thread);
-      return handle;
-    }
-    try {
-      threads_.emplace(handle, thread);
-    } catch (...) {
-      // Without an entry nobody could join it; it cleans up after itself.
-      NativeThread::Detach(thread);
-    }
-    return handle;
-  }
-
-  // Removes the entry of a handle to be joined and hands its thread over;
-  // false for a detached, already joined or unknown handle.
-  bool Take(ThreadHandle handle, NativeThread::Id& thread) VESK_EXCLUDES(mutex_) {
-    ScopedLock lock(&mutex_);
-    auto it = threads_.find(handle);
-    if (it == threads_.end()) return false;
-    thread = it->second;
-    threads_.erase(it);
-    return true;
-  }
-
- private:
-  ThreadTable() = default;
-
-  // Picks an unused value other than kInvalidThread.
-  ThreadHandle NextHandleLocked() VESK_REQUIRES(mutex_) {
-    for (;;) {
-      const ThreadHandle h = next_++;
-      if (h != kInvalidThread && threads_.find(h) == threads_.end()) return h;
-    }
-  }
-
-  OxThreadMutex mutex_;
-  std::unordered_map<ThreadHandle, NativeThread::Id> threads_ VESK_GUARDED_BY(mutex_);
-  ThreadHandle next_ VESK_GUARDED_BY(mutex_) = 1;
-};
-
-}  // namespace
-
-ThreadHandle OS_CreateThread(ThreadFunc fn, void* arg, int detached) {
-  if (fn == nullptr) return kInvalidThread;
-  return ThreadTable::Instance().Create(fn, arg, detached == 1);
-}
-
-void OS_JoinThread(ThreadHandle handle) {
-  if (handle == kInvalidThread) return;
-  NativeThread::Id thread = 0;
-  if (!ThreadTable::Instance().Take(handle, thread)) return;  // detached, joined or unknown
-  NativeThread::Join(thread);
-}
-
-bool OS_IsValidThread(ThreadHandle handle) { return handle != kInvalidThread; }
 
 std::string OS_ErrorName(int error) {
   static const struct {
@@ -197,9 +106,3 @@ bool OS_NormalizeDir(std::string& dir) {
 }
 
 }  // namespace OsAdapter
-
-uint32_t NativeThread::RunStart(void* p) {
-  const OsAdapter::ThreadStart start = *static_cast<OsAdapter::ThreadStart*>(p);
-  delete static_cast<OsAdapter::ThreadStart*>(p);
-  return start.fn(start.arg);
-}

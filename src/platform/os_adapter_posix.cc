@@ -1,4 +1,5 @@
-// OsAdapter on Linux/POSIX: pthreads, dlopen, /proc/self/exe, localtime_r.
+// OsAdapter on Linux/POSIX: dlopen, /proc/self/exe, localtime_r (the
+// threads are native_thread_posix.cc).
 #include "platform/os_adapter.h"
 
 #include <dlfcn.h>
@@ -21,15 +22,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/native_thread.h"
-
 namespace OsAdapter {
 namespace {
-
-void* ThreadTrampoline(void* start) {
-  NativeThread::RunStart(start);
-  return nullptr;
-}
 
 // --- Cached ids ----------------------------------------------------------------
 // getpid/gettid are system calls; the logger asks for both on every line. The
@@ -432,26 +426,3 @@ bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* er
 }
 
 }  // namespace OsAdapter
-
-bool NativeThread::Start(void* start, Id* thread) {
-  static_assert(sizeof(pthread_t) <= sizeof(Id), "a pthread_t fits the id");
-  pthread_t tid;
-  if (pthread_create(&tid, nullptr, &OsAdapter::ThreadTrampoline, start) != 0) return false;
-  *thread = 0;
-  std::memcpy(thread, &tid, sizeof(tid));
-  return true;
-}
-
-namespace {
-
-pthread_t PthreadOf(NativeThread::Id thread) {
-  pthread_t tid;
-  std::memcpy(&tid, &thread, sizeof(tid));
-  return tid;
-}
-
-}  // namespace
-
-void NativeThread::Detach(Id thread) { pthread_detach(PthreadOf(thread)); }
-
-void NativeThread::Join(Id thread) { pthread_join(PthreadOf(thread), nullptr); }

@@ -1,6 +1,6 @@
-// OsAdapter on Windows: kernel threads and events, LoadLibraryW, the module
-// file name, GetLocalTime, the adapter list, the system's random source and GUID generator.
-// Paths are UTF-8 and converted to UTF-16 for every call.
+// OsAdapter on Windows: LoadLibraryW, the module file name, GetLocalTime, the adapter list, the
+// system's random source and GUID generator. Paths are UTF-8 and converted to UTF-16 for every
+// call.
 #include <winsock2.h>
 // winsock2.h must come before windows.h.
 #include <windows.h>
@@ -17,14 +17,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/native_thread.h"
 #include "platform/os_adapter.h"
 #include "platform/win32_support.h"
 
 namespace OsAdapter {
 namespace {
-
-unsigned __stdcall ThreadTrampoline(void* start) { return NativeThread::RunStart(start); }
 
 void SetError(int* error, int value) {
   if (error != nullptr) *error = value;
@@ -407,20 +404,3 @@ bool OS_WriteFileAtomic(const char* path, const void* data, size_t size, int* er
 }
 
 }  // namespace OsAdapter
-
-bool NativeThread::Start(void* start, Id* thread) {
-  // _beginthreadex, not CreateThread: the C runtime sets up its per-thread
-  // state for the worker.
-  const uintptr_t h = _beginthreadex(nullptr, 0, &OsAdapter::ThreadTrampoline, start, 0, nullptr);
-  if (h == 0) return false;
-  *thread = static_cast<Id>(h);
-  return true;
-}
-
-void NativeThread::Detach(Id thread) { CloseHandle(reinterpret_cast<HANDLE>(thread)); }
-
-void NativeThread::Join(Id thread) {
-  HANDLE h = reinterpret_cast<HANDLE>(thread);
-  WaitForSingleObject(h, INFINITE);
-  CloseHandle(h);
-}

@@ -536,6 +536,40 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
   ASSERT_EQ(offline.status, 0) << offline.err;
   EXPECT_EQ(offline.out.rfind("appkey ctl-app\ndeveloperkey ctl-dev\n", 0), 0u) << offline.out;
   EXPECT_NE(offline.out.find("\npush \n"), std::string::npos) << offline.out;
+
+  // The configuration warnings of vesk_init follow the fields: none for a
+  // clean configuration, one line (one array item) per unknown key.
+  const struct {
+    const char* extra;
+    std::vector<std::string> warnings;
+  } kWarnings[] = {
+      {"", {}},
+      {",requestimeout=5,zzunusedkey=1",
+       {"unknown configuration key \"requestimeout\" ignored (did you mean requesttimeout?)",
+        "unknown configuration key \"zzunusedkey\" ignored"}},
+  };
+  for (const auto& c : kWarnings) {
+    const std::string config = Config(io_.path()) + c.extra;
+    const CtlRun text = Ctl({"settings", "--wait", "0", "--config", config});
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> shown;
+    for (size_t at = text.out.find("\nwarning "); at != std::string::npos;
+         at = text.out.find("\nwarning ", at + 1)) {
+      shown.push_back(text.out.substr(at + 9, text.out.find('\n', at + 1) - at - 9));
+    }
+    EXPECT_EQ(shown, c.warnings) << text.out;
+    const CtlRun json = Ctl({"--json", "settings", "--wait", "0", "--config", config});
+    ASSERT_EQ(json.status, 0) << json.err;
+    cJSON* doc = ParseJson(json.out);
+    std::vector<std::string> listed;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(doc, "warnings")) {
+      listed.push_back(cJSON_GetStringValue(item));
+    }
+    EXPECT_TRUE(cJSON_IsArray(cJSON_GetObjectItem(doc, "warnings"))) << json.out;
+    EXPECT_EQ(listed, c.warnings) << json.out;
+    cJSON_Delete(doc);
+  }
 }
 
 TEST_F(Veskctl, ErrorPrintsNamesAndTheLibrarysTexts) {

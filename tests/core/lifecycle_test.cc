@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
+#include "api/c_face.h"
 #include "core/vesk_auth.h"
 #include "device/device_seams.h"
-#include "device/did_reader.h"
 #include "log/log.h"
 #include "support/temp_dir.h"
 #include "transport/proxy_config.h"
@@ -74,25 +74,35 @@ TEST_F(Lifecycle, FailedInitForgetsSessions) {
 
 // An exception inside vesk_init after the log opened (here: the device-id
 // sources fail to allocate) resets like every other failure: not
-// initialised, log closed, sessions forgotten; the next init works.
+// initialised, log closed, sessions forgotten; the next init works. The
+// system object is the test's own, built with the failing sources; the C
+// face's mapping of the exception is the one vesk_init uses.
 TEST_F(Lifecycle, ExceptionInsideInitResets) {
   TempDir no_library;
+  bool failing = true;
   DeviceSources sources;
-  sources.first_adapter_address = [](uint8_t*) -> bool { throw std::bad_alloc(); };
-  sources.new_guid = [](uint8_t*) -> bool { throw std::bad_alloc(); };
+  sources.first_adapter_address = [&failing](uint8_t*) -> bool {
+    if (failing) throw std::bad_alloc();
+    return false;
+  };
+  sources.new_guid = [&failing](uint8_t*) -> bool {
+    if (failing) throw std::bad_alloc();
+    return false;
+  };
   sources.library_dir = [&no_library] { return no_library.path() + "/"; };
-  DeviceSeams::SetForTest(sources);
-  DIDReader::ResetForTest();
-  VESK_SDKLogIn(7);
-  const int code =
-      vesk_init(Config("udidtype=macadress,logfilepath=" + dir_.path() + ",loglevel=5").c_str());
-  DeviceSeams::ResetForTest();
-  DIDReader::ResetForTest();
+  VeskAuth auth(DeviceSeams::Completed(sources));
+  auth.SDKLogIn(7);
+  const std::string config =
+      Config("udidtype=macadress,logfilepath=" + dir_.path() + ",loglevel=5");
+  const int code = cface::Code(vesk::kModSys, "vesk_init",
+                               [&]() -> int { return auth.InitFromConfig(config.c_str()); });
+  failing = false;
   EXPECT_EQ(code, VESK_ERR_OUT_OF_MEMORY);
-  EXPECT_FALSE(VESK_IsInited());
+  EXPECT_FALSE(auth.IsInited());
   EXPECT_FALSE(vesk::LogEnabled(VESK_LOG_ERROR));
-  EXPECT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);
-  EXPECT_EQ(vesk_init(Config().c_str()), VESK_OK);
+  EXPECT_EQ(auth.Release(), VESK_ERR_SYS_NOT_INIT);
+  EXPECT_EQ(auth.InitFromConfig(Config().c_str()), VESK_OK);
+  EXPECT_EQ(auth.Release(), VESK_OK);
 }
 
 TEST_F(Lifecycle, VersionBeforeAndAfterInit) {

@@ -1,5 +1,6 @@
 // Test fixture of the device identity: drives the adapter and random sources
-// and the device-id library's directory through DeviceSeams, loads the test
+// and the device-id library's directory through the DeviceSources it hands
+// to the code under test (Sources(), Reader()), loads the test
 // device-id libraries and captures the library's log.
 #ifndef VESK_TESTS_DEVICE_DEVICE_FIXTURE_H_
 #define VESK_TESTS_DEVICE_DEVICE_FIXTURE_H_
@@ -9,8 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/init_config.h"
 #include "core/vesk_auth.h"
@@ -63,33 +66,33 @@ constexpr int32_t kRealLength = INT32_MIN;
 
 class DeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DeviceSources sources;
+  void SetUp() override { UseNoLibrary(); }
+
+  void TearDown() override { StopLogCapture(); }
+
+  // The fixture's sources: the adapter of UseAdapter, the library directory
+  // of UseLibraryDir (both read at each call), the system's GUIDs unless
+  // guid is given.
+  ::DeviceSources Sources(std::function<bool(uint8_t guid[16])> guid = nullptr) {
+    ::DeviceSources sources;
     sources.first_adapter_address = [this](uint8_t mac[6]) {
       if (!mac_) return false;
       for (int i = 0; i < 6; ++i) mac[i] = (*mac_)[i];
       return true;
     };
+    sources.new_guid = std::move(guid);
     sources.library_dir = [this] { return library_dir_; };
-    DeviceSeams::SetForTest(sources);
-    UseNoLibrary();
+    return DeviceSeams::Completed(sources);
   }
-
-  void TearDown() override {
-    StopLogCapture();
-    DeviceSeams::ResetForTest();
-    DIDReader::ResetForTest();
-  }
+  // The reader of the device-id library in the directory in use.
+  const DIDReader& Reader() const { return DIDReader::ForDirectory(library_dir_); }
 
   void UseAdapter(std::optional<Mac> mac) { mac_ = mac; }
 
   // An empty directory: the library is absent.
   void UseNoLibrary() { UseLibraryDir(empty_dir_.path() + "/"); }
 
-  void UseLibraryDir(const std::string& dir) {
-    library_dir_ = dir;
-    DIDReader::ResetForTest();
-  }
+  void UseLibraryDir(const std::string& dir) { library_dir_ = dir; }
 
   // One of the test libraries ("usable", "no_produced_time", "no_did").
   FakeLibrary UseLibrary(const std::string& variant) {

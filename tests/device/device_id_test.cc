@@ -67,12 +67,12 @@ class DeviceSources : public DeviceTest {};
 TEST_F(DeviceSources, AdapterIdIsFirstAddressAndFiller) {
   UseAdapter(device_test::Mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
   std::string text = "old";
-  EXPECT_TRUE(get_win_mac_address(text));
+  EXPECT_TRUE(get_win_mac_address(Sources(), text));
   EXPECT_EQ(text, "00:1A:2B:3C:4D:5E0000000000000000");
 
   // No adapter: the query counts as failed, the filler alone serves.
   UseAdapter(std::nullopt);
-  EXPECT_TRUE(get_win_mac_address(text));
+  EXPECT_TRUE(get_win_mac_address(Sources(), text));
   EXPECT_EQ(text, "0000000000000000");
 }
 
@@ -87,14 +87,12 @@ TEST_F(DeviceSources, GuidTextIsTheGeneratorsBytesInOrder) {
       {0xF0, 0xF1, "F0E1D2C3-B4A5-9687-7869-5A4B3C2D1E0F"},
   };
   for (const auto& c : cases) {
-    ::DeviceSources sources;
-    sources.new_guid = [c](uint8_t guid[16]) {
+    const ::DeviceSources sources = Sources([c](uint8_t guid[16]) {
       for (int i = 0; i < 16; ++i) guid[i] = static_cast<uint8_t>(c.first + i * c.step);
       return true;
-    };
-    DeviceSeams::SetForTest(sources);
+    });
     std::string text;
-    EXPECT_TRUE(get_win_uuid(text));
+    EXPECT_TRUE(get_win_uuid(sources, text));
     EXPECT_EQ(text, c.text);
   }
 }
@@ -102,13 +100,11 @@ TEST_F(DeviceSources, GuidTextIsTheGeneratorsBytesInOrder) {
 // Also when the system's generator fails: the fallback is version 4 too.
 TEST_F(DeviceSources, GuidIsFreshVersion4EachCallAlsoWithoutTheGenerator) {
   for (bool generator : {true, false}) {
-    ::DeviceSources sources;
-    if (!generator) sources.new_guid = [](uint8_t*) { return false; };
-    DeviceSeams::SetForTest(sources);
+    const ::DeviceSources sources = generator ? Sources() : Sources([](uint8_t*) { return false; });
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
       std::string text;
-      EXPECT_TRUE(get_win_uuid(text));
+      EXPECT_TRUE(get_win_uuid(sources, text));
       EXPECT_TRUE(device_test::IsGuidForm(text)) << text;
       EXPECT_EQ(text[14], '4') << text;
       EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
@@ -131,12 +127,12 @@ TEST_F(DeviceSources, GetUdidWithoutLibrary) {
   for (const auto& c : cases) {
     int32_t type = c.type_in;
     std::string text;
-    ASSERT_TRUE(vesk_get_udid(type, text)) << c.type_in;
+    ASSERT_TRUE(vesk_get_udid(Sources(), type, text)) << c.type_in;
     EXPECT_EQ(type, c.type_out) << c.type_in;
     if (c.guid) {
       EXPECT_TRUE(device_test::IsGuidForm(text)) << text;
       std::string second;
-      EXPECT_TRUE(vesk_get_udid(type, second));
+      EXPECT_TRUE(vesk_get_udid(Sources(), type, second));
       EXPECT_NE(second, text);
     } else {
       EXPECT_EQ(text, adapter_id) << c.type_in;
@@ -152,7 +148,7 @@ TEST_F(DeviceSources, GetUdidByTypeWithoutLibraryServesOnlyTheAdapter) {
   } cases[] = {{0, true}, {1, false}, {-1, false}, {11, false}};
   for (const auto& c : cases) {
     std::string text;
-    EXPECT_EQ(vesk_get_udid_by_type(c.type, text), c.ok) << c.type;
+    EXPECT_EQ(vesk_get_udid_by_type(Sources(), c.type, text), c.ok) << c.type;
     if (c.ok) {
       EXPECT_EQ(text, "00:00:00:00:00:5E0000000000000000");
     }
@@ -164,11 +160,10 @@ TEST_F(DeviceSources, GetUdidByTypeWithoutLibraryServesOnlyTheAdapter) {
 class DeviceIdLibrary : public DeviceTest {};
 
 TEST_F(DeviceIdLibrary, LooksBesideTheRunningExecutable) {
-  DeviceSeams::ResetForTest();
-  DIDReader::ResetForTest();
   std::string dir;
   OsAdapter::OS_GetModuleDir(dir);
-  EXPECT_EQ(DIDReader::GetInstance().library_path(), dir + DIDReader::LibraryName());
+  EXPECT_EQ(DIDReader::ForDirectory(DeviceSeams::OsSources().library_dir()).library_path(),
+            dir + DIDReader::LibraryName());
 }
 
 // One exchange through vesk_get_udid (configured type 0) for each way the
@@ -200,10 +195,10 @@ TEST_F(DeviceIdLibrary, ExchangeOutcomes) {
     ASSERT_NE(fake.set, nullptr);
     fake.set(c.result, 11, c.id.c_str(), c.forced_length);
     StartLogCapture();
-    ASSERT_TRUE(DIDReader::GetInstance().IsLoaded());
+    ASSERT_TRUE(Reader().IsLoaded());
     int32_t type = 0;
     std::string text = "before";
-    EXPECT_EQ(vesk_get_udid(type, text), c.ok);
+    EXPECT_EQ(vesk_get_udid(Sources(), type, text), c.ok);
     EXPECT_EQ(fake.exchanges(), 1);
     if (c.ok) {
       EXPECT_EQ(type, 11);
@@ -226,7 +221,7 @@ TEST_F(DeviceIdLibrary, ReportedLengthCutsTheId) {
   fake.set(0, 11, "ABCDEFGHIJKLMNOP", 8);
   int32_t type = 0;
   std::string text;
-  ASSERT_TRUE(vesk_get_udid(type, text));
+  ASSERT_TRUE(vesk_get_udid(Sources(), type, text));
   EXPECT_EQ(text, "ABCDEFGH");
 }
 
@@ -236,7 +231,7 @@ TEST_F(DeviceIdLibrary, ByTypeServesOnlyTheLibrarysOwnType) {
   ASSERT_NE(fake.set, nullptr);
   fake.set(0, 11, "LIB-ID-0001", kRealLength);
   StartLogCapture();
-  EXPECT_EQ(DIDReader::GetInstance().get_udid_type(), 11);
+  EXPECT_EQ(Reader().get_udid_type(), 11);
   const struct {
     int32_t type;
     bool ok;
@@ -247,7 +242,7 @@ TEST_F(DeviceIdLibrary, ByTypeServesOnlyTheLibrarysOwnType) {
                {12, false, ""}};
   for (const auto& c : cases) {
     std::string text;
-    EXPECT_EQ(vesk_get_udid_by_type(c.type, text), c.ok) << c.type;
+    EXPECT_EQ(vesk_get_udid_by_type(Sources(), c.type, text), c.ok) << c.type;
     EXPECT_EQ(text, c.text) << c.type;
   }
   StopLogCapture();
@@ -258,7 +253,7 @@ TEST_F(DeviceIdLibrary, ByTypeServesOnlyTheLibrarysOwnType) {
   // The exchange for the matching type fails: no fall-back, also for type 0.
   fake.set(7, 0, "LIB-ID-0001", kRealLength);
   std::string text;
-  EXPECT_FALSE(vesk_get_udid_by_type(0, text));
+  EXPECT_FALSE(vesk_get_udid_by_type(Sources(), 0, text));
 }
 
 TEST_F(DeviceIdLibrary, UnusableLibrariesAreNeverCalled) {
@@ -276,13 +271,13 @@ TEST_F(DeviceIdLibrary, UnusableLibrariesAreNeverCalled) {
     ASSERT_NE(fake.set, nullptr);
     fake.set(0, 11, "LIB-ID-0001", kRealLength);
     StartLogCapture();
-    EXPECT_FALSE(DIDReader::GetInstance().IsLoaded());
+    EXPECT_FALSE(Reader().IsLoaded());
     int32_t type = -1;
     std::string text;
-    EXPECT_TRUE(vesk_get_udid(type, text));
+    EXPECT_TRUE(vesk_get_udid(Sources(), type, text));
     EXPECT_EQ(type, 0);
     EXPECT_EQ(text, "00:00:00:00:00:5E0000000000000000");
-    EXPECT_TRUE(vesk_get_udid_by_type(0, text));
+    EXPECT_TRUE(vesk_get_udid_by_type(Sources(), 0, text));
     EXPECT_EQ(fake.exchanges(), 0);
     StopLogCapture();
     EXPECT_NE(LogText().find(c.log), std::string::npos) << LogText();
@@ -292,10 +287,10 @@ TEST_F(DeviceIdLibrary, UnusableLibrariesAreNeverCalled) {
 TEST_F(DeviceIdLibrary, MissingDidFunctionAnswersMinusOne) {
   UseLibrary("no_did");
   StartLogCapture();
-  EXPECT_EQ(DIDReader::GetInstance().get_udid_type(), -1);
+  EXPECT_EQ(Reader().get_udid_type(), -1);
   int32_t type = 3;
   std::string text = "kept";
-  EXPECT_FALSE(DIDReader::GetInstance().get_did(type, text));
+  EXPECT_FALSE(Reader().get_did(type, text));
   EXPECT_EQ(type, 3);
   EXPECT_EQ(text, "kept");
   StopLogCapture();
@@ -321,7 +316,7 @@ TEST_F(DeviceIdLibrary, AbsentOrBrokenLibraryIsReported) {
   for (const auto& c : cases) {
     UseLibraryDir(c.dir);
     StartLogCapture();
-    EXPECT_FALSE(DIDReader::GetInstance().IsLoaded());
+    EXPECT_FALSE(Reader().IsLoaded());
     StopLogCapture();
     const std::string log = LogText();
     EXPECT_NE(log.find("load zudid from path:" + c.dir + DIDReader::LibraryName()),

@@ -1,9 +1,11 @@
-// The device identity as vesk_init establishes it.
+// The device identity as vesk_init establishes it: a system object of the
+// test's own, whose device sources are the fixture's.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "codec/state_file.h"
+#include "core/vesk_auth.h"
 #include "device/device_fixture.h"
 #include "device/user_info.h"
 #include "vesk.h"
@@ -16,14 +18,14 @@ using device_test::MacOf;
 class IdentityInit : public device_test::DeviceTest {
  protected:
   void TearDown() override {
-    vesk_release();
+    auth_.Release();
     DeviceTest::TearDown();
   }
   int Init(const std::string& extra = "") {
     std::string config =
         "authpath=" + dir_.path() + ",appkey=ak1,developerkey=dk1,cloudurl=http://127.0.0.1:9";
     if (!extra.empty()) config += "," + extra;
-    return vesk_init(config.c_str());
+    return auth_.InitFromConfig(config.c_str());
   }
   std::string Record() const {
     std::string text;
@@ -31,16 +33,17 @@ class IdentityInit : public device_test::DeviceTest {
     return text;
   }
   vesk_test::TempDir dir_;
+  VeskAuth auth_{Sources()};
 };
 
 TEST_F(IdentityInit, FreshStateDirectoryGetsTheRecordAndKeepsIt) {
   UseAdapter(MacOf(0x5e));
-  ASSERT_EQ(vesk_release(), VESK_ERR_SYS_NOT_INIT);
-  EXPECT_STREQ(vesk_get_user_udid(), "");
+  ASSERT_EQ(auth_.Release(), VESK_ERR_SYS_NOT_INIT);
+  EXPECT_EQ(auth_.Udid(), "");
 
   ASSERT_EQ(Init(), 0);
   const std::string udid = IdOf(0x5e);
-  EXPECT_STREQ(vesk_get_user_udid(), udid.c_str());
+  EXPECT_EQ(auth_.Udid(), udid);
   EXPECT_EQ(Record(),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
             "<UserInfo>\n"
@@ -55,25 +58,23 @@ TEST_F(IdentityInit, FreshStateDirectoryGetsTheRecordAndKeepsIt) {
                 "</UserInfo>\n");
   const std::string file = vesk_test::ReadFile(dir_.File(CUserInfo::kFileName));
   EXPECT_EQ(file.size() % 8, 0u);
-  ASSERT_EQ(vesk_release(), VESK_OK);
-  EXPECT_STREQ(vesk_get_user_udid(), "");
+  ASSERT_EQ(auth_.Release(), VESK_OK);
+  EXPECT_EQ(auth_.Udid(), "");
 
   // A second start reports the same id, whatever udidtype now says.
   ASSERT_EQ(Init("udidtype=uuid"), 0);
-  EXPECT_STREQ(vesk_get_user_udid(), udid.c_str());
+  EXPECT_EQ(auth_.Udid(), udid);
   EXPECT_EQ(vesk_test::ReadFile(dir_.File(CUserInfo::kFileName)), file);
 }
 
 TEST_F(IdentityInit, UserIdSurvivesRelease) {
   ASSERT_EQ(Init(), 0);
-  ASSERT_EQ(vesk_set_current_userid("user-7"), VESK_OK);
-  ASSERT_EQ(vesk_release(), VESK_OK);
+  ASSERT_EQ(auth_.SetCurrentUserId("user-7"), VESK_OK);
+  ASSERT_EQ(auth_.Release(), VESK_OK);
   ASSERT_EQ(Init(), 0);
-  VeskCommonHeaderInfo info = {};
-  ASSERT_EQ(VESK_GetCommonHeaderInfo(&info), VESK_OK);
-  EXPECT_STREQ(info.userId, "user-7");
-  EXPECT_STREQ(info.udid, IdOf(0xa1).c_str());
-  VeskFreeCommonHeaderInfo(&info);
+  const CUserInfo::Snapshot info = auth_.UserInfo();
+  EXPECT_EQ(info.current_user_id, "user-7");
+  EXPECT_EQ(info.udid, IdOf(0xa1));
 }
 
 // With udidtype=uuid and no device-id library the first start makes a GUID,
@@ -83,13 +84,13 @@ TEST_F(IdentityInit, UuidIdentityStaysOverStarts) {
   for (int start = 0; start < 3; ++start) {
     SCOPED_TRACE(start);
     ASSERT_EQ(Init("udidtype=uuid"), 0);
-    const std::string udid = vesk_get_user_udid();
+    const std::string udid = auth_.Udid();
     EXPECT_TRUE(device_test::IsLowerHex(udid, 32)) << udid;
     if (start == 0) identity = udid;
     EXPECT_EQ(udid, identity);
     EXPECT_NE(Record().find("<UDID>" + identity + "</UDID>"), std::string::npos) << Record();
     EXPECT_NE(Record().find("<UdidType>1</UdidType>"), std::string::npos);
-    ASSERT_EQ(vesk_release(), VESK_OK);
+    ASSERT_EQ(auth_.Release(), VESK_OK);
   }
 }
 
@@ -99,7 +100,7 @@ TEST_F(IdentityInit, CreatedFilesArePrivate) {
   ASSERT_EQ(Init("logfilepath=" + log_dir.path() + ",loglevel=3"), 0);
   EXPECT_EQ(vesk_test::FileMode(dir_.File(CUserInfo::kFileName)), 0600);
   EXPECT_EQ(vesk_test::FileMode(log_dir.File("vesk.log")), 0600);
-  ASSERT_EQ(vesk_release(), VESK_OK);
+  ASSERT_EQ(auth_.Release(), VESK_OK);
 }
 
 }  // namespace

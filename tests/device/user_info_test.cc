@@ -137,7 +137,7 @@ TEST_F(UserInfoTest, IdentityFlows) {
     const std::string before = vesk_test::ReadFile(path_);
     UseAdapter(MacOf(c.machine));
 
-    CUserInfo info;
+    CUserInfo info(Sources());
     EXPECT_TRUE(info.LoadFrom(path_, c.configured));
     EXPECT_EQ(info.GetUdid(), c.udid);
     EXPECT_EQ(info.GetUdidType(), c.type);
@@ -157,7 +157,7 @@ TEST_F(UserInfoTest, ReadersFindChildrenByNameUnderAnyRoot) {
       "<Other><tx_eid>E9</tx_eid><extra/><UdidType>0</UdidType><tx_need_push>YES"
       "</tx_need_push><UDID>" +
       Ids("a1") + "</UDID></Other>");
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_TRUE(info.LoadFrom(path_, -1));
   EXPECT_EQ(info.GetUdid(), Ids("a1"));
   EXPECT_EQ(info.GetTxEid(), "E9");
@@ -172,7 +172,7 @@ TEST_F(UserInfoTest, GuidTypeWithoutLibraryKeepsItsIdentity) {
   std::string identity;
   for (int start = 0; start < 3; ++start) {
     SCOPED_TRACE(start);
-    CUserInfo info;
+    CUserInfo info(Sources());
     EXPECT_TRUE(info.LoadFrom(path_, 1));
     EXPECT_EQ(info.GetUdidType(), 1);
     EXPECT_TRUE(device_test::IsLowerHex(info.GetUdid(), 32)) << info.GetUdid();
@@ -187,7 +187,7 @@ TEST_F(UserInfoTest, GuidTypeWithoutLibraryKeepsItsIdentity) {
 // identity, and the list is cut to first and last.
 TEST_F(UserInfoTest, GrownGuidListIsCompactedToItsIdentity) {
   WriteRecord(Document("g0,g1,g2,g3,g4", 1, kStoredTx));
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_TRUE(info.LoadFrom(path_, 1));
   EXPECT_EQ(info.GetUdid(), "g0");
   EXPECT_EQ(info.GetUdidType(), 1);
@@ -201,12 +201,12 @@ TEST_F(UserInfoTest, LostSourceKeepsTheFirstIdentity) {
   WriteRecord(Document("libid", 11, kStoredTx));
   UseAdapter(MacOf(0xa1));
   {
-    CUserInfo info;
+    CUserInfo info(Sources());
     EXPECT_TRUE(info.LoadFrom(path_, -1));
     EXPECT_EQ(info.GetUdid(), Ids("a1"));
     EXPECT_EQ(ReadRecord(), Document("libid," + Ids("a1"), 0, kInitialTx));
   }
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_TRUE(info.LoadFrom(path_, -1));
   EXPECT_EQ(info.GetUdid(), "libid");
   EXPECT_EQ(info.GetUdidType(), 0);
@@ -217,7 +217,7 @@ TEST_F(UserInfoTest, NoIdFromAnySourceLeavesTheUdidEmpty) {
   ASSERT_NE(fake.set, nullptr);
   fake.set(9, 11, "LIB", device_test::kRealLength);
   StartLogCapture();
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_FALSE(info.LoadFrom(path_, 11));
   EXPECT_EQ(info.GetUdid(), "");
   EXPECT_EQ(info.GetUdidType(), 11);
@@ -233,19 +233,19 @@ TEST_F(UserInfoTest, LibraryIdIsNormalisedAndRechecked) {
   ASSERT_NE(fake.set, nullptr);
   fake.set(0, 11, "Dev-ID:42", device_test::kRealLength);
   {
-    CUserInfo info;
+    CUserInfo info(Sources());
     EXPECT_TRUE(info.LoadFrom(path_, 0));
     EXPECT_EQ(info.GetUdid(), "devid42");
     EXPECT_EQ(info.GetUdidType(), 11);
   }
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_TRUE(info.LoadFrom(path_, 0));
   EXPECT_EQ(info.GetUdid(), "devid42");
   EXPECT_EQ(fake.exchanges(), 2);
 }
 
 TEST_F(UserInfoTest, ResetKeepsKeysChannelAndUserId) {
-  CUserInfo info;
+  CUserInfo info(Sources());
   info.SetAppKey("ak");
   info.SetDeveloperKey("dk");
   info.SetAppChannel("7");
@@ -280,7 +280,7 @@ TEST_F(UserInfoTest, ReadTxFieldsTakesAllFourValues) {
       {"<r/>", {"", "0", "", ""}},
   };
   for (const auto& c : cases) {
-    CUserInfo info;
+    CUserInfo info(Sources());
     info.SetTxTxd("old");
     tinyxml2::XMLDocument doc;
     ASSERT_EQ(doc.Parse(c.xml), tinyxml2::XML_SUCCESS);
@@ -293,7 +293,7 @@ TEST_F(UserInfoTest, ReadTxFieldsTakesAllFourValues) {
 }
 
 TEST_F(UserInfoTest, HasTxIdentityNeedsAllFour) {
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_FALSE(info.HasTxIdentity());
   info.SetDeveloperKey("dk");
   info.SetAppKey("ak");
@@ -308,12 +308,12 @@ TEST_F(UserInfoTest, HasTxIdentityNeedsAllFour) {
 }
 
 TEST_F(UserInfoTest, ValuesAreEscapedAndReadBack) {
-  CUserInfo info;
+  CUserInfo info(Sources());
   tinyxml2::XMLDocument doc;
   doc.Parse("<r><tx_txd>a&amp;b&lt;c</tx_txd><tx_eid>e</tx_eid></r>");
   info.ReadTxFields(doc.RootElement());
   ASSERT_TRUE(info.LoadFrom(path_, -1));
-  CUserInfo again;
+  CUserInfo again(Sources());
   ASSERT_TRUE(again.LoadFrom(path_, -1));
   EXPECT_EQ(again.GetTxTxd(), "a&b<c");
 }
@@ -332,7 +332,7 @@ TEST_F(UserInfoTest, OverlongPathIsNeitherReadNorWritten) {
   const std::string before = vesk_test::ReadFile(path);
   UseAdapter(MacOf(0xa1));
   StartLogCapture();
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_FALSE(info.LoadFrom(path, -1));
   EXPECT_EQ(info.GetUdid(), Ids("a1"));
   EXPECT_EQ(vesk_test::ReadFile(path), before);
@@ -345,7 +345,7 @@ TEST_F(UserInfoTest, OverlongPathIsNeitherReadNorWritten) {
 TEST_F(UserInfoTest, UncreatableFileKeepsTheRecordInMemory) {
   StartLogCapture();
   const std::string path = dir_.File("missing-dir/") + CUserInfo::kFileName;
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_FALSE(info.LoadFrom(path, -1));
   EXPECT_EQ(info.GetUdid(), Ids("a1"));
   StopLogCapture();
@@ -355,7 +355,7 @@ TEST_F(UserInfoTest, UncreatableFileKeepsTheRecordInMemory) {
 // The transaction-id worker replaces tx_txd and stores the record while
 // other threads read the record.
 TEST_F(UserInfoTest, ConcurrentReplaceAndRead) {
-  CUserInfo info;
+  CUserInfo info(Sources());
   info.SetAppKey("ak");
   info.SetDeveloperKey("dk");
   ASSERT_TRUE(info.LoadFrom(path_, -1));
@@ -381,7 +381,7 @@ TEST_F(UserInfoTest, ConcurrentReplaceAndRead) {
   }
   writer.join();
   for (auto& t : readers) t.join();
-  CUserInfo again;
+  CUserInfo again(Sources());
   ASSERT_TRUE(again.LoadFrom(path_, -1));
   EXPECT_EQ(again.GetTxTxd(), std::string(40, 'x'));
 }
@@ -407,7 +407,7 @@ TEST_F(UserInfoTest, ControlBytesInStoredValuesMakeTheRecordDamaged) {
     SCOPED_TRACE(c.name);
     WriteRecord(Document(c.ids, 0, c.tx));
     UseAdapter(MacOf(0xb2));
-    CUserInfo info;
+    CUserInfo info(Sources());
     EXPECT_TRUE(info.LoadFrom(path_, -1));
     EXPECT_EQ(info.GetUdid(), Ids("b2"));
     EXPECT_EQ(info.GetUdidList(), IdList("b2"));
@@ -417,7 +417,7 @@ TEST_F(UserInfoTest, ControlBytesInStoredValuesMakeTheRecordDamaged) {
   }
   // Printable values, blanks included, are kept.
   WriteRecord(Document(Ids("b2"), 0, {"S 1", "0", "T 1~", "E1"}));
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_TRUE(info.LoadFrom(path_, -1));
   EXPECT_EQ(info.GetTxTxd(), "T 1~");
 }
@@ -471,7 +471,7 @@ TEST_F(UserInfoTest, HostileFilesInPlaceOfTheRecord) {
       }
     }
     UseAdapter(MacOf(0xb2));
-    CUserInfo info;
+    CUserInfo info(Sources());
     bool loaded = false;
     EXPECT_TRUE(
         vesk_test::FinishesWithoutBlocking([&] { loaded = info.LoadFrom(path, -1); }, path));
@@ -493,14 +493,14 @@ TEST_F(UserInfoTest, HostileFilesInPlaceOfTheRecord) {
 TEST_F(UserInfoTest, RecordFileIsPrivate) {
   ASSERT_TRUE(vesk_test::WriteFile(path_, "x"));
   ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
-  CUserInfo info;
+  CUserInfo info(Sources());
   ASSERT_TRUE(info.LoadFrom(path_, -1));
   EXPECT_EQ(vesk_test::FileMode(path_), 0600);
 }
 
 // Load names the state directory; Storage writes there until Reset.
 TEST_F(UserInfoTest, StorageWritesIntoTheStateDirectoryOfLoad) {
-  CUserInfo info;
+  CUserInfo info(Sources());
   EXPECT_FALSE(info.Storage());  // no state directory yet
   ASSERT_TRUE(info.Load(dir_.path(), -1));
   info.SetTxTxd("T7");

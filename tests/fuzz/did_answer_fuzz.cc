@@ -19,13 +19,13 @@ uint32_t ReadLe32(const uint8_t* p) {
 
 VESK_FUZZ_TARGET(did_answer) {
   if (size < 8) return 0;
-  vesk_fuzz::UseDevice(vesk_fuzz::Device::kFuzzLibrary);
+  const DeviceSources& sources = vesk_fuzz::UseDevice(vesk_fuzz::Device::kFuzzLibrary);
   const uint32_t type = ReadLe32(data);
   const int32_t length = static_cast<int32_t>(ReadLe32(data + 4));
   const std::string id = vesk_fuzz::Text(data + 8, size - 8);
   vesk_fuzz::SetDeviceAnswer(type, length, id);
 
-  const DIDReader& reader = DIDReader::GetInstance();
+  const DIDReader& reader = DIDReader::ForDirectory(sources.library_dir());
   FUZZ_CHECK(reader.IsLoaded());
   FUZZ_CHECK(reader.get_udid_type() == static_cast<int32_t>(type));
   int32_t got_type = -1;
@@ -45,6 +45,6 @@ VESK_FUZZ_TARGET(did_answer) {
   // And the identity built on it.
   int32_t udid_type = static_cast<int32_t>(type);
   std::string udid;
-  if (vesk_get_udid(udid_type, udid)) NormalizeUdid(udid);
+  if (vesk_get_udid(sources, udid_type, udid)) NormalizeUdid(udid);
   return 0;
 }

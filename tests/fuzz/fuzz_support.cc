@@ -62,28 +62,25 @@ Answer g_answer;
 
 }  // namespace
 
-void UseDevice(Device device) {
-  static bool chosen = false;
-  static Device current = Device::kAdapterOnly;
-  if (chosen && current == device) return;
-  chosen = true;
-  current = device;
+const DeviceSources& UseDevice(Device device) {
   static const vesk_test::TempDir no_library_dir;
-  DeviceSources sources;
-  sources.first_adapter_address = [](uint8_t mac[6]) {
-    const uint8_t address[6] = {0, 0, 0, 0, 0, 0xa1};
-    std::memcpy(mac, address, 6);
-    return true;
+  auto make = [](const std::string& dir) {
+    DeviceSources sources;
+    sources.first_adapter_address = [](uint8_t mac[6]) {
+      const uint8_t address[6] = {0, 0, 0, 0, 0, 0xa1};
+      std::memcpy(mac, address, 6);
+      return true;
+    };
+    sources.new_guid = [](uint8_t guid[16]) {
+      std::memset(guid, 0x5a, 16);
+      return true;
+    };
+    sources.library_dir = [dir] { return dir; };
+    return DeviceSeams::Completed(sources);
   };
-  sources.new_guid = [](uint8_t guid[16]) {
-    std::memset(guid, 0x5a, 16);
-    return true;
-  };
-  const std::string dir = device == Device::kFuzzLibrary ? std::string(VESK_FUZZ_ZUDID_DIR) + "/"
-                                                         : no_library_dir.path() + "/";
-  sources.library_dir = [dir] { return dir; };
-  DeviceSeams::SetForTest(sources);
-  DIDReader::ResetForTest();
+  static const DeviceSources adapter_only = make(no_library_dir.path() + "/");
+  static const DeviceSources fuzz_library = make(std::string(VESK_FUZZ_ZUDID_DIR) + "/");
+  return device == Device::kFuzzLibrary ? fuzz_library : adapter_only;
 }
 
 void SetDeviceAnswer(uint32_t type, int32_t length, const std::string& id) {

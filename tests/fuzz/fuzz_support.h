@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/device_seams.h"
+
 namespace vesk_fuzz {
 
 // A directory for this process's scratch files, removed at exit.
@@ -20,15 +22,16 @@ inline std::string Text(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// Device sources of the targets; switching between them reloads the
-// device-id library, so targets sharing one program do not disturb each other.
+// Device sources of the targets, handed to the code under test; each kind
+// has its own library directory (and so its own DIDReader), so targets
+// sharing one program do not disturb each other.
 enum class Device {
   // No device-id library; the adapter address is kAdapterAddress.
   kAdapterOnly,
   // The fuzzing device-id library, answering with SetDeviceAnswer's bytes.
   kFuzzLibrary,
 };
-void UseDevice(Device device);
+const DeviceSources& UseDevice(Device device);
 
 // The stored form of the id of the adapter source of kAdapterOnly.
 extern const char kAdapterId[];

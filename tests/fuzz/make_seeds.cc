@@ -52,9 +52,8 @@ std::string ServiceAnswer(const std::string& abilities, const std::string& code 
 
 // The user-info record the library writes for the given id list and type.
 std::string UserInfoFile(const std::string& ids, int32_t type) {
-  vesk_fuzz::UseDevice(vesk_fuzz::Device::kAdapterOnly);
   vesk_test::TempDir dir;
-  CUserInfo info;
+  CUserInfo info(vesk_fuzz::UseDevice(vesk_fuzz::Device::kAdapterOnly));
   info.ReBuild(type);
   if (!ids.empty()) {
     info.SplitUdidString(ids);

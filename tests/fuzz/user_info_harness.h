@@ -13,10 +13,10 @@
 namespace vesk_fuzz {
 
 inline void ReadUserInfoFile(const std::string& bytes) {
-  UseDevice(Device::kAdapterOnly);
+  const DeviceSources& sources = UseDevice(Device::kAdapterOnly);
   const std::string path = ScratchDir() + "/" + CUserInfo::kFileName;
   if (!WriteBytes(path, bytes)) return;
-  CUserInfo info;
+  CUserInfo info(sources);
   if (!info.ReadUserInfo(path)) return;
   // The record's id is the list's first entry, and the list holds the id the
   // device gives now (a stored GUID cannot be obtained again and stands).
@@ -26,7 +26,7 @@ inline void ReadUserInfoFile(const std::string& bytes) {
   // What the library writes back it reads again.
   const std::string copy = ScratchDir() + "/copy";
   FUZZ_CHECK(info.WriteUserInfo(copy));
-  CUserInfo reread;
+  CUserInfo reread(sources);
   FUZZ_CHECK(reread.ReadUserInfo(copy));
   FUZZ_CHECK(reread.GetUdidType() == info.GetUdidType());
 }
