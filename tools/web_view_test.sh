@@ -3,11 +3,14 @@
 # free loopback port, runs the library against it (web_view_client), loads
 # /_admin in headless chromium and checks that the page shows the group, the
 # user and the uploaded record; writes a screenshot.
-#   tools/web_view_test.sh VESK-CLOUD WEB-VIEW-CLIENT OUT-DIR
+#   tools/web_view_test.sh VESK-CLOUD WEB-VIEW-CLIENT OUT-DIR [RUNNER...]
+# RUNNER: the words that start the build's programs in a build for
+# another CPU (qemu-user and its options), none natively.
 set -euo pipefail
 cloud="$1"
 client="$2"
 out="$3"
+runner=("${@:4}")
 browser="$(command -v chromium || true)"
 if [ -z "$browser" ]; then
   echo "web_view_test: chromium is not installed (tools/setup.sh installs it)" >&2
@@ -18,7 +21,7 @@ work="$(mktemp -d "$out/web-view.XXXXXX")"
 mkdir -p "$work/state" "$work/profile"
 log="$work/vesk-cloud.log"
 (umask 077 && : >"$log")
-"$cloud" --port 0 --data "$work/cloud" --app web-view-app:web-view-key >"$log" 2>&1 &
+${runner[@]+"${runner[@]}"} "$cloud" --port 0 --data "$work/cloud" --app web-view-app:web-view-key >"$log" 2>&1 &
 pid=$!
 stop() {
   kill -TERM "$pid" 2>/dev/null || true
@@ -41,7 +44,7 @@ fi
 base="${line#cloudurl=}"
 base="${base%%,*}"
 
-"$client" "$line" "$work/state"
+${runner[@]+"${runner[@]}"} "$client" "$line" "$work/state"
 
 flags=(--headless --disable-gpu --disable-background-networking --disable-component-update
   --disable-sync --no-first-run --disable-dev-shm-usage --user-data-dir="$work/profile"
