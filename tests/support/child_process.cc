@@ -61,12 +61,13 @@ bool ChildProcess::StartSelf(const std::string& filter, const std::string& name,
   return true;
 }
 
-void ChildProcess::Kill() {
-  if (impl_ == nullptr || impl_->pid <= 0) return;
+bool ChildProcess::Kill() {
+  if (impl_ == nullptr || impl_->pid <= 0) return false;
   kill(impl_->pid, SIGKILL);
   int status = 0;
-  waitpid(impl_->pid, &status, 0);
+  const pid_t got = waitpid(impl_->pid, &status, 0);
   impl_->pid = -1;
+  return got > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 int ChildProcess::Wait() {
