@@ -123,6 +123,6 @@ if [ -n "$rows" ]; then
   echo "== left out under $qemu ($arch):"
   echo "$rows" | sed -E 's/^[^ ]+ +([^ ]+) +([^ ]+) *# */  \1 \2: /'
 fi
-echo "cross $arch: $total_passed passed, $((total_ran - total_passed)) failed"
+echo "$arch: $total_passed passed, $((total_ran - total_passed)) failed"
 echo "== done in $(($(date +%s) - start)) s"
 exit "$failed"
