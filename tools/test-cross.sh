@@ -17,6 +17,9 @@ build="$(mkdir -p "${2:-$top/build-cross-$arch}" && cd "${2:-$top/build-cross-$a
 jobs="$(nproc 2>/dev/null || echo 2)"
 start=$(date +%s)
 
+# The native tools the tests use (openssl for test certificates, chromium
+# for the web view), then the cross tool chain and the sysroot.
+bash "$top/tools/setup.sh"
 bash "$top/tools/setup-cross.sh" "$arch"
 echo "== sysroot ready after $(($(date +%s) - start)) s"
 
@@ -26,13 +29,9 @@ cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/linux-cross.cmake
 cmake --build "$build" -j"$jobs"
 echo "== built after $(($(date +%s) - start)) s"
 
-# The emulator and its options, as the build names them: the words ctest
-# puts before the C caller's program.
-mapfile -t runner < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
-import json, sys
-for t in json.load(sys.stdin)["tests"]:
-    if t["name"] == "c_api_test":
-        print("\n".join(t["command"][:-1]))')
+# The emulator and its options, as the build names them for the tests
+# (tests/support/emulator.h).
+mapfile -t runner < <(grep -o '"[^"]*"' "$build/tests/generated/vesk_test_emulator.h" | tr -d '"')
 if [ "${#runner[@]}" -eq 0 ]; then
   echo "test-cross: the build names no emulator (CMAKE_CROSSCOMPILING_EMULATOR)" >&2
   exit 1
@@ -64,7 +63,7 @@ export -f run_one
 export results rows
 export VESK_KILL_ROUNDS="${VESK_KILL_ROUNDS:-}"
 # The longest programs first, so the last to start are short ones.
-printf '%s\n' "${programs[@]}" | awk -F/ '{print ($NF ~ /usage|cloud_integration|soak|cli/ ? 0 : 1), $0}' |
+printf '%s\n' "${programs[@]}" | awk -F/ '{print ($NF ~ /usage|cloud_process|cloud_integration|soak|transport|cli/ ? 0 : 1), $0}' |
   sort -s -k1,1n | cut -d' ' -f2- |
   RUNNER="$(printf '%s\n' "${runner[@]}")" xargs -P "$jobs" -I{} bash -c \
     'mapfile -t runner <<<"$RUNNER"; run_one "$1"' _ {}
@@ -102,7 +101,7 @@ done
 # The other tests ctest knows: those whose name is no test case of a
 # program above; ctest starts their programs through the emulator.
 others="$(ctest --test-dir "$build" -N | sed -nE 's/^ *Test +#[0-9]+: //p' |
-  grep -vE '\.|^vesk_[a-z_]+_tests$' | paste -sd'|')"
+  grep -vE '\.|^vesk_[a-z_]+_tests$' | paste -sd'|' || true)"
 if [ -n "$others" ]; then
   for t in ${others//|/ }; do
     status=0
