@@ -4,11 +4,14 @@
 # /_admin in headless chromium and checks that the page shows the group, the
 # user and the uploaded record, the fault in force in the header line and
 # the refused request in red in the request table; writes a screenshot.
-#   tools/web_view_test.sh VESK-CLOUD WEB-VIEW-CLIENT OUT-DIR
+#   tools/web_view_test.sh VESK-CLOUD WEB-VIEW-CLIENT OUT-DIR [RUNNER...]
+# RUNNER: the words that start the build's programs in a build for
+# another CPU (qemu-user and its options), none natively.
 set -euo pipefail
 cloud="$1"
 client="$2"
 out="$3"
+runner=("${@:4}")
 browser="$(command -v chromium || true)"
 if [ -z "$browser" ]; then
   echo "web_view_test: chromium is not installed (tools/setup.sh installs it)" >&2
@@ -20,7 +23,7 @@ mkdir -p "$work/state" "$work/profile"
 log="$work/vesk-cloud.log"
 (umask 077 && : >"$log")
 # A fault in force on a path the client does not call.
-"$cloud" --port 0 --data "$work/cloud" --app web-view-app:web-view-key \
+${runner[@]+"${runner[@]}"} "$cloud" --port 0 --data "$work/cloud" --app web-view-app:web-view-key \
   --fail /biometric/deletemodel=503 >"$log" 2>&1 &
 pid=$!
 stop() {
@@ -44,7 +47,7 @@ fi
 base="${line#cloudurl=}"
 base="${base%%,*}"
 
-"$client" "$line" "$work/state"
+${runner[@]+"${runner[@]}"} "$client" "$line" "$work/state"
 
 flags=(--headless --disable-gpu --disable-background-networking --disable-component-update
   --disable-sync --no-first-run --disable-dev-shm-usage --user-data-dir="$work/profile"

@@ -21,6 +21,7 @@
 #include "codec/app_registry.h"
 #include "codec/state_file.h"
 #include "core/vesk_auth.h"
+#include "support/emulator.h"
 #include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/fake_usage_service.h"
@@ -111,7 +112,9 @@ class Veskctl : public ::testing::Test {
 
   // stdin_path: what the program reads as standard input.
   CtlRun Ctl(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null") {
-    std::string command = Quote(VESKCTL_PATH);
+    std::string command;
+    for (const std::string& word : vesk_test::EmulatorCommand()) command += Quote(word) + " ";
+    command += Quote(VESKCTL_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
     command +=
         " <" + Quote(stdin_path) + " >" + Quote(io_.File("out")) + " 2>" + Quote(io_.File("err"));

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <utility>
 
+#include "support/emulator.h"
+
 namespace vcloud_test {
 
 namespace {
@@ -16,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, int* read_fd) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  std::vector<std::string> argv_text;
+  // A build for another CPU starts the program through its emulator.
+  std::vector<std::string> argv_text = vesk_test::EmulatorCommand();
   argv_text.push_back(binary);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -28,7 +31,7 @@ pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, int
     dup2(fds[1], STDERR_FILENO);
     close(fds[0]);
     close(fds[1]);
-    execv(binary.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);

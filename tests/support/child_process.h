@@ -20,7 +20,8 @@ class ChildProcess {
   // name=value in its environment. False when it could not be started.
   bool StartSelf(const std::string& filter, const std::string& name, const std::string& value);
   // Ends the child at once, as a crash or power cut would, and reaps it.
-  void Kill();
+  // True when the kill ended it (it had not ended by itself before).
+  bool Kill();
   // Waits for the child to end by itself; its exit code, -1 when killed or
   // not started.
   int Wait();

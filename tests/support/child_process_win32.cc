@@ -47,12 +47,15 @@ bool ChildProcess::StartSelf(const std::string& filter, const std::string& name,
   return true;
 }
 
-void ChildProcess::Kill() {
-  if (impl_ == nullptr || impl_->process == nullptr) return;
+bool ChildProcess::Kill() {
+  if (impl_ == nullptr || impl_->process == nullptr) return false;
   TerminateProcess(impl_->process, 137);
   WaitForSingleObject(impl_->process, INFINITE);
+  DWORD code = 0;
+  const bool ended_it = GetExitCodeProcess(impl_->process, &code) != 0 && code == 137;
   CloseHandle(impl_->process);
   impl_->process = nullptr;
+  return ended_it;
 }
 
 int ChildProcess::Wait() {

@@ -8,11 +8,14 @@
 // received. Records received twice are counted (a kill after the service
 // took a file and before the file was deleted sends it again).
 //
+// Each child is a new run of this test program (ChildProcess), never a bare
+// fork: the test's own process has threads (the stand-in's), and a child
+// forked from it may do only what is safe in a signal handler until it
+// execs, while the usage service allocates, locks and starts threads.
+//
 // VESK_KILL_ROUNDS sets the number of kills (500 unless set; the sanitizer
 // builds set fewer).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,12 +26,14 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/state_file.h"
 #include "device/user_info.h"
+#include "support/child_process.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
 #include "usage/upload_data_storage.h"
@@ -106,6 +111,11 @@ UsageConfig ConfigFor(const std::string& dir, const std::string& url, CUserInfo&
   config.clock = std::make_shared<FakeClock>();
   return config;
 }
+
+// The variable that tells a run of this program it is a child of the test,
+// and what it is to do: "<first record number> <pipe's write end> <url>
+// <directory>".
+constexpr char kChildVariable[] = "VESK_PATH_KILL_CHILD";
 
 [[noreturn]] void Child(const std::string& dir, const std::string& url, uint32_t first, int fd) {
   CUserInfo user;
@@ -264,12 +274,11 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
     const uint32_t first = static_cast<uint32_t>(round) * 1000000u + 1;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      Child(dir.path(), cloud.url(), first, fds[1]);
-    }
+    vesk_test::ChildProcess child;
+    ASSERT_TRUE(child.StartSelf("PathKillTest.ChildAppendsUntilKilled", kChildVariable,
+                                std::to_string(first) + " " + std::to_string(fds[1]) + " " +
+                                    cloud.url() + " " + dir.path()))
+        << round;
     close(fds[1]);
     uint32_t message[2];
     // The child's first appends are through: the kill lands in the loop.
@@ -278,10 +287,7 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
       accepted.emplace(message[0], message[1]);
     }
     usleep(static_cast<useconds_t>(delay_us(random)));
-    ASSERT_EQ(0, kill(child, SIGKILL));
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << round;
+    ASSERT_TRUE(child.Kill()) << "the child of round " << round << " ended before the kill";
     while (read(fds[0], message, sizeof(message)) == static_cast<ssize_t>(sizeof(message))) {
       if (message[0] < kKinds) accepted.emplace(message[0], message[1]);
     }
@@ -338,6 +344,21 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
   ::testing::Test::RecordProperty("duplicates", static_cast<int>(duplicates));
   std::printf("kills %d, records accepted %zu, lost %zu, received twice or more %zu\n", rounds,
               accepted.size(), lost, duplicates);
+}
+
+// A child of the test above, in a process of its own; skipped when the test
+// program runs by itself.
+TEST(PathKillTest, ChildAppendsUntilKilled) {
+  const char* spec = std::getenv(kChildVariable);
+  if (spec == nullptr) GTEST_SKIP() << "runs as a child of NoAcceptedRecordIsLostOrTornByKills";
+  std::istringstream in(spec);
+  uint32_t first = 0;
+  int fd = -1;
+  std::string url, dir;
+  in >> first >> fd >> url;
+  std::getline(in >> std::ws, dir);
+  if (first == 0 || fd < 0 || url.empty() || dir.empty()) _exit(4);
+  Child(dir, url, first, fd);
 }
 
 }  // namespace
