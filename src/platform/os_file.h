@@ -74,8 +74,16 @@ void Unwatch(OsAdapter::Descriptor watch, int id);
 bool ChangeReported(OsAdapter::Descriptor watch);
 
 // Creates one directory level with mode 0700. True when the directory
-// exists afterwards (made now or before).
+// exists afterwards (made now or before); a symbolic link at the path (on
+// Windows, a reparse point) is not a directory, even when it leads to one
+// (ELOOP), nor is any other file (ENOTDIR).
 bool MakePrivateDir(const char* path, int* error = nullptr);
+
+// True when path itself names a directory: opened as a directory without
+// following a symbolic link in its last component (on Windows, a reparse
+// point: a junction or a link). False for a link (ELOOP), another kind of
+// file (ENOTDIR) or a failed open (its error number).
+bool IsOwnDirectory(const char* path, int* error = nullptr);
 
 }  // namespace OsFile
 

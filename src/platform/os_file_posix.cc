@@ -176,13 +176,26 @@ bool MakePrivateDir(const char* path, int* error) {
   }
   if (mkdir(path, 0700) == 0) return true;
   const int made = errno;
-  struct stat st;
-  if (made == EEXIST && stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    SetError(error, ENOTDIR);
+  if (made == EEXIST) return IsOwnDirectory(path, error);
+  SetError(error, made);
+  return false;
+}
+
+bool IsOwnDirectory(const char* path, int* error) {
+  if (path == nullptr) {
+    SetError(error, EINVAL);
     return false;
   }
-  SetError(error, made);
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  int failure = errno;
+  // Which of the two refused it: a link, or a file of another kind.
+  struct stat st;
+  if (failure == ENOTDIR && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) failure = ELOOP;
+  SetError(error, failure);
   return false;
 }
 

@@ -174,14 +174,43 @@ bool MakePrivateDir(const char* path, int* error) {
   }
   if (CreateDirectoryW(wide.c_str(), Win32Support::PrivateAttributes())) return true;
   const DWORD code = GetLastError();
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  if (code == ERROR_ALREADY_EXISTS) return IsOwnDirectory(path, error);
+  SetError(error, Win32Support::ErrnoOf(code));
+  return false;
+}
+
+bool IsOwnDirectory(const char* path, int* error) {
+  std::wstring wide;
+  if (path == nullptr || !Win32Support::Widen(path, wide)) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  // The reparse point itself is opened, not what it leads to.
+  HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    SetError(error, Win32Support::ErrnoOf(GetLastError()));
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool read = GetFileInformationByHandle(h, &info) != 0;
+  const DWORD failure = read ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!read) {
+    SetError(error, Win32Support::ErrnoOf(failure));
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    SetError(error, ELOOP);
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     SetError(error, ENOTDIR);
     return false;
   }
-  SetError(error, Win32Support::ErrnoOf(code));
-  return false;
+  return true;
 }
 
 }  // namespace OsFile

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec/state_file.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "usage/activity_text.h"
@@ -62,6 +63,16 @@ bool RecordFiles::AppendTo(Target& target, const OsFile::Piece* pieces, size_t c
   const bool known = target.size >= 0 && target.unsynced < kSizeResyncEvery &&
                      target.size + bytes <= static_cast<int64_t>(kRotateSize);
   int64_t size = 0;
+  // A new descriptor is opened through the key's directory, which must be
+  // a directory itself: a link planted there is never followed.
+  if (target.own_dir && !append_files_.Holds(target.path) &&
+      !UsageFiles::MakePrivateDir(target.dir)) {
+    if (!keys_->IsUsableDir(target.dir)) {
+      ErrorDetail::Note(target.dir + " is not a directory of its own: record not written");
+    }
+    target.size = -1;
+    return false;
+  }
   // Whenever the length is read, the kept descriptor is checked to still
   // name the file.
   bool ok = append_files_.Append(target.path, pieces, count, known ? nullptr : &size, !known);
@@ -196,7 +207,12 @@ bool RecordFiles::FindNext(const std::vector<KeyDirectory>& others,
       continue;
     }
     if (listings.empty()) {
-      for (const KeyDirectory& other : others) listings.push_back(UsageFiles::List(other.dir));
+      // A key's directory that is a link is not listed: nothing is read or
+      // deleted through it.
+      for (const KeyDirectory& other : others) {
+        listings.push_back(keys_->IsUsableDir(other.dir) ? UsageFiles::List(other.dir)
+                                                         : std::set<std::string>());
+      }
     }
     for (size_t i = 0; i < others.size(); ++i) {
       if (FindIn(listings[i], others[i].dir, row, skip, path)) return found(others[i].key, step);
@@ -332,6 +348,7 @@ int RecordFiles::RecoverLeftovers(const std::vector<std::string>& dirs) {
   ScopedLock lock(&mutex_);
   ForgetSizes();
   for (const std::string& dir : dirs) {
+    if (!keys_->IsUsableDir(dir)) continue;
     const std::set<std::string> names = UsageFiles::List(dir);
     // A crash-safe write that did not reach its rename leaves
     // "<name>.tmp-XXXXXX": the old file is whole, the temporary is not.

@@ -35,6 +35,10 @@ bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
 
 bool MakePrivateDir(const std::string& path) { return OsFile::MakePrivateDir(path.c_str()); }
 
+bool IsOwnDir(const std::string& path, int* error) {
+  return OsFile::IsOwnDirectory(path.c_str(), error);
+}
+
 bool Exists(const std::string& path) { return OsAdapter::OS_FileExists(path.c_str()); }
 
 bool Remove(const std::string& path) { return std::remove(path.c_str()) == 0; }

@@ -30,8 +30,12 @@ bool WriteWhole(const std::string& path, const std::string& bytes);
 // afterwards. On failure the file keeps the length it had before.
 bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
             int64_t* size_after);
-// Creates one directory level, owner-only. True when it exists afterwards.
+// Creates one directory level, owner-only. True when it exists afterwards
+// as a directory of its own (a symbolic link there is not one).
 bool MakePrivateDir(const std::string& path);
+// True when path itself is a directory, no symbolic link followed (see
+// OsFile::IsOwnDirectory); *error receives the error number otherwise.
+bool IsOwnDir(const std::string& path, int* error = nullptr);
 bool Exists(const std::string& path);
 bool Remove(const std::string& path);
 // Renames from onto to; false when from is missing or the rename fails.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -574,3 +575,46 @@ TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
 }
 
 }  // namespace
+
+// A link planted where another key's directory belongs is never followed:
+// nothing is read, uploaded, written or deleted through it.
+TEST_F(UsageSchedulerTest, ALinkAtAKeysDirectoryIsLeftAlone) {
+  std::string key_dir;
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    HistoryRecord item = UserHis("other key", "kA", "", "theirs", "");
+    ASSERT_EQ(VESK_OK, earlier.AppendUserHistory(item));
+    earlier.FlushAllActive();
+    key_dir = earlier.GetAppDir("other key");
+  }
+  TempDir outside;
+  auto names_in = [](const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> planted = names_in(key_dir);
+  std::error_code ec;
+  for (const std::string& name : planted) {
+    std::filesystem::copy_file(key_dir + "/" + name, outside.File(name), ec);
+    ASSERT_FALSE(ec) << name;
+  }
+  ASSERT_TRUE(FileExists(outside.File("USER_HIS_0")));
+  const std::string theirs = ReadFile(outside.File("USER_HIS_0"));
+  std::filesystem::remove_all(key_dir);
+  std::filesystem::create_directory_symlink(outside.path(), key_dir);
+
+  Load(SettingsSpec{});
+  Scheduler().StartUpload();
+  HistoryRecord more = UserHis("other key", "kA", "", "more", "");
+  EXPECT_NE(VESK_OK, Scheduler().AppendUserHistory(more));
+  Scheduler().FlushAllActive();
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
+  Scheduler().StopUpload();
+  for (const ReceivedUpload& up : cloud_.Uploads()) EXPECT_NE(up.app_key, "other key") << up.kind;
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(key_dir)));
+  EXPECT_EQ(ReadFile(outside.File("USER_HIS_0")), theirs);
+  EXPECT_EQ(names_in(outside.path()), planted);
+}
