@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/os_adapter.h"
 
@@ -72,6 +73,15 @@ void Unwatch(OsAdapter::Descriptor watch, int id);
 // True when anything was reported since the last call, or the reports could
 // not be read: every watched file may have changed. Takes the reports.
 bool ChangeReported(OsAdapter::Descriptor watch);
+
+// Writes size bytes to a new file at a fresh name, stem followed by six
+// characters that make it unique (created exclusively, so nothing at the
+// name is opened or followed; mode 0600), makes its bytes durable (a data
+// sync, which on a new file also records its name) and closes it: one sync,
+// nothing of the directory synced. True with the name in *made; on failure
+// no file is left and *error (when given) holds the error number.
+bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std::string* made,
+                     int* error = nullptr);
 
 // Creates one directory level with mode 0700. True when the directory
 // exists afterwards (made now or before); a symbolic link at the path (on

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -167,6 +168,43 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
     return false;
   }
   return ok;
+}
+
+bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std::string* made,
+                     int* error) {
+  if (made == nullptr || (data == nullptr && size != 0)) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  std::vector<char> name(stem.begin(), stem.end());
+  for (int i = 0; i < 6; ++i) name.push_back('X');
+  name.push_back('\0');
+  // mkostemp creates the name exclusively with mode 0600.
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, errno);
+    return false;
+  }
+  struct iovec iov;
+  iov.iov_base = const_cast<void*>(data);
+  iov.iov_len = size;
+  size_t written = 0;
+  bool ok = size == 0 || WriteAll(fd, &iov, 1, &written);
+  while (ok && fdatasync(fd) != 0) {
+    if (errno != EINTR) ok = false;
+  }
+  int failure = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
+    unlink(name.data());
+    SetError(error, failure);
+    return false;
+  }
+  made->assign(name.data());
+  return true;
 }
 
 bool MakePrivateDir(const char* path, int* error) {

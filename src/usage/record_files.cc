@@ -110,15 +110,24 @@ bool RecordFiles::Append(const RecordKind& row, std::string_view key, const OsFi
 bool RecordFiles::StoreWhole(const RecordKind& row, const std::string& bytes) {
   ScopedLock lock(&mutex_);
   const std::string first = upload_dir_ + "/" + KindFileName(row, 0);
-  // The new record is complete on disk before any older file moves.
-  if (!UsageFiles::WriteTemp(first, bytes)) return false;
+  // One durable write: the record is on disk, whole, at a temporary name
+  // that says so, before any older file moves. The renames after it need
+  // no sync: whatever of them a kill or a power loss undoes, the next start
+  // finds the files in order with at most one index free, and the
+  // temporary, which it takes in as the newest record (RecoverLeftovers).
+  std::string temp;
+  if (!UsageFiles::WriteRecordTemp(first, bytes, &temp)) return false;
   if (UsageFiles::Exists(first)) Rotate(upload_dir_, row);
-  return UsageFiles::CommitTemp(first);
+  if (UsageFiles::Rename(temp, first)) return true;
+  UsageFiles::Remove(temp);
+  return false;
 }
 
 void RecordFiles::Rotate(const std::string& dir, const RecordKind& row, Target* target) {
-  // Only this kind's files move: the other targets' record counts stay.
-  ForgetSizes(true);
+  // Only this kind's files move: the other targets' record counts stay,
+  // and the kept descriptors (of appended files) are closed only when
+  // appended files move.
+  if (row.layout == RecordLayout::kAppended) ForgetSizes(true);
   const int max_index = row.max_index;
   std::vector<int64_t>* records = target != nullptr ? &target->records : nullptr;
   if (records != nullptr && records->size() != static_cast<size_t>(max_index) + 1) {
@@ -335,6 +344,30 @@ void RecordFiles::CollectCustomIds(std::set<std::string>& ids) {
   }
 }
 
+int RecordFiles::TakeInRecordTemps(const std::string& dir, const std::set<std::string>& names) {
+  int taken = 0;
+  for (uint32_t i = 0; i < kUsageKindCount; ++i) {
+    const RecordKind& row = KindRows()[i];
+    if (row.layout != RecordLayout::kWhole) continue;
+    const std::string base = KindFileName(row, 0);
+    const std::string first = dir + "/" + base;
+    for (const std::string& name : names) {
+      if (!UsageFiles::IsRecordTempName(base, name)) continue;
+      const std::string temp = dir + "/" + name;
+      std::string bytes;
+      // One cut short (by a kill mid-write, or a power loss before its
+      // sync) is removed with the other partial temporaries below.
+      if (!UsageFiles::Read(temp, bytes, kMaxRecordSize) || bytes.size() < row.least_record ||
+          !UsageFiles::IsWholeRecordTemp(base, name, bytes)) {
+        continue;
+      }
+      if (UsageFiles::Exists(first)) Rotate(dir, row);
+      if (UsageFiles::Rename(temp, first)) ++taken;
+    }
+  }
+  return taken;
+}
+
 int RecordFiles::RecoverLeftovers(const std::vector<std::string>& dirs) {
   if (upload_dir_.empty()) return 0;
   // Only the store's own files: other files of the directory (the
@@ -350,6 +383,9 @@ int RecordFiles::RecoverLeftovers(const std::vector<std::string>& dirs) {
   for (const std::string& dir : dirs) {
     if (!keys_->IsUsableDir(dir)) continue;
     const std::set<std::string> names = UsageFiles::List(dir);
+    // A whole record written durably that did not reach its name (a kill
+    // or a power loss before its renames): the newest record of its kind.
+    if (dir == upload_dir_) recovered += TakeInRecordTemps(dir, names);
     // A crash-safe write that did not reach its rename leaves
     // "<name>.tmp-XXXXXX": the old file is whole, the temporary is not.
     for (const std::string& name : names) {

@@ -142,6 +142,10 @@ class RecordFiles {
   // The records of the file a full rotation drops.
   size_t DroppedCount(const std::string& path, const RecordKind& row, const Target* target)
       VESK_REQUIRES(mutex_);
+  // Takes in the whole records left at their durable temporaries in dir
+  // (listed as names); returns how many.
+  int TakeInRecordTemps(const std::string& dir, const std::set<std::string>& names)
+      VESK_REQUIRES(mutex_);
   static bool FindIn(const std::set<std::string>& names, const std::string& dir,
                      const RecordKind& row, const std::set<std::string>* skip, std::string& path);
 

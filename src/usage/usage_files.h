@@ -19,10 +19,21 @@
 
 namespace UsageFiles {
 
-// Writes bytes to path + kTempSuffix crash-safely. False (and no temporary
-// file left) when any byte could not be written.
-bool WriteTemp(const std::string& path, const std::string& bytes);
-// Renames the temporary file of path onto path.
+// A whole record written with one durable write, before it takes its
+// name: the bytes go to a fresh temporary beside path whose name tells
+// their length and check value (RecordTempStem + six characters), with one
+// data sync and no directory sync. True with the temporary's path in *temp.
+// A kill or power loss before the rename onto path leaves the temporary,
+// which IsWholeRecordTemp tells from one cut short.
+bool WriteRecordTemp(const std::string& path, const std::string& bytes, std::string* temp);
+std::string RecordTempStem(const std::string& path, const std::string& bytes);
+// Whether name is a record temporary of the file named base (in the same
+// directory), and whether bytes, its contents, are all the record it was
+// written for (its length and check value as the name tells).
+bool IsRecordTempName(const std::string& base, const std::string& name);
+bool IsWholeRecordTemp(const std::string& base, const std::string& name, const std::string& bytes);
+// Renames the temporary file of path (path + kTempSuffix, as an earlier
+// version left a whole record) onto path.
 bool CommitTemp(const std::string& path);
 // Replaces path with the bytes crash-safely.
 bool WriteWhole(const std::string& path, const std::string& bytes);

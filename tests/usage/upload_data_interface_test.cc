@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
+#include "usage/usage_files.h"
 #include "usage_test_util.h"
 
 namespace {
@@ -510,7 +511,7 @@ TEST_F(UsageSchedulerTest, AnUnreadableIdListIsKeptAsideNotOverwritten) {
 // Temporary files of a write a kill cut short.
 struct LeftoverCase {
   const char* name;
-  const char* temp_name;
+  std::string temp_name;
   std::string bytes;
   bool taken_in;  // rotated in as the newest record of its kind
   const char* as;
@@ -546,6 +547,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "USER_CUSTOM_"},
         LeftoverCase{"CustomWithoutData", "USER_CUSTOM_0.tmp", CustomId(5), false, ""},
         LeftoverCase{"PartialCrash", "VESK_CRASH_0.tmp.tmp-Ab12Cd", "left", false, ""},
+        // A record written durably whose renames a kill or a power loss
+        // undid; one whose bytes are not all the name says was cut short.
+        LeftoverCase{"DurableCrash", UsageFiles::RecordTempStem("VESK_CRASH_0", "left") + "Ab12Cd",
+                     "left", true, "VESK_CRASH_"},
+        LeftoverCase{"DurableCustom",
+                     UsageFiles::RecordTempStem("USER_CUSTOM_0", CustomId(5) + "left") + "Zz09Yy",
+                     CustomId(5) + "left", true, "USER_CUSTOM_"},
+        LeftoverCase{"TornDurableCrash",
+                     UsageFiles::RecordTempStem("VESK_CRASH_0", "left crash") + "Ab12Cd", "left c",
+                     false, ""},
+        LeftoverCase{"ZeroedDurableCrash",
+                     UsageFiles::RecordTempStem("VESK_CRASH_0", "left") + "Ab12Cd",
+                     std::string(4, '\0'), false, ""},
         LeftoverCase{"PartialActivity", "VESK_ACTIVE_PREVIOUS.tmp-Xy98Zw", "part", false, ""},
         LeftoverCase{"PartialHistory", "USER_HIS_2.tmp-Qq11Rr", "part", false, ""}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) { return info.param.name; });
