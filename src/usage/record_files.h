@@ -101,10 +101,14 @@ class RecordFiles {
   // directory as the newest of its kind. Returns the records taken.
   int RecoverLeftovers(const std::vector<std::string>& dirs);
 
-  // Records dropped to keep the storage bounded; the first drop of a kind
-  // is logged at WARNING.
+  // Records dropped to keep the storage bounded, counted since the upload
+  // directory's first records: the counts are kept in kDroppedFile
+  // (enciphered, "<kind number>=<count>" CR LF lines), rewritten
+  // crash-safely at every drop before the records go, so a kill never
+  // loses one. The first drop of a kind in a process is logged at WARNING.
   void NoteDropped(UsageKind kind, size_t records);
   uint64_t Dropped(UsageKind kind) const;
+  static constexpr char kDroppedFile[] = "VESK_USAGE_DROPPED";
 
  private:
   // A file that takes appends (a key's USER_HIS_0, the access-time file 0):
@@ -165,6 +169,12 @@ class RecordFiles {
   AppendFileCache append_files_ VESK_GUARDED_BY(mutex_);
   uint64_t quarantined_ VESK_GUARDED_BY(mutex_) = 0;
 
+  // Loads the counts an earlier process kept (at construction).
+  void LoadDropped();
+
+  // Serialises the counts' writes (taken inside the file mutex, which the
+  // callers hold, before the known keys' mutex).
+  OxThreadMutex drop_mutex_;
   std::atomic<uint64_t> dropped_[kUsageKindCount] = {};
   std::atomic<bool> drop_logged_[kUsageKindCount] = {};
 };
