@@ -202,8 +202,8 @@ bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std
     return false;
   }
   size_t written = 0;
-  bool ok = WriteAll(h, static_cast<const unsigned char*>(data), size, &written) &&
-            FlushFileBuffers(h);
+  bool ok =
+      WriteAll(h, static_cast<const unsigned char*>(data), size, &written) && FlushFileBuffers(h);
   code = ok ? ERROR_SUCCESS : GetLastError();
   CloseHandle(h);
   if (!ok) {
@@ -235,10 +235,9 @@ bool IsOwnDirectory(const char* path, int* error) {
     return false;
   }
   // The reparse point itself is opened, not what it leads to.
-  HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr);
+  HANDLE h = CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     SetError(error, Win32Support::ErrnoOf(GetLastError()));
     return false;

@@ -26,8 +26,8 @@ void RecordFiles::LoadDropped() {
   if (!UsageFiles::Exists(path)) return;
   std::string text;
   if (!StateFile::Load(path.c_str(), text, true)) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] %s unreadable: dropped records counted from 0",
-         vesk::kModSys, "UploadDataStorage::LoadDropped", path.c_str());
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s unreadable: dropped records counted from 0", vesk::kModSys,
+         "UploadDataStorage::LoadDropped", path.c_str());
     return;
   }
   size_t at = 0;
@@ -219,8 +219,7 @@ void RecordFiles::NoteDropped(UsageKind kind, size_t records) {
     text += std::to_string(i) + "=" + std::to_string(dropped_[i].load()) + "\r\n";
   }
   int error = 0;
-  if (!upload_dir_.empty() &&
-      !StateFile::Write(upload_dir_ + "/" + kDroppedFile, text, &error)) {
+  if (!upload_dir_.empty() && !StateFile::Write(upload_dir_ + "/" + kDroppedFile, text, &error)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] dropped records not kept: %s", vesk::kModSys,
          "UploadDataStorage::Rotate",
          OsAdapter::OS_PathError(upload_dir_ + "/" + kDroppedFile, error).c_str());

@@ -69,8 +69,7 @@ bool IsRecordTempName(const std::string& base, const std::string& name) {
   return true;
 }
 
-bool IsWholeRecordTemp(const std::string& base, const std::string& name,
-                       const std::string& bytes) {
+bool IsWholeRecordTemp(const std::string& base, const std::string& name, const std::string& bytes) {
   if (!IsRecordTempName(base, name)) return false;
   const size_t tag_at = base.size() + std::string(kTempSuffix).size() + 1;
   return name.compare(tag_at, name.size() - tag_at - kTempUnique, TempTag(bytes)) == 0;

@@ -1,8 +1,9 @@
-// UsageFiles: the file operations of the usage store. Whole files (crash and
-// custom records) are replaced crash-safely through the platform's atomic
-// writer, so a crash leaves the old or the new content, never a torn or
-// empty file; enciphered whole files go through StateFile, which does the
-// same. Appended record files stay appends; an append that cannot be
+// UsageFiles: the file operations of the usage store. A whole record (crash
+// and custom) is one durable write to a temporary that names its length and
+// check value, then renamed: a crash leaves no torn record under a record
+// name, and a whole one at its temporary is taken in at the next start;
+// enciphered whole files go through StateFile, which replaces them
+// crash-safely. Appended record files stay appends; an append that cannot be
 // written whole is cut back to the length it had before. Files made here
 // are readable by their owner only, directories likewise.
 //

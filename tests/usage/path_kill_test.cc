@@ -349,9 +349,10 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
   ::testing::Test::RecordProperty("accepted", static_cast<int>(accepted.size()));
   ::testing::Test::RecordProperty("duplicates", static_cast<int>(duplicates));
   ::testing::Test::RecordProperty("dropped", static_cast<int>(dropped_total));
-  std::printf("kills %d, records accepted %zu, dropped (counted) %zu, unaccounted %zu, received "
-              "twice or more %zu\n%s\n",
-              rounds, accepted.size(), dropped_total, lost, duplicates, lost_text.c_str());
+  std::printf(
+      "kills %d, records accepted %zu, dropped (counted) %zu, unaccounted %zu, received "
+      "twice or more %zu\n%s\n",
+      rounds, accepted.size(), dropped_total, lost, duplicates, lost_text.c_str());
 }
 
 }  // namespace
