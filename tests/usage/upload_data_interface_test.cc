@@ -618,7 +618,8 @@ TEST_F(UsageSchedulerTest, ALinkAtAKeysDirectoryIsLeftAlone) {
   ASSERT_TRUE(FileExists(outside.File("USER_HIS_0")));
   const std::string theirs = ReadFile(outside.File("USER_HIS_0"));
   std::filesystem::remove_all(key_dir);
-  std::filesystem::create_directory_symlink(outside.path(), key_dir);
+  std::filesystem::create_directory_symlink(outside.path(), key_dir, ec);
+  if (ec) GTEST_SKIP() << "no directory link can be made here: " << ec.message();
 
   Load(SettingsSpec{});
   Scheduler().StartUpload();
