@@ -134,8 +134,10 @@ void BM_UserHisAppend(benchmark::State& state) {
 BENCHMARK(BM_UserHisAppend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // range(0): the crash files pending before each append: 0 (each record
-// takes index 0, the file is removed afterwards outside the timing) or 11
-// (the kind is full: each append drops the oldest and moves ten files up).
+// takes index 0, the file is removed afterwards outside the timing, as the
+// raw file is) or 11 (the kind is full: each append drops the oldest,
+// counting it on disk, and moves ten files up; the raw rename replaces the
+// file of the round before).
 void BM_CrashAppend(benchmark::State& state) {
   UsageEnv env;
   if (!env.Init(false)) {
@@ -168,7 +170,12 @@ void BM_CrashAppend(benchmark::State& state) {
       auto t1 = Clock::now();
       if (vesk_append_crash_item(&item) != 0) state.SkipWithError("append");
       auto t2 = Clock::now();
-      if (!full) std::filesystem::remove(first);
+      // Both names are taken afresh each time: neither rename replaces a
+      // file, and each removal is outside the timing.
+      if (!full) {
+        std::filesystem::remove(first);
+        std::filesystem::remove(raw_path);
+      }
       raw_s += std::chrono::duration<double>(t1 - t0).count();
       lib_s += std::chrono::duration<double>(t2 - t1).count();
     }
