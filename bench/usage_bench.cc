@@ -2,10 +2,14 @@
 // a raw open-append-write-close loop of the same bytes, measured in the same
 // run (counter "ratio" = library appends per second / raw appends per
 // second, and "allocs" = heap allocations per library append of the
-// appending thread); and vesk_release idle, with every worker's request in
-// flight against a loopback service that never answers, and with 16 threads
-// inside biometric calls waiting on a cloud that never answers (cycle after
-// cycle: "max_ms", "p50_ms" and "p99_ms" of the releases).
+// appending thread); crash appends through vesk_append_crash_item next to a
+// raw write + fdatasync + rename of the same bytes, one of each in turn
+// ("ratio" = library appends per second / raw ones per second: 1.0 or more
+// means the library is at least as fast); and vesk_release idle, with every
+// worker's request in flight against a loopback service that never answers,
+// and with 16 threads inside biometric calls waiting on a cloud that never
+// answers (cycle after cycle: "max_ms", "p50_ms" and "p99_ms" of the
+// releases).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +138,62 @@ void BM_UserHisAppend(benchmark::State& state) {
   vesk_release();
 }
 BENCHMARK(BM_UserHisAppend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// range(0): the crash files pending before each append: 0 (each record
+// takes index 0, the file is removed afterwards outside the timing, as the
+// raw file is) or 11 (the kind is full: each append drops the oldest,
+// counting it on disk, and moves ten files up; the raw rename replaces the
+// file of the round before).
+void BM_CrashAppend(benchmark::State& state) {
+  UsageEnv env;
+  if (!env.Init(false)) {
+    state.SkipWithError("initialisation failed");
+    return;
+  }
+  const bool full = state.range(0) > 0;
+  const std::string record(300, 'c');
+  VeskCrashItem item{static_cast<unsigned int>(record.size()), record.data()};
+  const std::string raw_temp = env.dir().File("raw_crash.tmp");
+  const std::string raw_path = env.dir().File("raw_crash");
+  const std::string first = env.dir().File("VESK_CRASH_0");
+  if (full) {
+    for (int i = 0; i <= 10; ++i) {
+      if (vesk_append_crash_item(&item) != 0) state.SkipWithError("append");
+    }
+  }
+  constexpr int kCrashBatch = 50;
+  double raw_s = 0, lib_s = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kCrashBatch; ++i) {
+      auto t0 = Clock::now();
+      const int fd = open(raw_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || write(fd, record.data(), record.size()) < 0 || fdatasync(fd) != 0) {
+        state.SkipWithError("raw write");
+      }
+      close(fd);
+      if (std::rename(raw_temp.c_str(), raw_path.c_str()) != 0) state.SkipWithError("raw rename");
+      auto t1 = Clock::now();
+      if (vesk_append_crash_item(&item) != 0) state.SkipWithError("append");
+      auto t2 = Clock::now();
+      // Both names are taken afresh each time: neither rename replaces a
+      // file, and each removal is outside the timing.
+      if (!full) {
+        std::filesystem::remove(first);
+        std::filesystem::remove(raw_path);
+      }
+      raw_s += std::chrono::duration<double>(t1 - t0).count();
+      lib_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    n += kCrashBatch;
+  }
+  state.counters["raw_per_s"] = static_cast<double>(n) / raw_s;
+  state.counters["lib_per_s"] = static_cast<double>(n) / lib_s;
+  state.counters["ratio"] = raw_s / lib_s;
+  state.SetItemsProcessed(n);
+  vesk_release();
+}
+BENCHMARK(BM_CrashAppend)->Arg(0)->Arg(11)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ReleaseIdle(benchmark::State& state) {
   UsageEnv env;

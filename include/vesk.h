@@ -754,7 +754,7 @@ typedef struct VeskUsageState {
   /* Record files waiting for an upload, per VeskUsageKind. */
   unsigned int pendingFiles[VESK_USAGE_KIND_COUNT];
   /* Records dropped to keep the storage bounded, per VeskUsageKind, since
-   * the process started. */
+   * the upload directory's first records (kept there across restarts). */
   unsigned long long droppedRecords[VESK_USAGE_KIND_COUNT];
   /* Record files the cloud kept refusing, set aside (never uploaded) since
    * this initialisation. */

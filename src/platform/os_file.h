@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/os_adapter.h"
 
@@ -73,9 +74,26 @@ void Unwatch(OsAdapter::Descriptor watch, int id);
 // not be read: every watched file may have changed. Takes the reports.
 bool ChangeReported(OsAdapter::Descriptor watch);
 
+// Writes size bytes to a new file at a fresh name, stem followed by six
+// characters that make it unique (created exclusively, so nothing at the
+// name is opened or followed; mode 0600), makes its bytes durable (a data
+// sync, which on a new file also records its name) and closes it: one sync,
+// nothing of the directory synced. True with the name in *made; on failure
+// no file is left and *error (when given) holds the error number.
+bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std::string* made,
+                     int* error = nullptr);
+
 // Creates one directory level with mode 0700. True when the directory
-// exists afterwards (made now or before).
+// exists afterwards (made now or before); a symbolic link at the path (on
+// Windows, a reparse point) is not a directory, even when it leads to one
+// (ELOOP), nor is any other file (ENOTDIR).
 bool MakePrivateDir(const char* path, int* error = nullptr);
+
+// True when path itself names a directory: opened as a directory without
+// following a symbolic link in its last component (on Windows, a reparse
+// point: a junction or a link). False for a link (ELOOP), another kind of
+// file (ENOTDIR) or a failed open (its error number).
+bool IsOwnDirectory(const char* path, int* error = nullptr);
 
 }  // namespace OsFile
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -169,6 +170,43 @@ bool Append(const char* path, const Piece* pieces, size_t count, int64_t* size_a
   return ok;
 }
 
+bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std::string* made,
+                     int* error) {
+  if (made == nullptr || (data == nullptr && size != 0)) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  std::vector<char> name(stem.begin(), stem.end());
+  for (int i = 0; i < 6; ++i) name.push_back('X');
+  name.push_back('\0');
+  // mkostemp creates the name exclusively with mode 0600.
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, errno);
+    return false;
+  }
+  struct iovec iov;
+  iov.iov_base = const_cast<void*>(data);
+  iov.iov_len = size;
+  size_t written = 0;
+  bool ok = size == 0 || WriteAll(fd, &iov, 1, &written);
+  while (ok && fdatasync(fd) != 0) {
+    if (errno != EINTR) ok = false;
+  }
+  int failure = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
+    unlink(name.data());
+    SetError(error, failure);
+    return false;
+  }
+  made->assign(name.data());
+  return true;
+}
+
 bool MakePrivateDir(const char* path, int* error) {
   if (path == nullptr) {
     SetError(error, EINVAL);
@@ -176,13 +214,26 @@ bool MakePrivateDir(const char* path, int* error) {
   }
   if (mkdir(path, 0700) == 0) return true;
   const int made = errno;
-  struct stat st;
-  if (made == EEXIST && stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    SetError(error, ENOTDIR);
+  if (made == EEXIST) return IsOwnDirectory(path, error);
+  SetError(error, made);
+  return false;
+}
+
+bool IsOwnDirectory(const char* path, int* error) {
+  if (path == nullptr) {
+    SetError(error, EINVAL);
     return false;
   }
-  SetError(error, made);
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  int failure = errno;
+  // Which of the two refused it: a link, or a file of another kind.
+  struct stat st;
+  if (failure == ENOTDIR && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) failure = ELOOP;
+  SetError(error, failure);
   return false;
 }
 

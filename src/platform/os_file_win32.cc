@@ -166,6 +166,55 @@ void Unwatch(OsAdapter::Descriptor, int) {}
 
 bool ChangeReported(OsAdapter::Descriptor) { return true; }
 
+bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std::string* made,
+                     int* error) {
+  if (made == nullptr || (data == nullptr && size != 0)) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // CREATE_NEW never opens an existing name or follows a link.
+  std::string name;
+  std::wstring wide;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 16 && code == ERROR_FILE_EXISTS; ++attempt) {
+    unsigned char random[6] = {0};
+    if (!OsAdapter::OS_RandomBytes(random, sizeof random)) {
+      const uint64_t mix = GetTickCount64() ^ (static_cast<uint64_t>(GetCurrentThreadId()) << 20) ^
+                           static_cast<uint64_t>(attempt);
+      for (size_t i = 0; i < sizeof random; ++i) {
+        random[i] = static_cast<unsigned char>(mix >> (i * 7));
+      }
+    }
+    name = stem;
+    for (unsigned char r : random) name.push_back(kChars[r % (sizeof kChars - 1)]);
+    if (!Win32Support::Widen(name.c_str(), wide)) {
+      code = ERROR_INVALID_NAME;
+      break;
+    }
+    h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, Win32Support::PrivateAttributes(), CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    code = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    SetError(error, Win32Support::ErrnoOf(code));
+    return false;
+  }
+  size_t written = 0;
+  bool ok =
+      WriteAll(h, static_cast<const unsigned char*>(data), size, &written) && FlushFileBuffers(h);
+  code = ok ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    DeleteFileW(wide.c_str());
+    SetError(error, Win32Support::ErrnoOf(code));
+    return false;
+  }
+  *made = name;
+  return true;
+}
+
 bool MakePrivateDir(const char* path, int* error) {
   std::wstring wide;
   if (path == nullptr || !Win32Support::Widen(path, wide)) {
@@ -174,14 +223,42 @@ bool MakePrivateDir(const char* path, int* error) {
   }
   if (CreateDirectoryW(wide.c_str(), Win32Support::PrivateAttributes())) return true;
   const DWORD code = GetLastError();
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  if (code == ERROR_ALREADY_EXISTS) return IsOwnDirectory(path, error);
+  SetError(error, Win32Support::ErrnoOf(code));
+  return false;
+}
+
+bool IsOwnDirectory(const char* path, int* error) {
+  std::wstring wide;
+  if (path == nullptr || !Win32Support::Widen(path, wide)) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  // The reparse point itself is opened, not what it leads to.
+  HANDLE h = CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    SetError(error, Win32Support::ErrnoOf(GetLastError()));
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool read = GetFileInformationByHandle(h, &info) != 0;
+  const DWORD failure = read ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!read) {
+    SetError(error, Win32Support::ErrnoOf(failure));
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    SetError(error, ELOOP);
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     SetError(error, ENOTDIR);
     return false;
   }
-  SetError(error, Win32Support::ErrnoOf(code));
-  return false;
+  return true;
 }
 
 }  // namespace OsFile

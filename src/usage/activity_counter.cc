@@ -89,7 +89,7 @@ void ActivityCounter::RollDay(Record& record, const std::string& today) {
   // Paths are made only when a file is touched (not at every count).
   const std::string current = record.dir + "/" + RecordFormat::kActiveCurrent;
   if (record.unsaved != 0 || record.save_pending) {
-    WriteDays(current, ActivityText::DayMap{{record.date, record.counts}});
+    WriteDays(record.dir, ActivityText::DayMap{{record.date, record.counts}});
   }
   record.save_pending = false;
   // The counts belong to the day that ended, saved or not: a new day
@@ -98,7 +98,7 @@ void ActivityCounter::RollDay(Record& record, const std::string& today) {
   record.unsaved = 0;
   record.key_limit_logged = false;
   record.date = today;
-  if (!UsageFiles::Exists(current)) return;
+  if (!keys_->IsUsableDir(record.dir) || !UsageFiles::Exists(current)) return;
   bool outdated = false;
   std::string bytes;
   ActivityText::DayMap days;
@@ -182,8 +182,7 @@ VeskErrorCode ActivityCounter::CountLocked(Record& record, const std::string& to
   if (!flush && policy_ != nullptr && policy_->DeferSave()) {
     record.save_pending = true;  // SavePending writes it
   } else {
-    WriteDays(record.dir + "/" + RecordFormat::kActiveCurrent,
-              ActivityText::DayMap{{today, record.counts}});
+    WriteDays(record.dir, ActivityText::DayMap{{today, record.counts}});
     record.save_pending = false;
     if (end) record.counts.clear();
   }
@@ -191,11 +190,14 @@ VeskErrorCode ActivityCounter::CountLocked(Record& record, const std::string& to
   return result;
 }
 
-void ActivityCounter::WriteDays(const std::string& path, const ActivityText::DayMap& days) {
+void ActivityCounter::WriteDays(const std::string& dir, const ActivityText::DayMap& days) {
   // The current-day file is never uploaded, and its writers are serialised
-  // by the key's record: no count waits for the file mutex.
+  // by the key's record: no count waits for the file mutex. Nothing is
+  // written through a link at the key's directory.
   const std::string text = ActivityText::FittedText(days);
-  if (!text.empty()) StateFile::Write(path, text);
+  if (!text.empty() && keys_->IsUsableDir(dir)) {
+    StateFile::Write(dir + "/" + RecordFormat::kActiveCurrent, text);
+  }
 }
 
 void ActivityCounter::SavePending() {
@@ -215,7 +217,7 @@ void ActivityCounter::SavePending() {
       record.save_pending = false;
     }
     // The key's directory is made again when it went missing.
-    WriteDays(keys_->DirOf(entry.first) + "/" + RecordFormat::kActiveCurrent, snapshot);
+    WriteDays(keys_->DirOf(entry.first), snapshot);
   }
 }
 

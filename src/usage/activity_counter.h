@@ -106,7 +106,8 @@ class ActivityCounter {
   // first), within its bounds.
   void MoveToPrevious(const std::string& dir, const std::string& today, ActivityText::DayMap days);
   static bool IsToday(Record& record, const std::string& today);
-  static void WriteDays(const std::string& path, const ActivityText::DayMap& days);
+  // Writes the days to dir's current-day file (not when dir is a link).
+  void WriteDays(const std::string& dir, const ActivityText::DayMap& days);
 
   // Constant after construction.
   const std::string default_app_key_;

@@ -8,6 +8,7 @@
 #include "codec/state_file.h"
 #include "codec/string_util.h"
 #include "log/log.h"
+#include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
 #include "usage/usage_files.h"
 
@@ -69,4 +70,17 @@ std::string KnownAppKeys::DirOf(std::string_view key) const {
       upload_dir_ + "/" + md5.Compute(key.data(), static_cast<uint32_t>(key.size())).HexDigest();
   UsageFiles::MakePrivateDir(dir);
   return dir;
+}
+
+bool KnownAppKeys::IsUsableDir(const std::string& dir) {
+  if (dir == upload_dir_) return true;
+  int error = 0;
+  if (UsageFiles::IsOwnDir(dir, &error)) return true;
+  ScopedLock lock(&mutex_);
+  // Said once per directory.
+  if (refused_dirs_.insert(dir).second) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s: not a directory of its own, left alone", vesk::kModSys,
+         "UploadDataStorage::GetAppDir", OsAdapter::OS_PathError(dir, error).c_str());
+  }
+  return false;
 }

@@ -10,6 +10,7 @@
 #define VESK_USAGE_KNOWN_APP_KEYS_H_
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ class KnownAppKeys {
   // key (and an empty one), else upload directory + "/" + the upper-case
   // MD5 hex of the key, made owner-only when missing.
   std::string DirOf(std::string_view key) const;
+  // Whether records may be read or written in a key's directory: the upload
+  // directory always; another key's only when it is a directory itself. A
+  // symbolic link there (planted: the library makes a directory) is never
+  // followed: it is logged once and left alone, its target untouched.
+  bool IsUsableDir(const std::string& dir);
 
  private:
   static bool IsStorable(const std::string& key);
@@ -49,6 +55,8 @@ class KnownAppKeys {
 
   OxThreadMutex mutex_;
   std::vector<std::string> keys_ VESK_GUARDED_BY(mutex_);
+  // The directories found not to be directories of their own, logged.
+  std::set<std::string> refused_dirs_ VESK_GUARDED_BY(mutex_);
 };
 
 #endif  // VESK_USAGE_KNOWN_APP_KEYS_H_

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "codec/state_file.h"
+#include "log/error_detail.h"
 #include "log/log.h"
+#include "platform/os_adapter.h"
 #include "platform/scoped_lock.h"
 #include "usage/activity_text.h"
 #include "usage/record_format.h"
@@ -14,7 +16,47 @@
 RecordFiles::RecordFiles(std::string upload_dir, std::string default_app_key, KnownAppKeys* keys)
     : upload_dir_(std::move(upload_dir)),
       default_app_key_(std::move(default_app_key)),
-      keys_(keys) {}
+      keys_(keys) {
+  LoadDropped();
+}
+
+void RecordFiles::LoadDropped() {
+  if (upload_dir_.empty()) return;
+  const std::string path = upload_dir_ + "/" + kDroppedFile;
+  if (!UsageFiles::Exists(path)) return;
+  std::string text;
+  if (!StateFile::Load(path.c_str(), text, true)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s unreadable: dropped records counted from 0", vesk::kModSys,
+         "UploadDataStorage::LoadDropped", path.c_str());
+    return;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 2;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == line.size()) continue;
+    uint64_t kind = 0, count = 0;
+    bool digits = true;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (i == equals) continue;
+      const char c = line[i];
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      uint64_t& value = i < equals ? kind : count;
+      if (value > (UINT64_MAX - 9) / 10) {
+        digits = false;
+        break;
+      }
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (digits && kind < kUsageKindCount) dropped_[kind].store(count);
+  }
+}
 
 void RecordFiles::ForgetSizes(bool keep_records) {
   // Every move or removal of record files comes here first: no kept
@@ -62,6 +104,16 @@ bool RecordFiles::AppendTo(Target& target, const OsFile::Piece* pieces, size_t c
   const bool known = target.size >= 0 && target.unsynced < kSizeResyncEvery &&
                      target.size + bytes <= static_cast<int64_t>(kRotateSize);
   int64_t size = 0;
+  // A new descriptor is opened through the key's directory, which must be
+  // a directory itself: a link planted there is never followed.
+  if (target.own_dir && !append_files_.Holds(target.path) &&
+      !UsageFiles::MakePrivateDir(target.dir)) {
+    if (!keys_->IsUsableDir(target.dir)) {
+      ErrorDetail::Note(target.dir + " is not a directory of its own: record not written");
+    }
+    target.size = -1;
+    return false;
+  }
   // Whenever the length is read, the kept descriptor is checked to still
   // name the file.
   bool ok = append_files_.Append(target.path, pieces, count, known ? nullptr : &size, !known);
@@ -99,15 +151,24 @@ bool RecordFiles::Append(const RecordKind& row, std::string_view key, const OsFi
 bool RecordFiles::StoreWhole(const RecordKind& row, const std::string& bytes) {
   ScopedLock lock(&mutex_);
   const std::string first = upload_dir_ + "/" + KindFileName(row, 0);
-  // The new record is complete on disk before any older file moves.
-  if (!UsageFiles::WriteTemp(first, bytes)) return false;
+  // One durable write: the record is on disk, whole, at a temporary name
+  // that says so, before any older file moves. The renames after it need
+  // no sync: whatever of them a kill or a power loss undoes, the next start
+  // finds the files in order with at most one index free, and the
+  // temporary, which it takes in as the newest record (RecoverLeftovers).
+  std::string temp;
+  if (!UsageFiles::WriteRecordTemp(first, bytes, &temp)) return false;
   if (UsageFiles::Exists(first)) Rotate(upload_dir_, row);
-  return UsageFiles::CommitTemp(first);
+  if (UsageFiles::Rename(temp, first)) return true;
+  UsageFiles::Remove(temp);
+  return false;
 }
 
 void RecordFiles::Rotate(const std::string& dir, const RecordKind& row, Target* target) {
-  // Only this kind's files move: the other targets' record counts stay.
-  ForgetSizes(true);
+  // Only this kind's files move: the other targets' record counts stay,
+  // and the kept descriptors (of appended files) are closed only when
+  // appended files move.
+  if (row.layout == RecordLayout::kAppended) ForgetSizes(true);
   const int max_index = row.max_index;
   std::vector<int64_t>* records = target != nullptr ? &target->records : nullptr;
   if (records != nullptr && records->size() != static_cast<size_t>(max_index) + 1) {
@@ -150,7 +211,19 @@ size_t RecordFiles::DroppedCount(const std::string& path, const RecordKind& row,
 
 void RecordFiles::NoteDropped(UsageKind kind, size_t records) {
   if (records == 0 || !IsKnownKind(kind)) return;
+  ScopedLock lock(&drop_mutex_);
   dropped_[KindNumber(kind)].fetch_add(records);
+  // On disk before the records go: a kill after this leaves them counted.
+  std::string text;
+  for (uint32_t i = 0; i < kUsageKindCount; ++i) {
+    text += std::to_string(i) + "=" + std::to_string(dropped_[i].load()) + "\r\n";
+  }
+  int error = 0;
+  if (!upload_dir_.empty() && !StateFile::Write(upload_dir_ + "/" + kDroppedFile, text, &error)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] dropped records not kept: %s", vesk::kModSys,
+         "UploadDataStorage::Rotate",
+         OsAdapter::OS_PathError(upload_dir_ + "/" + kDroppedFile, error).c_str());
+  }
   if (!drop_logged_[KindNumber(kind)].exchange(true)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] storage full: oldest records of type %d dropped",
          vesk::kModSys, "UploadDataStorage::Rotate", static_cast<int>(KindNumber(kind)));
@@ -196,7 +269,12 @@ bool RecordFiles::FindNext(const std::vector<KeyDirectory>& others,
       continue;
     }
     if (listings.empty()) {
-      for (const KeyDirectory& other : others) listings.push_back(UsageFiles::List(other.dir));
+      // A key's directory that is a link is not listed: nothing is read or
+      // deleted through it.
+      for (const KeyDirectory& other : others) {
+        listings.push_back(keys_->IsUsableDir(other.dir) ? UsageFiles::List(other.dir)
+                                                         : std::set<std::string>());
+      }
     }
     for (size_t i = 0; i < others.size(); ++i) {
       if (FindIn(listings[i], others[i].dir, row, skip, path)) return found(others[i].key, step);
@@ -319,12 +397,36 @@ void RecordFiles::CollectCustomIds(std::set<std::string>& ids) {
   }
 }
 
+int RecordFiles::TakeInRecordTemps(const std::string& dir, const std::set<std::string>& names) {
+  int taken = 0;
+  for (uint32_t i = 0; i < kUsageKindCount; ++i) {
+    const RecordKind& row = KindRows()[i];
+    if (row.layout != RecordLayout::kWhole) continue;
+    const std::string base = KindFileName(row, 0);
+    const std::string first = dir + "/" + base;
+    for (const std::string& name : names) {
+      if (!UsageFiles::IsRecordTempName(base, name)) continue;
+      const std::string temp = dir + "/" + name;
+      std::string bytes;
+      // One cut short (by a kill mid-write, or a power loss before its
+      // sync) is removed with the other partial temporaries below.
+      if (!UsageFiles::Read(temp, bytes, kMaxRecordSize) || bytes.size() < row.least_record ||
+          !UsageFiles::IsWholeRecordTemp(base, name, bytes)) {
+        continue;
+      }
+      if (UsageFiles::Exists(first)) Rotate(dir, row);
+      if (UsageFiles::Rename(temp, first)) ++taken;
+    }
+  }
+  return taken;
+}
+
 int RecordFiles::RecoverLeftovers(const std::vector<std::string>& dirs) {
   if (upload_dir_.empty()) return 0;
   // Only the store's own files: other files of the directory (the
   // settings, the identity) have writers of their own.
   // (Both activity files start with "VESK_ACTIVE_".)
-  std::vector<std::string> prefixes = {"VESK_ACTIVE_", KnownAppKeys::kFileName};
+  std::vector<std::string> prefixes = {"VESK_ACTIVE_", KnownAppKeys::kFileName, kDroppedFile};
   for (uint32_t i = 0; i < kUsageKindCount; ++i) {
     if (KindRows()[i].layout != RecordLayout::kDays) prefixes.push_back(KindRows()[i].prefix);
   }
@@ -332,7 +434,11 @@ int RecordFiles::RecoverLeftovers(const std::vector<std::string>& dirs) {
   ScopedLock lock(&mutex_);
   ForgetSizes();
   for (const std::string& dir : dirs) {
+    if (!keys_->IsUsableDir(dir)) continue;
     const std::set<std::string> names = UsageFiles::List(dir);
+    // A whole record written durably that did not reach its name (a kill
+    // or a power loss before its renames): the newest record of its kind.
+    if (dir == upload_dir_) recovered += TakeInRecordTemps(dir, names);
     // A crash-safe write that did not reach its rename leaves
     // "<name>.tmp-XXXXXX": the old file is whole, the temporary is not.
     for (const std::string& name : names) {

@@ -101,10 +101,14 @@ class RecordFiles {
   // directory as the newest of its kind. Returns the records taken.
   int RecoverLeftovers(const std::vector<std::string>& dirs);
 
-  // Records dropped to keep the storage bounded; the first drop of a kind
-  // is logged at WARNING.
+  // Records dropped to keep the storage bounded, counted since the upload
+  // directory's first records: the counts are kept in kDroppedFile
+  // (enciphered, "<kind number>=<count>" CR LF lines), rewritten
+  // crash-safely at every drop before the records go, so a kill never
+  // loses one. The first drop of a kind in a process is logged at WARNING.
   void NoteDropped(UsageKind kind, size_t records);
   uint64_t Dropped(UsageKind kind) const;
+  static constexpr char kDroppedFile[] = "VESK_USAGE_DROPPED";
 
  private:
   // A file that takes appends (a key's USER_HIS_0, the access-time file 0):
@@ -142,6 +146,10 @@ class RecordFiles {
   // The records of the file a full rotation drops.
   size_t DroppedCount(const std::string& path, const RecordKind& row, const Target* target)
       VESK_REQUIRES(mutex_);
+  // Takes in the whole records left at their durable temporaries in dir
+  // (listed as names); returns how many.
+  int TakeInRecordTemps(const std::string& dir, const std::set<std::string>& names)
+      VESK_REQUIRES(mutex_);
   static bool FindIn(const std::set<std::string>& names, const std::string& dir,
                      const RecordKind& row, const std::set<std::string>* skip, std::string& path);
 
@@ -161,6 +169,12 @@ class RecordFiles {
   AppendFileCache append_files_ VESK_GUARDED_BY(mutex_);
   uint64_t quarantined_ VESK_GUARDED_BY(mutex_) = 0;
 
+  // Loads the counts an earlier process kept (at construction).
+  void LoadDropped();
+
+  // Serialises the counts' writes (taken inside the file mutex, which the
+  // callers hold, before the known keys' mutex).
+  OxThreadMutex drop_mutex_;
   std::atomic<uint64_t> dropped_[kUsageKindCount] = {};
   std::atomic<bool> drop_logged_[kUsageKindCount] = {};
 };

@@ -18,6 +18,10 @@
 //   D/USER_CUSTOM_HIS.damaged   a list that could not be read, kept aside
 //   D/VESK_APP_KEYS             enciphered: the other application keys
 //                               whose records may be on disk
+//   D/VESK_USAGE_DROPPED        enciphered: the records dropped by the
+//                               storage bound, per kind, since the first
+//   D/<crash or custom 0>.tmp-<length>-<check>-XXXXXX
+//                               a whole record written, not yet renamed
 //   <record file>.rejected      a record file the service kept refusing,
 //                               set aside, never uploaded
 // Index 0 receives new records; higher indexes are older.

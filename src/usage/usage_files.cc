@@ -13,8 +13,66 @@ namespace fs = std::filesystem;
 
 namespace UsageFiles {
 
-bool WriteTemp(const std::string& path, const std::string& bytes) {
-  return OsAdapter::OS_WriteFileAtomic((path + kTempSuffix).c_str(), bytes.data(), bytes.size());
+namespace {
+
+constexpr size_t kTempUnique = 6;
+
+// FNV-1a, 64 bits: tells a record's bytes from a torn or zero-filled copy.
+uint64_t CheckValue(const std::string& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string Hex16(uint64_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
+// The part of a record temporary's name between base + ".tmp-" and the six
+// unique characters: "<length>-<check value>-".
+std::string TempTag(const std::string& bytes) {
+  return std::to_string(bytes.size()) + "-" + Hex16(CheckValue(bytes)) + "-";
+}
+
+}  // namespace
+
+std::string RecordTempStem(const std::string& path, const std::string& bytes) {
+  return path + kTempSuffix + "-" + TempTag(bytes);
+}
+
+bool WriteRecordTemp(const std::string& path, const std::string& bytes, std::string* temp) {
+  return OsFile::WriteNewDurable(RecordTempStem(path, bytes), bytes.data(), bytes.size(), temp);
+}
+
+bool IsRecordTempName(const std::string& base, const std::string& name) {
+  const std::string head = base + kTempSuffix + "-";
+  if (name.size() < head.size() + kTempUnique || name.compare(0, head.size(), head) != 0) {
+    return false;
+  }
+  // "<digits>-<16 hex>-" then the unique part.
+  const std::string tag = name.substr(head.size(), name.size() - head.size() - kTempUnique);
+  const size_t dash = tag.find('-');
+  if (dash == 0 || dash == std::string::npos || tag.size() != dash + 18 || tag.back() != '-') {
+    return false;
+  }
+  for (size_t i = 0; i < tag.size() - 1; ++i) {
+    const char c = tag[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (i < dash ? !digit : (i > dash && !digit && (c < 'a' || c > 'f'))) return false;
+  }
+  return true;
+}
+
+bool IsWholeRecordTemp(const std::string& base, const std::string& name, const std::string& bytes) {
+  if (!IsRecordTempName(base, name)) return false;
+  const size_t tag_at = base.size() + std::string(kTempSuffix).size() + 1;
+  return name.compare(tag_at, name.size() - tag_at - kTempUnique, TempTag(bytes)) == 0;
 }
 
 bool CommitTemp(const std::string& path) {
@@ -34,6 +92,10 @@ bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
 }
 
 bool MakePrivateDir(const std::string& path) { return OsFile::MakePrivateDir(path.c_str()); }
+
+bool IsOwnDir(const std::string& path, int* error) {
+  return OsFile::IsOwnDirectory(path.c_str(), error);
+}
 
 bool Exists(const std::string& path) { return OsAdapter::OS_FileExists(path.c_str()); }
 

@@ -1,8 +1,9 @@
-// UsageFiles: the file operations of the usage store. Whole files (crash and
-// custom records) are replaced crash-safely through the platform's atomic
-// writer, so a crash leaves the old or the new content, never a torn or
-// empty file; enciphered whole files go through StateFile, which does the
-// same. Appended record files stay appends; an append that cannot be
+// UsageFiles: the file operations of the usage store. A whole record (crash
+// and custom) is one durable write to a temporary that names its length and
+// check value, then renamed: a crash leaves no torn record under a record
+// name, and a whole one at its temporary is taken in at the next start;
+// enciphered whole files go through StateFile, which replaces them
+// crash-safely. Appended record files stay appends; an append that cannot be
 // written whole is cut back to the length it had before. Files made here
 // are readable by their owner only, directories likewise.
 //
@@ -19,10 +20,21 @@
 
 namespace UsageFiles {
 
-// Writes bytes to path + kTempSuffix crash-safely. False (and no temporary
-// file left) when any byte could not be written.
-bool WriteTemp(const std::string& path, const std::string& bytes);
-// Renames the temporary file of path onto path.
+// A whole record written with one durable write, before it takes its
+// name: the bytes go to a fresh temporary beside path whose name tells
+// their length and check value (RecordTempStem + six characters), with one
+// data sync and no directory sync. True with the temporary's path in *temp.
+// A kill or power loss before the rename onto path leaves the temporary,
+// which IsWholeRecordTemp tells from one cut short.
+bool WriteRecordTemp(const std::string& path, const std::string& bytes, std::string* temp);
+std::string RecordTempStem(const std::string& path, const std::string& bytes);
+// Whether name is a record temporary of the file named base (in the same
+// directory), and whether bytes, its contents, are all the record it was
+// written for (its length and check value as the name tells).
+bool IsRecordTempName(const std::string& base, const std::string& name);
+bool IsWholeRecordTemp(const std::string& base, const std::string& name, const std::string& bytes);
+// Renames the temporary file of path (path + kTempSuffix, as an earlier
+// version left a whole record) onto path.
 bool CommitTemp(const std::string& path);
 // Replaces path with the bytes crash-safely.
 bool WriteWhole(const std::string& path, const std::string& bytes);
@@ -30,8 +42,12 @@ bool WriteWhole(const std::string& path, const std::string& bytes);
 // afterwards. On failure the file keeps the length it had before.
 bool Append(const std::string& path, const OsFile::Piece* pieces, size_t count,
             int64_t* size_after);
-// Creates one directory level, owner-only. True when it exists afterwards.
+// Creates one directory level, owner-only. True when it exists afterwards
+// as a directory of its own (a symbolic link there is not one).
 bool MakePrivateDir(const std::string& path);
+// True when path itself is a directory, no symbolic link followed (see
+// OsFile::IsOwnDirectory); *error receives the error number otherwise.
+bool IsOwnDir(const std::string& path, int* error = nullptr);
 bool Exists(const std::string& path);
 bool Remove(const std::string& path);
 // Renames from onto to; false when from is missing or the rename fails.

@@ -114,8 +114,10 @@ void UsageService::Stop() {
   }
   if (scheduler) {
     scheduler->StopUpload();
+    // The store's counts are kept on disk across starts: the last ones are
+    // what an earlier start counted.
     for (UsageKind kind : kUsageKinds) {
-      dropped_before_[KindNumber(kind)].fetch_add(scheduler->DroppedRecords(kind));
+      dropped_before_[KindNumber(kind)].store(scheduler->DroppedRecords(kind));
     }
   }
   scheduler.reset();  // the last append still holding it destroys it otherwise
@@ -213,9 +215,8 @@ VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
 
 uint64_t UsageService::DroppedRecords(UsageKind type) const {
   if (!IsKnownKind(type)) return 0;
-  uint64_t total = dropped_before_[KindNumber(type)].load();
-  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) total += s->DroppedRecords(type);
-  return total;
+  if (std::shared_ptr<UploadDataInterFace> s = scheduler()) return s->DroppedRecords(type);
+  return dropped_before_[KindNumber(type)].load();
 }
 
 UsageService::State UsageService::GetState() const {

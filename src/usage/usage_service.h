@@ -77,8 +77,9 @@ class UsageService {
   // One manual upload run; VESK_ERR_SYS_NOT_INIT when not running.
   VeskErrorCode UploadNow();
 
-  // Records of a kind dropped to keep the storage bounded, since this
-  // object was made (every Start counted).
+  // Records of a kind dropped to keep the storage bounded, as the upload
+  // directory's store counts them across restarts (the last running
+  // store's count after Stop).
   uint64_t DroppedRecords(UsageKind type) const;
 
   // What the application may read about the usage data.
@@ -158,7 +159,7 @@ class UsageService {
 
   mutable OxThreadMutex scheduler_mutex_;
   std::shared_ptr<UploadDataInterFace> scheduler_ VESK_GUARDED_BY(scheduler_mutex_);
-  // Drops counted by the schedulers of earlier Starts.
+  // The drops the last stopped scheduler counted.
   std::atomic<uint64_t> dropped_before_[kUsageKindCount] = {};
 };
 

@@ -5,8 +5,11 @@
 // what the last one left. After every kill each state file decodes and
 // each record file parses into whole records; at the end a last run
 // uploads what is left, and every record whose append returned 0 has been
-// received. Records received twice are counted (a kill after the service
-// took a file and before the file was deleted sends it again).
+// received or is counted as dropped by the storage bound (crash records
+// come faster than the uploads take them, so their oldest are dropped; the
+// counts kept on disk survive the kills). Records received twice are
+// counted (a kill after the service took a file and before the file was
+// deleted sends it again).
 //
 // Each child is a new run of this test program (ChildProcess), never a bare
 // fork: the test's own process has threads (the stand-in's), and a child
@@ -22,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -51,9 +53,10 @@ namespace fs = std::filesystem;
 
 constexpr char kAllOn[] = R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"customSwitch":1,)"
                           R"("accessTimeSwitch":1,"interval":1,"dailyMaxSize":100000})";
-// Below the rotation bound of the one-record kinds: the test appends at a
-// rate the storage holds, so no record is dropped by design.
-constexpr size_t kMaxSingleFiles = 8;
+// Below the rotation bound of the custom kind: its records are appended at
+// a rate the storage holds, so none is dropped by design. Crash records
+// have no such cap: the bound drops their oldest, counted.
+constexpr size_t kMaxCustomFiles = 8;
 
 enum Kind : uint32_t { kCrash, kCustom, kAccessTime, kHistory, kKinds };
 const char* const kKindNames[kKinds] = {"crash", "custom", "accessTime", "corpus"};
@@ -137,13 +140,12 @@ constexpr char kChildVariable[] = "VESK_PATH_KILL_CHILD";
     int code = -1;
     switch (kind) {
       case kCrash: {
-        if (CountFiles(dir, "VESK_CRASH_") >= kMaxSingleFiles) continue;
         CrashRecord item{std::string_view(payload.data(), len)};
         code = service.AppendCrash(item);
         break;
       }
       case kCustom: {
-        if (CountFiles(dir, "USER_CUSTOM_") >= kMaxSingleFiles) continue;
+        if (CountFiles(dir, "USER_CUSTOM_") >= kMaxCustomFiles) continue;
         const std::string id = IdOf(n);
         CustomRecord item{id, std::string_view(payload.data(), len)};
         code = service.AppendCustom(item);
@@ -297,8 +299,10 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     if (HasFailure()) return;
   }
 
-  // A last process, not killed, uploads what is left.
+  // A last process, not killed, uploads what is left and tells the records
+  // dropped by every process before it.
   cloud.SetUploadHook(nullptr);
+  uint64_t dropped[kKinds] = {};
   {
     CUserInfo user;
     vesk_usage_test::RecordIdentity identity(user, dir.path());
@@ -310,6 +314,9 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     service.upload_setting().LoadFromString(kAllOn);
     service.Start(config);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(VESK_OK, service.UploadNow());
+    const UsageKind kinds[kKinds] = {UsageKind::kCrash, UsageKind::kCustom, UsageKind::kAccessTime,
+                                     UsageKind::kUserHistory};
+    for (uint32_t k = 0; k < kKinds; ++k) dropped[k] = service.DroppedRecords(kinds[k]);
     service.Stop();
   }
   std::multiset<std::string> on_disk;
@@ -322,28 +329,36 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     refused_copy = refused;
   }
   const std::multiset<std::string> received = Received(cloud, refused_copy);
-  size_t lost = 0, duplicates = 0;
-  std::map<std::string, size_t> lost_by_kind;
+  size_t missing[kKinds] = {};
+  size_t duplicates = 0;
   for (const auto& entry : accepted) {
     const std::string payload = Payload(static_cast<Kind>(entry.first), entry.second);
     const size_t times = received.count(payload);
-    if (times == 0) {
-      ++lost;
-      ++lost_by_kind[kKindNames[entry.first]];
-    }
+    if (times == 0) ++missing[entry.first];
     if (times > 1) duplicates += times - 1;
   }
+  // Every record not received is counted as dropped. (A count may be
+  // higher: a kill after an upload and before its file went leaves the file
+  // to be dropped later, received and counted.)
+  size_t lost = 0, dropped_total = 0;
   std::string lost_text;
-  for (const auto& entry : lost_by_kind) {
-    lost_text += entry.first + "=" + std::to_string(entry.second) + " ";
+  for (uint32_t k = 0; k < kKinds; ++k) {
+    dropped_total += dropped[k];
+    const size_t unaccounted = missing[k] > dropped[k] ? missing[k] - dropped[k] : 0;
+    lost += unaccounted;
+    lost_text += std::string(kKindNames[k]) + ": missing " + std::to_string(missing[k]) +
+                 ", counted as dropped " + std::to_string(dropped[k]) + "; ";
   }
   EXPECT_EQ(lost, 0u) << lost_text;
   EXPECT_GT(accepted.size(), static_cast<size_t>(rounds));
   ::testing::Test::RecordProperty("kills", rounds);
   ::testing::Test::RecordProperty("accepted", static_cast<int>(accepted.size()));
   ::testing::Test::RecordProperty("duplicates", static_cast<int>(duplicates));
-  std::printf("kills %d, records accepted %zu, lost %zu, received twice or more %zu\n", rounds,
-              accepted.size(), lost, duplicates);
+  ::testing::Test::RecordProperty("dropped", static_cast<int>(dropped_total));
+  std::printf(
+      "kills %d, records accepted %zu, dropped (counted) %zu, unaccounted %zu, received "
+      "twice or more %zu\n%s\n",
+      rounds, accepted.size(), dropped_total, lost, duplicates, lost_text.c_str());
 }
 
 // A child of the test above, in a process of its own; skipped when the test

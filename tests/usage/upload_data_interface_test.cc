@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
+#include "usage/usage_files.h"
 #include "usage_test_util.h"
 
 namespace {
@@ -509,7 +511,7 @@ TEST_F(UsageSchedulerTest, AnUnreadableIdListIsKeptAsideNotOverwritten) {
 // Temporary files of a write a kill cut short.
 struct LeftoverCase {
   const char* name;
-  const char* temp_name;
+  std::string temp_name;
   std::string bytes;
   bool taken_in;  // rotated in as the newest record of its kind
   const char* as;
@@ -545,6 +547,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "USER_CUSTOM_"},
         LeftoverCase{"CustomWithoutData", "USER_CUSTOM_0.tmp", CustomId(5), false, ""},
         LeftoverCase{"PartialCrash", "VESK_CRASH_0.tmp.tmp-Ab12Cd", "left", false, ""},
+        // A record written durably whose renames a kill or a power loss
+        // undid; one whose bytes are not all the name says was cut short.
+        LeftoverCase{"DurableCrash", UsageFiles::RecordTempStem("VESK_CRASH_0", "left") + "Ab12Cd",
+                     "left", true, "VESK_CRASH_"},
+        LeftoverCase{"DurableCustom",
+                     UsageFiles::RecordTempStem("USER_CUSTOM_0", CustomId(5) + "left") + "Zz09Yy",
+                     CustomId(5) + "left", true, "USER_CUSTOM_"},
+        LeftoverCase{"TornDurableCrash",
+                     UsageFiles::RecordTempStem("VESK_CRASH_0", "left crash") + "Ab12Cd", "left c",
+                     false, ""},
+        LeftoverCase{"ZeroedDurableCrash",
+                     UsageFiles::RecordTempStem("VESK_CRASH_0", "left") + "Ab12Cd",
+                     std::string(4, '\0'), false, ""},
         LeftoverCase{"PartialActivity", "VESK_ACTIVE_PREVIOUS.tmp-Xy98Zw", "part", false, ""},
         LeftoverCase{"PartialHistory", "USER_HIS_2.tmp-Qq11Rr", "part", false, ""}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) { return info.param.name; });
@@ -574,3 +589,47 @@ TEST_F(UsageSchedulerTest, AnotherKeysHistoryFromAnEarlierProcessIsUploaded) {
 }
 
 }  // namespace
+
+// A link planted where another key's directory belongs is never followed:
+// nothing is read, uploaded, written or deleted through it.
+TEST_F(UsageSchedulerTest, ALinkAtAKeysDirectoryIsLeftAlone) {
+  std::string key_dir;
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    HistoryRecord item = UserHis("other key", "kA", "", "theirs", "");
+    ASSERT_EQ(VESK_OK, earlier.AppendUserHistory(item));
+    earlier.FlushAllActive();
+    key_dir = earlier.GetAppDir("other key");
+  }
+  TempDir outside;
+  auto names_in = [](const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> planted = names_in(key_dir);
+  std::error_code ec;
+  for (const std::string& name : planted) {
+    std::filesystem::copy_file(key_dir + "/" + name, outside.File(name), ec);
+    ASSERT_FALSE(ec) << name;
+  }
+  ASSERT_TRUE(FileExists(outside.File("USER_HIS_0")));
+  const std::string theirs = ReadFile(outside.File("USER_HIS_0"));
+  std::filesystem::remove_all(key_dir);
+  std::filesystem::create_directory_symlink(outside.path(), key_dir, ec);
+  if (ec) GTEST_SKIP() << "no directory link can be made here: " << ec.message();
+
+  Load(SettingsSpec{});
+  Scheduler().StartUpload();
+  HistoryRecord more = UserHis("other key", "kA", "", "more", "");
+  EXPECT_NE(VESK_OK, Scheduler().AppendUserHistory(more));
+  Scheduler().FlushAllActive();
+  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
+  Scheduler().StopUpload();
+  for (const ReceivedUpload& up : cloud_.Uploads()) EXPECT_NE(up.app_key, "other key") << up.kind;
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(key_dir)));
+  EXPECT_EQ(ReadFile(outside.File("USER_HIS_0")), theirs);
+  EXPECT_EQ(names_in(outside.path()), planted);
+}

@@ -43,11 +43,11 @@ namespace fs = std::filesystem;
 
 constexpr char kDefaultKey[] = "ak";
 
+// The files of a directory, the count of dropped records aside.
 size_t FileCount(const std::string& dir) {
   size_t n = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    (void)entry;
-    ++n;
+    if (entry.path().filename() != RecordFiles::kDroppedFile) ++n;
   }
   return n;
 }
@@ -635,6 +635,30 @@ TEST_F(StoreTest, SentRecordRotatedPastTheHighestIndexLeavesTheOthers) {
   EXPECT_TRUE(store_.RemoveSentRecords(File("VESK_CRASH_10"), UsageKind::kCrash, sent));
   EXPECT_EQ(ReadFile(File("VESK_CRASH_10")), "c1");
   EXPECT_EQ(FileCount(dir_.path()), static_cast<size_t>(UploadDataStorage::kMaxIndex + 1));
+}
+
+// The drops of the storage bound are counted on disk before the records
+// go: a later store (a restart, or a process killed after the drop) reports
+// them and counts on.
+TEST_F(StoreTest, DropCountsSurviveARestart) {
+  for (int i = 0; i <= UploadDataStorage::kMaxIndex + 2; ++i) {
+    const std::string text = "c" + std::to_string(i);
+    CrashRecord item = Crash(text);
+    ASSERT_EQ(VESK_OK, store_.AppendCrash(item));
+  }
+  EXPECT_EQ(store_.DroppedRecords(UsageKind::kCrash), 2u);
+  {
+    UploadDataStorage later(dir_.path(), kDefaultKey, &clock_);
+    EXPECT_EQ(later.DroppedRecords(UsageKind::kCrash), 2u);
+    EXPECT_EQ(later.DroppedRecords(UsageKind::kCustom), 0u);
+    CrashRecord item = Crash("one more");
+    ASSERT_EQ(VESK_OK, later.AppendCrash(item));
+    EXPECT_EQ(later.DroppedRecords(UsageKind::kCrash), 3u);
+  }
+  // A count that cannot be read starts from 0, said in the log.
+  ASSERT_TRUE(WriteFile(File(RecordFiles::kDroppedFile), "not enciphered"));
+  UploadDataStorage damaged(dir_.path(), kDefaultKey, &clock_);
+  EXPECT_EQ(damaged.DroppedRecords(UsageKind::kCrash), 0u);
 }
 
 // --- Bounded activity files and counted drops -----------------------------------
