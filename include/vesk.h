@@ -683,8 +683,10 @@ typedef struct VeskUserHisItem {
 /* Hand one usage record to the library, which stores it in the upload
  * directory when the cloud's upload settings want that kind and uploads it
  * in the background. The item is read during the call only. Return VESK_OK
- * when the record is stored or not wanted (the settings are not loaded yet
- * or switch the kind off; a custom id seen before), VESK_ERR_PARAM_INVALID
+ * when the record is stored (until the upload settings first load every
+ * kind is kept, and the upload then deletes unsent the files of a kind they
+ * switch off) or not wanted (the loaded settings switch the kind off; a
+ * custom id seen before), VESK_ERR_PARAM_INVALID
  * for an invalid item (null item, null data with a length, length 0 except
  * for an access-time record, which is then a bare line feed, a record of
  * more than 1 MiB as stored, a custom id that is not 36 characters, a null
@@ -742,8 +744,8 @@ enum VeskUsageKind {
 /* What the application may know about its usage data. A plain record of
  * numbers: nothing to free. */
 typedef struct VeskUsageState {
-  /* The upload settings are in force: appends of the kinds they want are
-   * stored from now on (before, every append is dropped and returns 0). */
+  /* The upload settings are in force: from now on appends of a kind they
+   * switch off are dropped (before, every kind is kept) and uploads run. */
   bool settingsLoaded;
   /* When they first loaded in this process, in milliseconds since
    * 1970-01-01 UTC; 0 while not loaded. */

@@ -126,8 +126,17 @@ void UsageService::Stop() {
 
 namespace {
 
+// The running store, or null with the reason noted: nothing is stored
+// before Start (the library not initialised, or its initialisation failed)
+// nor after Stop.
+std::shared_ptr<UploadDataInterFace> RunningStore(const UsageService& service) {
+  std::shared_ptr<UploadDataInterFace> s = service.scheduler();
+  if (!s) ErrorDetail::Note("the library is not initialised: the record is not stored");
+  return s;
+}
+
 // Checks a record of a kind stored whole (once: the store takes the
-// checked record as it is), then hands it, when the kind is wanted, to the
+// checked record as it is), then hands it, when the kind is kept, to the
 // running store and wakes the uploader once it is stored.
 template <typename Record>
 VeskErrorCode CheckStoreAndWake(
@@ -136,9 +145,9 @@ VeskErrorCode CheckStoreAndWake(
     VeskErrorCode (UploadDataStorage::*append)(const CheckedRecord<Record>&)) {
   const std::optional<CheckedRecord<Record>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
-  if (!upload.IsTypeEnabled(kind)) return VESK_OK;
-  const std::shared_ptr<UploadDataInterFace> s = service.scheduler();
+  const std::shared_ptr<UploadDataInterFace> s = RunningStore(service);
   if (!s) return UploadDataStorage::kNotWritten;
+  if (!upload.IsTypeKept(kind)) return VESK_OK;
   const VeskErrorCode code = ((*s).*append)(*checked);
   if (code == UploadDataStorage::kStored) s->Wake();
   return code;
@@ -159,9 +168,9 @@ VeskErrorCode UsageService::AppendAccessTime(const AccessTimeRecord& record) {
 VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
   const std::optional<CheckedRecord<CustomRecord>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
-  if (!upload_setting_.IsTypeEnabled(UsageKind::kCustom)) return VESK_OK;
-  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  std::shared_ptr<UploadDataInterFace> s = RunningStore(*this);
   if (!s) return UploadDataStorage::kNotWritten;
+  if (!upload_setting_.IsTypeKept(UsageKind::kCustom)) return VESK_OK;
   const std::string id(record.id);
   switch (s->InsertCustomId(id)) {
     case UploadDataInterFace::IdInsert::kKnown:
@@ -184,16 +193,17 @@ VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
 VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
   const std::optional<CheckedRecord<HistoryRecord>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
-  // Both switches in one look (all are off until the settings are loaded).
+  std::shared_ptr<UploadDataInterFace> s = RunningStore(*this);
+  if (!s) return UploadDataStorage::kNotWritten;
+  // Both switches in one look (both kept until the settings are loaded).
   const TxUploadSetting::Switches switches = upload_setting_.Get();
   const bool count_active =
-      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kActivity).upload_switch);
+      TxUploadSetting::IsKept(switches, KindRow(UsageKind::kActivity).upload_switch);
   const bool store_history =
       !record.blocks[1].empty() &&
-      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kUserHistory).upload_switch);
+      TxUploadSetting::IsKept(switches, KindRow(UsageKind::kUserHistory).upload_switch);
   if (!count_active && !store_history) return VESK_OK;
-  std::shared_ptr<UploadDataInterFace> s = scheduler();
-  if (!s || s->upload_dir().empty()) return UploadDataStorage::kNotWritten;
+  if (s->upload_dir().empty()) return UploadDataStorage::kNotWritten;
   VeskErrorCode code = UploadDataStorage::kStored;
   if (count_active) {
     // kInvalidItem: a key the activity text cannot hold, nothing counted.

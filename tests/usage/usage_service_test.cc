@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,22 +34,12 @@ using vesk_usage_test::CustomId;
 using vesk_usage_test::DecipheredFile;
 using vesk_usage_test::FakeClock;
 using vesk_usage_test::UserHis;
-namespace fs = std::filesystem;
 
 constexpr uint32_t kMinute = 60000;
 constexpr char kAllOn[] =
     R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"interval":1,"dailyMaxSize":100})";
 
 using vesk_test::Eventually;
-
-size_t FileCount(const std::string& dir) {
-  size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
 
 class UsageServiceTest : public ::testing::Test {
  protected:
@@ -89,21 +78,55 @@ class UsageServiceTest : public ::testing::Test {
 
 // --- The gate ---------------------------------------------------------------------
 
-TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
-  cloud_.SetHang("/");  // nothing ever loads
+// A fresh installation whose settings service fails at first: what is
+// appended meanwhile is kept (the activity counts too, here moved to the
+// previous days by a day change) and goes out once the settings load; the
+// kind they switch off is deleted unsent.
+TEST_F(UsageServiceTest, RecordsAppendedBeforeTheFirstSettingsReachTheCloud) {
+  CompleteIdentity();
+  cloud_.SetSettingsAnswer("not json");  // the settings service fails
   service_.Start(Config());
-  const std::string id = CustomId(1), data = "d";
-  CrashRecord crash = Crash("c");
-  AccessTimeRecord at = AccessTime("a");
+  const std::string id = CustomId(1), data = "custom", block = "history";
+  CrashRecord crash = Crash("early crash");
+  AccessTimeRecord at = AccessTime("switched off");
   CustomRecord custom = Custom(id, data);
-  HistoryRecord his = UserHis("", "k", "", "h", "");
+  HistoryRecord his = UserHis("", "k", "", block, "");
   EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   EXPECT_EQ(VESK_OK, service_.AppendAccessTime(at));
   EXPECT_EQ(VESK_OK, service_.AppendCustom(custom));
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
+  clock_->SetToday("2024-03-06");
+  HistoryRecord next_day = UserHis("", "k", "", "", "");
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(next_day));
   EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, service_.UploadNow());
+  ASSERT_TRUE(cloud_.WaitFor("/conf", 3, 5000));  // several failed passes
+  EXPECT_EQ(cloud_.Count("/upload"), 0u);
+  for (const char* name : {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0", "USER_HIS_0",
+                           "VESK_ACTIVE_PREVIOUS"}) {
+    EXPECT_TRUE(FileExists(dir_.File(name))) << name;
+  }
+
+  SettingsSpec spec;
+  spec.access_time = 0;
+  spec.custom = 1;
+  cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+  std::multiset<std::string> kinds;
+  ASSERT_TRUE(Eventually([&] {
+    kinds.clear();
+    for (const auto& up : cloud_.Uploads()) kinds.insert(up.kind);
+    return kinds.size() >= 4;
+  }));
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"crash", "custom", "corpus", "active"}));
+  for (const auto& up : cloud_.Uploads()) {
+    if (up.kind == "crash") {
+      EXPECT_EQ(up.body, "early crash");
+    } else if (up.kind == "active") {
+      EXPECT_EQ(up.body.rfind("2024-03-05:k#1\r\n", 0), 0u) << up.body;
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return !FileExists(dir_.File("VESK_ACCESS_TIME_0")); }));
   service_.Stop();
-  EXPECT_EQ(FileCount(dir_.path()), 0u);
+  EXPECT_EQ(cloud_.Count("/upload/accessTime"), 0u);
 }
 
 struct GateCase {
