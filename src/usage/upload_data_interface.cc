@@ -80,13 +80,21 @@ uint32_t UploadDataInterFace::UploadThreadFunc(void* arg) {
   return 0;
 }
 
+uint32_t UploadDataInterFace::NextUnreachedPauseMs(uint32_t previous) {
+  if (previous == 0) return kUnreachedFirstPauseMs;
+  const uint32_t next = previous + previous / 2;
+  return next > kWakeIntervalMs ? kWakeIntervalMs : next;
+}
+
 void UploadDataInterFace::RunThread() {
   static const char kFn[] = "UploadDataInterFace::UploadThreadFunc";
   {
     CallTracer trace(kFn);
+    uint32_t wait_ms = kWakeIntervalMs;
+    uint32_t pause_ms = 0;  // while the cloud cannot be reached
     for (;;) {
       signal_.SetWaiting(true);
-      signal_.WaitForWake(clock(), kWakeIntervalMs);
+      signal_.WaitForWake(clock(), wait_ms);
       // Its own saves are no request either: counts due meanwhile are left
       // to it (the save after the run writes them) instead of an appending
       // thread flushing them to disk too.
@@ -97,7 +105,10 @@ void UploadDataInterFace::RunThread() {
         break;
       }
       if (!upload_setting_->IsLoaded()) continue;
-      UploadData(false);
+      bool unreached = false;
+      Run(false, &unreached);
+      pause_ms = unreached ? NextUnreachedPauseMs(pause_ms) : 0;
+      wait_ms = unreached ? pause_ms : kWakeIntervalMs;
       signal_.SetWaiting(true);
       SavePendingActive();
       // Appends in quick succession go out together in the next run.
@@ -155,7 +166,8 @@ VeskErrorCode UploadDataInterFace::GetUploadUrl(UsageKind type, std::string& url
   return VESK_OK;
 }
 
-VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
+VeskErrorCode UploadDataInterFace::Run(bool manual, bool* unreached) {
+  if (unreached != nullptr) *unreached = false;
   ScopedLock lock(&upload_mutex_);
   if (!upload_setting_->IsLoaded()) {
     // Every kind would count as switched off and be deleted unsent.
@@ -167,6 +179,7 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
   TakeNext(run);
   while (run.found && UploadOne(run)) {
   }
+  if (unreached != nullptr) *unreached = run.unreached;
   if (run.result == VESK_OK) run.result = run.file_failure;
   if (run.sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
@@ -271,7 +284,9 @@ bool UploadDataInterFace::Settle(UploadRun& run, const RecordKind& row, const Se
     return RemoveSentAndTakeNext(run, file.read);
   }
   if (run.result != VESK_ERR_SERVICE_DATA_FORMAT_ERROR || !file.answered) {
-    return false;  // transport failure or time-out: the next file would fail too
+    // Transport failure or time-out: the next file would fail too.
+    run.unreached = true;
+    return false;
   }
   // The service answered, but not with a use of this file: the file waits
   // for its next try while the run goes on with the others.

@@ -1,11 +1,13 @@
 // UploadDataInterFace: moves usage records from the store (its base part)
-// to the cloud. A worker thread wakes every minute or when an append signals
-// it and runs an automatic upload: the next file in the store's priority
+// to the cloud. A worker thread wakes every minute, when an append signals
+// it or the settings load, and runs an automatic upload: the next file in the store's priority
 // order, checked against the upload settings (kind wanted, daily byte
 // limit), sent by UploadAction and deleted when the service accepted or
 // refused it (ResCode not "0"). A file the service answers otherwise (an
 // HTTP error status, an unusable body) is retried later and the run goes
-// on with the other files; a transport failure ends the run.
+// on with the other files; a transport failure ends the run, and the worker
+// then tries again after a pause growing from kUnreachedFirstPauseMs to its
+// minute, so pending files go out within seconds of the cloud coming back.
 // vesk_upload_user_history runs the same upload at once, without the daily
 // limit. The ids of custom records already accepted (the store's custom-id
 // list) are read at start from the list file and from the custom records on
@@ -41,6 +43,14 @@ class TxUploadSetting;
 class UploadDataInterFace : public UploadDataStorage {
  public:
   static constexpr uint32_t kWakeIntervalMs = 60000;
+  // After a run ended by a transport failure the worker's next wait is
+  // kUnreachedFirstPauseMs, then half as long again after every further
+  // one, up to kWakeIntervalMs (2, 3, 4.5 … s: within 15 s of the cloud
+  // coming back after an outage of half a minute).
+  static constexpr uint32_t kUnreachedFirstPauseMs = 2000;
+  // The pause after a run that could not reach the cloud; previous is the
+  // pause after the run before, 0 when that one reached it.
+  static uint32_t NextUnreachedPauseMs(uint32_t previous);
 
   // settings and upload_setting must outlive the object; config.clock must
   // not be null.
@@ -62,7 +72,7 @@ class UploadDataInterFace : public UploadDataStorage {
   // sent or deleted before the upload settings are loaded: the run returns
   // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then.
   VeskErrorCode UploadUserHistory();
-  VeskErrorCode UploadData(bool manual);
+  VeskErrorCode UploadData(bool manual) { return Run(manual, nullptr); }
   // The upload base URL (looked up once, cached) + the kind's path.
   VeskErrorCode GetUploadUrl(UsageKind type, std::string& url);
   bool IsTypeEnabled(UsageKind type) const;
@@ -121,6 +131,8 @@ class UploadDataInterFace : public UploadDataStorage {
   struct UploadRun {
     bool manual = false;
     VeskErrorCode result = VESK_OK;
+    // Ended by a transport failure (the cloud was not reached).
+    bool unreached = false;
     // The last failure the service answered for one file.
     VeskErrorCode file_failure = VESK_OK;
     uint64_t sent_total = 0;
@@ -141,6 +153,9 @@ class UploadDataInterFace : public UploadDataStorage {
     uint32_t sent = 0;
     bool answered = false;
   };
+  // One upload run; *unreached (when given) tells whether a transport
+  // failure ended it.
+  VeskErrorCode Run(bool manual, bool* unreached);
   void TakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
   bool RemoveAndTakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
   bool RemoveSentAndTakeNext(UploadRun& run, const std::string& sent) VESK_REQUIRES(upload_mutex_);

@@ -82,8 +82,13 @@ void UsageService::Start(const UsageConfig& config) {
   scheduler->StartUpload();
   {
     ScopedLock lock(&scheduler_mutex_);
-    scheduler_ = std::move(scheduler);
+    scheduler_ = scheduler;
   }
+  // Settings loaded before the scheduler was there (an earlier Start, or the
+  // settings worker's first pass just now) found no worker to wake: files of
+  // an earlier process go out now, not at the worker's first minute. Loaded
+  // later, the settings worker wakes it itself.
+  if (upload_setting_.IsLoaded()) scheduler->Wake();
   txid_thread_ = OsAdapter::OS_CreateThread(&UsageService::TxIdThreadFunc, this, 0);
 }
 
@@ -283,7 +288,12 @@ void UsageService::RunSettings() {
   uint32_t wait = 1;  // minutes
   while (!stopping_.load()) {
     if (config_.identity->Complete()) {
+      const bool was_loaded = upload_setting_.IsLoaded();
       const SettingsPass pass = UpdateTxSetting();
+      // The first settings let the files waiting for them go at once.
+      if (pass == SettingsPass::kLoaded && !was_loaded) {
+        if (std::shared_ptr<UploadDataInterFace> s = scheduler()) s->Wake();
+      }
       if (pass != SettingsPass::kLoaded && pass != SettingsPass::kFailed) break;
     }
     if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {

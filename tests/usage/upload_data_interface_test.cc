@@ -27,6 +27,7 @@
 
 namespace {
 
+using vesk_test::Eventually;
 using vesk_test::FakeServer;
 using vesk_test::FakeUsageService;
 using vesk_test::FileExists;
@@ -463,6 +464,62 @@ TEST_F(UsageSchedulerTest, RetryPausesGrowPerFile) {
     if (cloud_.Uploads().size() != before) tried_at.push_back(t);
   }
   EXPECT_EQ(tried_at, (std::vector<int64_t>{0, 60, 180, 420, 900}));
+}
+
+// A cloud that cannot be reached for half a minute (of the fake clock):
+// the worker tries again after pauses growing from a few seconds, so the
+// file goes out soon after the cloud is back, and then waits its minute.
+TEST_F(UsageSchedulerTest, AfterAnOutageTheWorkerRetriesWithinSeconds) {
+  Load(SettingsSpec{});
+  constexpr int64_t kOutageMs = 30000;
+  // The time the worker has waited since its first failure: its waits
+  // after the first, the short settle waits left out.
+  auto waited_ms = [&] {
+    int64_t total = 0;
+    const std::vector<uint32_t> waits = clock_->Waits();
+    for (size_t i = 1; i < waits.size(); ++i) {
+      if (waits[i] != UploadDataInterFace::kSettleMs) total += waits[i];
+    }
+    return total;
+  };
+  std::atomic<int64_t> delivered_at{-1};
+  cloud_.SetUploadHook([&](const ReceivedUpload&, vesk_test::FakeResponse& res) {
+    const int64_t now = waited_ms();
+    if (now < kOutageMs) {
+      res.drop_connection = true;  // a transport failure
+    } else if (delivered_at.load() < 0) {
+      delivered_at.store(now);
+    }
+  });
+  AddCrash("through the outage");
+  Scheduler().StartUpload();
+  ASSERT_TRUE(Eventually([&] { return !FileExists(dir_.File("VESK_CRASH_0")); }, 10000));
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<uint32_t> waits = clock_->Waits();
+    return !waits.empty() && waits.back() == UploadDataInterFace::kWakeIntervalMs &&
+           waits.size() > 2;
+  }));
+  Scheduler().StopUpload();
+  EXPECT_GE(delivered_at.load(), kOutageMs);
+  EXPECT_LE(delivered_at.load(), kOutageMs + 15000);
+  std::vector<uint32_t> pauses;
+  for (uint32_t wait : clock_->Waits()) {
+    if (wait != UploadDataInterFace::kSettleMs) pauses.push_back(wait);
+  }
+  // The first wait, the growing pauses of the outage, then the minute again.
+  size_t reached = 1;
+  while (reached < pauses.size() && pauses[reached] != UploadDataInterFace::kWakeIntervalMs) {
+    ++reached;
+  }
+  ASSERT_LT(reached, pauses.size());
+  ASSERT_GE(reached, 4u);
+  EXPECT_EQ(pauses[1], UploadDataInterFace::kUnreachedFirstPauseMs);
+  for (size_t i = 2; i < reached; ++i) EXPECT_GT(pauses[i], pauses[i - 1]) << i;
+
+  // A longer outage: the pause stops growing at the minute.
+  uint32_t pause = 0;
+  for (int i = 0; i < 20; ++i) pause = UploadDataInterFace::NextUnreachedPauseMs(pause);
+  EXPECT_EQ(pause, UploadDataInterFace::kWakeIntervalMs);
 }
 
 // --- What an earlier process left behind -------------------------------------------

@@ -313,6 +313,41 @@ TEST_F(UsageServiceTest, DroppedRecordsAreCountedAcrossStarts) {
   EXPECT_EQ(service_.DroppedRecords(UsageKind::kUserHistory), 0u);
 }
 
+// Files an earlier process left wait for no append and no minute: they go
+// out as soon as the settings are in force, whether the settings worker
+// fetches them now or they were loaded before this start.
+struct LeftFilesCase {
+  const char* name;
+  bool loaded_before_start;
+};
+
+class UsageServiceLeftFilesTest : public UsageServiceTest,
+                                  public ::testing::WithParamInterface<LeftFilesCase> {};
+
+TEST_P(UsageServiceLeftFilesTest, GoOutWhenTheSettingsAreInForce) {
+  // Real one-minute waits: only a wake-up makes the worker run at once.
+  clock_ = std::make_shared<FakeClock>(kMinute);
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    CrashRecord crash = Crash("left behind");
+    ASSERT_EQ(VESK_OK, earlier.AppendCrash(*UploadDataStorage::Check(crash)));
+  }
+  if (GetParam().loaded_before_start) {
+    ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  } else {
+    CompleteIdentity();
+  }
+  service_.Start(Config());
+  EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UsageServiceLeftFilesTest,
+                         ::testing::Values(LeftFilesCase{"FetchedNow", false},
+                                           LeftFilesCase{"LoadedBeforeStart", true}),
+                         [](const ::testing::TestParamInfo<LeftFilesCase>& info) {
+                           return info.param.name;
+                         });
+
 // --- Custom ids ---------------------------------------------------------------------
 
 TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
