@@ -368,8 +368,11 @@ TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
   service_.Start(Config());  // a later process reads the list
   ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
-  // The service refuses the record: its id may come again.
-  EXPECT_EQ(VESK_ERR_SERVICE_RESPONSE_FAILED, service_.UploadNow());
+  // The service refuses the record (sent by this run, or by the worker woken
+  // at the start for the file left pending): its id may come again.
+  const VeskErrorCode code = service_.UploadNow();
+  EXPECT_TRUE(code == VESK_ERR_SERVICE_RESPONSE_FAILED || code == VESK_OK) << code;
+  EXPECT_EQ(cloud_.Count("/upload/custom"), 1u);
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
   ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
