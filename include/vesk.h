@@ -129,6 +129,7 @@ typedef enum VeskErrorCode {
   /* Usage data */
   VESK_ERR_USAGE_SETTINGS_NOT_LOADED = 120,
   VESK_ERR_USAGE_TOO_MANY_KEYS = 121,
+  VESK_ERR_USAGE_FILES_PENDING = 122,
   /* Speech recognition */
   VESK_ERR_ASR_NOT_INIT = 200,
   VESK_ERR_ASR_ALREADY_INIT = 201,
@@ -327,7 +328,11 @@ VESK_API void VESK_SDKLogOut(int id);
  * VESK_ERR_SYS_NOT_INIT, VESK_ERR_URL_MISSING without an "upload" sync URL,
  * or the upload's code (VESK_ERR_SERVICE_* of a cloud request; a file the
  * service answered with an error status is kept for a later try while the
- * others go, and its code is returned). Blocks for the upload's requests. */
+ * others go, and its code is returned), VESK_ERR_USAGE_FILES_PENDING when
+ * no request failed but files are left (one waits for its next try after an
+ * error status, or the run was stopped; the detail names the kinds, the
+ * number of files and when the next try is). VESK_OK means nothing that
+ * could be sent is left. Blocks for the upload's requests. */
 VESK_API int vesk_upload_user_history(void);
 
 /* ===================================================================== */

@@ -3,6 +3,7 @@
 #include "codec/des_cipher.h"
 #include "codec/md5.h"
 #include "log/call_tracer.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "usage/tx_setting.h"
@@ -181,6 +182,11 @@ VeskErrorCode UploadDataInterFace::Run(bool manual, bool* unreached) {
   }
   if (unreached != nullptr) *unreached = run.unreached;
   if (run.result == VESK_OK) run.result = run.file_failure;
+  if (run.result == VESK_OK && (run.waiting != 0 || run.stopped)) {
+    // Something that could be sent is left: no "every file was sent".
+    run.result = VESK_ERR_USAGE_FILES_PENDING;
+    if (manual) NotePending(run);
+  }
   if (run.sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
   }
@@ -214,6 +220,7 @@ bool UploadDataInterFace::UploadOne(UploadRun& run) {
   if (stop_.load()) {
     // Also ends a manual run: the library is shutting down.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
+    run.stopped = true;
     return false;
   }
   if (!run.manual && upload_setting_->IsOverDailyLimit()) {
@@ -244,7 +251,10 @@ bool UploadDataInterFace::UploadOne(UploadRun& run) {
   file.read = bytes;
   MD5 md5;
   file.digest = md5.Compute(bytes.data(), static_cast<uint32_t>(bytes.size())).HexDigest();
-  if (!IsDueForRetry(file.digest)) {
+  const int64_t next_try = NextTry(file.digest);
+  if (next_try != 0) {
+    ++run.waiting;
+    if (run.next_try == 0 || next_try < run.next_try) run.next_try = next_try;
     SkipAndTakeNext(run);
     return true;
   }
@@ -306,9 +316,34 @@ bool UploadDataInterFace::Settle(UploadRun& run, const RecordKind& row, const Se
   return true;
 }
 
-bool UploadDataInterFace::IsDueForRetry(const std::string& digest) {
+int64_t UploadDataInterFace::NextTry(const std::string& digest) {
   auto it = failures_.find(digest);
-  return it == failures_.end() || clock()->NowSeconds() >= it->second.next_try;
+  if (it == failures_.end() || clock()->NowSeconds() >= it->second.next_try) return 0;
+  return it->second.next_try;
+}
+
+void UploadDataInterFace::NotePending(const UploadRun& run) {
+  uint32_t counts[kUsageKindCount] = {};
+  PendingFiles(counts);
+  std::string kinds;
+  uint32_t total = 0;
+  for (UsageKind kind : kUsageKinds) {
+    const uint32_t n = counts[KindNumber(kind)];
+    if (n == 0) continue;
+    total += n;
+    // The kind by its upload path without the slash: "crash", "corpus", ...
+    kinds += (kinds.empty() ? "" : ", ") + std::string(KindRow(kind).upload_path + 1) + " " +
+             std::to_string(n);
+  }
+  std::string when;
+  if (run.waiting != 0) {
+    const int64_t in = run.next_try - clock()->NowSeconds();
+    when = std::to_string(run.waiting) + " waiting for a retry, the next in " +
+           std::to_string(in > 0 ? in : 0) + " s";
+  } else {
+    when = "the run was stopped; the next try is the worker's next run";
+  }
+  ErrorDetail::Note(std::to_string(total) + " record files left (" + kinds + "): " + when);
 }
 
 bool UploadDataInterFace::NoteFailure(const std::string& digest) {

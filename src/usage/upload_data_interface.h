@@ -70,7 +70,11 @@ class UploadDataInterFace : public UploadDataStorage {
   void RequestStop();
   // One manual upload run: every pending kind, no daily limit. Nothing is
   // sent or deleted before the upload settings are loaded: the run returns
-  // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then.
+  // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then. A run without another failure
+  // that leaves a file it could send (one waiting for its next try, or a
+  // run cut short by a stop) returns VESK_ERR_USAGE_FILES_PENDING, noting
+  // the kinds, the number of files and when the next try is; VESK_OK means
+  // nothing that could be sent is left.
   VeskErrorCode UploadUserHistory();
   VeskErrorCode UploadData(bool manual) { return Run(manual, nullptr); }
   // The upload base URL (looked up once, cached) + the kind's path.
@@ -133,6 +137,8 @@ class UploadDataInterFace : public UploadDataStorage {
     VeskErrorCode result = VESK_OK;
     // Ended by a transport failure (the cloud was not reached).
     bool unreached = false;
+    // Ended by a stop with a file still to go.
+    bool stopped = false;
     // The last failure the service answered for one file.
     VeskErrorCode file_failure = VESK_OK;
     uint64_t sent_total = 0;
@@ -143,6 +149,10 @@ class UploadDataInterFace : public UploadDataStorage {
     UsageKind type = UsageKind::kActivity;
     // Files that failed in this run or wait for their next try.
     std::set<std::string> skip;
+    // Files passed over because they wait for their next try, and the
+    // soonest of those tries (clock seconds).
+    uint32_t waiting = 0;
+    int64_t next_try = 0;
   };
   // One file's upload: the bytes read, their digest, its custom id (when
   // its kind has one), the bytes sent and whether the service answered.
@@ -172,10 +182,13 @@ class UploadDataInterFace : public UploadDataStorage {
     int64_t next_try = 0;
   };
   // The retry bookkeeping of one file's contents (its MD5 hex).
-  bool IsDueForRetry(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  // The clock second of the next try of a file that waits for one, else 0.
+  int64_t NextTry(const std::string& digest) VESK_REQUIRES(upload_mutex_);
   // Counts a failure; true when the file is to be set aside.
   bool NoteFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
   void ForgetFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  // Notes what a run that returns VESK_ERR_USAGE_FILES_PENDING left.
+  void NotePending(const UploadRun& run);
 
   static uint32_t UploadThreadFunc(void* arg);
   void RunThread();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/state_file.h"
+#include "log/error_detail.h"
 #include "scheduler_parts.h"
 #include "support/eventually.h"
 #include "support/fake_usage_service.h"
@@ -266,10 +267,10 @@ TEST_F(UsageSchedulerTest, WorkerUploadsAfterWakeAndStopSavesTheCustomIds) {
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
   EXPECT_EQ(0, Scheduler().StopUpload());
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), CustomId(5) + "\r");
-  // Once stopped, no worker and no run sends anything.
+  // Once stopped, no worker and no run sends anything (and a run says so).
   AddCrash("after stop");
   Scheduler().Wake();
-  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_USAGE_FILES_PENDING, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 1u);
 }
 
@@ -420,7 +421,7 @@ TEST_P(UsageSchedulerRefusedFileTest, WaitsAndIsSetAsideWithoutBlockingTheOthers
   EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_1")));
   // Within its pause the file is not tried again; new records still go.
   AddCrash("later");
-  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_USAGE_FILES_PENDING, Scheduler().UploadData(true));
   EXPECT_EQ(received("too big"), 1u);
   EXPECT_EQ(received("later"), 1u);
 
@@ -449,6 +450,56 @@ INSTANTIATE_TEST_SUITE_P(Faults, UsageSchedulerRefusedFileTest,
                          [](const ::testing::TestParamInfo<RefusedFileCase>& info) {
                            return info.param.name;
                          });
+
+// What a manual run returns with a file in its retry pause (answered 503
+// by an earlier run) and a newer file the service answers: 0 only when
+// nothing that could be sent is left; a refusal is still reported.
+struct RunCodeCase {
+  const char* name;
+  bool one_waits;
+  const char* newer_res_code;  // null: no newer file
+  VeskErrorCode code;
+  const char* detail;  // "" for no detail to look for
+};
+
+class UsageSchedulerRunCodeTest : public UsageSchedulerTest,
+                                  public ::testing::WithParamInterface<RunCodeCase> {};
+
+TEST_P(UsageSchedulerRunCodeTest, ZeroOnlyWhenNothingSendableIsLeft) {
+  const RunCodeCase& c = GetParam();
+  Load(SettingsSpec{});
+  cloud_.SetUploadHook([](const ReceivedUpload& up, vesk_test::FakeResponse& res) {
+    if (up.body == "waits") res.status = 503;
+  });
+  if (c.one_waits) {
+    AddCrash("waits");
+    ASSERT_EQ(VESK_ERR_SERVICE_DATA_FORMAT_ERROR, Scheduler().UploadData(true));
+  }
+  if (c.newer_res_code != nullptr) {
+    cloud_.SetUploadResCode(c.newer_res_code);
+    AddCrash("newer");
+  }
+  ErrorDetail::Begin("vesk_upload_user_history");
+  EXPECT_EQ(c.code, Scheduler().UploadData(true));
+  const std::string line = ErrorDetail::Line(c.code);
+  EXPECT_NE(line.find(c.detail), std::string::npos) << line;
+  ErrorDetail::Finish(VESK_OK);
+  EXPECT_EQ(FileExists(dir_.File("VESK_CRASH_0")) || FileExists(dir_.File("VESK_CRASH_1")),
+            c.one_waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UsageSchedulerRunCodeTest,
+    ::testing::Values(
+        RunCodeCase{"NothingPending", false, nullptr, VESK_OK, ""},
+        RunCodeCase{"AllSent", false, "0", VESK_OK, ""},
+        RunCodeCase{"OneWaits", true, nullptr, VESK_ERR_USAGE_FILES_PENDING,
+                    "1 record files left (crash 1): 1 waiting for a retry, the next in 60 s"},
+        RunCodeCase{"SentWhileOneWaits", true, "0", VESK_ERR_USAGE_FILES_PENDING,
+                    "(crash 1): 1 waiting for a retry"},
+        RunCodeCase{"Refused", false, "1", VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
+        RunCodeCase{"RefusedWhileOneWaits", true, "1", VESK_ERR_SERVICE_RESPONSE_FAILED, ""}),
+    [](const ::testing::TestParamInfo<RunCodeCase>& info) { return info.param.name; });
 
 TEST_F(UsageSchedulerTest, RetryPausesGrowPerFile) {
   Load(SettingsSpec{});
