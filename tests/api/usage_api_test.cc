@@ -90,12 +90,61 @@ TEST_F(UsageApiTest, CallsBeforeInitialisation) {
   EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_crash_item(&no_crash_data));
   const VeskAccessTimeItem no_line_data{3, nullptr};
   EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_accesstime_item(&no_line_data));
-  VeskCrashItem crash = CrashItem("c");
-  const int code = vesk_append_crash_item(&crash);
-  // Not wanted, or nowhere to write.
-  EXPECT_TRUE(code == VESK_OK || code == VESK_ERR_CONFIG_DATAPATH_MISSING) << code;
   EXPECT_EQ(cloud_.server().RequestCount(), 0u);
 }
+
+// A valid record of each kind while the library is not initialised, or
+// after an initialisation that failed: nothing is stored, and the append
+// says so with the documented code and a detail.
+struct NotStoredCase {
+  const char* name;
+  std::function<int()> append;
+};
+
+class UsageApiNotStoredTest : public UsageApiTest,
+                              public ::testing::WithParamInterface<NotStoredCase> {};
+
+TEST_P(UsageApiNotStoredTest, AppendsReturnTheDataPathCode) {
+  const std::string no_logs = "logfilepath=" + dir_.path() + "/missing,loglevel=3,";
+  for (const bool after_failed_init : {false, true}) {
+    if (after_failed_init) {
+      ASSERT_EQ(VESK_ERR_START_LOG_FAILED, vesk_init((no_logs + Config()).c_str()));
+    }
+    EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING, GetParam().append()) << after_failed_init;
+    EXPECT_NE(std::string(vesk_get_last_error_detail()).find("not initialised"),
+              std::string::npos)
+        << vesk_get_last_error_detail();
+  }
+  for (const char* name :
+       {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0", "USER_HIS_0", "VESK_ACTIVE_CURRENT"}) {
+    EXPECT_FALSE(vesk_test::FileExists(dir_.File(name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UsageApiNotStoredTest,
+    ::testing::Values(NotStoredCase{"Crash",
+                                    [] {
+                                      VeskCrashItem item = CrashItem("c");
+                                      return vesk_append_crash_item(&item);
+                                    }},
+                      NotStoredCase{"AccessTime",
+                                    [] {
+                                      VeskAccessTimeItem item = AccessTimeItem("a");
+                                      return vesk_append_accesstime_item(&item);
+                                    }},
+                      NotStoredCase{"Custom",
+                                    [] {
+                                      const std::string id = CustomId(3);
+                                      VeskCustomItem item = CustomItem(id, "d");
+                                      return vesk_append_custom_item(&item);
+                                    }},
+                      NotStoredCase{"UserHistory",
+                                    [] {
+                                      VeskUserHisItem item = UserHisItem("", "k", "", "h", "");
+                                      return vesk_append_user_his_item(&item);
+                                    }}),
+    [](const ::testing::TestParamInfo<NotStoredCase>& info) { return info.param.name; });
 
 // Every argument rule of the four appends, through the C face of a running
 // library whose settings want every kind: the code, and the detail naming
