@@ -130,6 +130,7 @@ typedef enum VeskErrorCode {
   VESK_ERR_USAGE_SETTINGS_NOT_LOADED = 120,
   VESK_ERR_USAGE_TOO_MANY_KEYS = 121,
   VESK_ERR_USAGE_FILES_PENDING = 122,
+  VESK_ERR_USAGE_CONSENT_REVOKED = 123,
   /* Speech recognition */
   VESK_ERR_ASR_NOT_INIT = 200,
   VESK_ERR_ASR_ALREADY_INIT = 201,
@@ -770,6 +771,8 @@ typedef struct VeskUsageState {
    * counted against. */
   long long bytesToday;
   long long dailyLimitBytes;
+  /* The application's word on the user's consent: a VeskUsageConsent. */
+  int consent;
 } VeskUsageState;
 
 /* Fills *state with the state of the usage data. VESK_OK;
@@ -791,6 +794,45 @@ VESK_API int vesk_get_usage_state(VeskUsageState* state);
  * VESK_ERR_SYS_NOT_INIT before vesk_init() (*enabled is then left as it
  * is). Never blocks. */
 VESK_API int vesk_get_usage_kind_enabled(int kind, bool* enabled);
+
+/* The application's word on whether the user consents to the usage data. */
+enum VeskUsageConsent {
+  VESK_USAGE_CONSENT_NOT_SAID = -1, /* collection follows the upload settings */
+  VESK_USAGE_CONSENT_REVOKED = 0,
+  VESK_USAGE_CONSENT_GIVEN = 1
+};
+
+/* Records the user's consent to the usage data: given 1 (given) or 0
+ * (revoked). Until the application has said, the cloud's upload settings
+ * alone decide what is collected. Revoked: the pending record files and
+ * the activity counts are deleted, every append returns
+ * VESK_ERR_USAGE_CONSENT_REVOKED and stores nothing, and neither the
+ * upload settings nor any record is requested or sent (vesk_upload_user_history
+ * returns VESK_ERR_USAGE_CONSENT_REVOKED). Given again: collection resumes
+ * at once. The choice is kept in the state file "VESK_USAGE_CONSENT"
+ * (crash-safe, owner-only), so it holds across restarts; set before
+ * vesk_init() it holds for the process and is written at the next
+ * vesk_init(), replacing the stored one. Returns VESK_OK,
+ * VESK_ERR_PARAM_INVALID for a value other than 0 and 1 (nothing changed),
+ * VESK_ERR_CONFIG_DATAPATH_MISSING when the state file could not be written
+ * (the choice still holds for this process; the detail names the file and
+ * the reason). Any thread; blocks only to write the state file and, when
+ * revoking, to delete the record files (an upload request already in
+ * flight is not called back).
+ * Example:
+ *   if (vesk_set_usage_consent(0) != VESK_OK)
+ *     fprintf(stderr, "%s\n", vesk_get_last_error_detail());
+ */
+VESK_API int vesk_set_usage_consent(int given);
+
+/* The user's consent as the application last said it: a VeskUsageConsent
+ * (VESK_USAGE_CONSENT_NOT_SAID until said, in this process or, once
+ * vesk_init() has read it, in an earlier one). Never blocks; any thread.
+ * Example:
+ *   if (vesk_get_usage_consent() == VESK_USAGE_CONSENT_NOT_SAID)
+ *     printf("the user has not been asked yet\n");
+ */
+VESK_API int vesk_get_usage_consent(void);
 
 #ifdef __cplusplus
 }

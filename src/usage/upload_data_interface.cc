@@ -10,6 +10,7 @@
 #include "usage/tx_upload_setting.h"
 #include "usage/upload_action.h"
 #include "usage/usage_clock.h"
+#include "usage/usage_consent.h"
 
 namespace {
 
@@ -24,11 +25,17 @@ std::string DecipherWhole(const std::string& bytes) {
 }  // namespace
 
 UploadDataInterFace::UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
-                                         TxUploadSetting* upload_setting)
+                                         TxUploadSetting* upload_setting,
+                                         const UsageConsent* consent)
     : UploadDataStorage(config.upload_dir, config.default_app_key, config.clock.get(), &signal_),
       config_(config),
       settings_(settings),
-      upload_setting_(upload_setting) {}
+      upload_setting_(upload_setting),
+      consent_(consent) {}
+
+bool UploadDataInterFace::ConsentRevoked() const {
+  return consent_ != nullptr && consent_->Revoked();
+}
 
 UploadDataInterFace::~UploadDataInterFace() {
   StopUpload();
@@ -105,6 +112,12 @@ void UploadDataInterFace::RunThread() {
         VLOG(VESK_LOG_DEBUG, "[%s][%s] UploadDataInterFace leave.", vesk::kModSys, kFn);
         break;
       }
+      if (ConsentRevoked()) {
+        // An append that passed its look at the consent just before it was
+        // revoked leaves its file to this wake-up.
+        DeleteAllRecords();
+        continue;
+      }
       if (!upload_setting_->IsLoaded()) continue;
       bool unreached = false;
       Run(false, &unreached);
@@ -170,6 +183,10 @@ VeskErrorCode UploadDataInterFace::GetUploadUrl(UsageKind type, std::string& url
 VeskErrorCode UploadDataInterFace::Run(bool manual, bool* unreached) {
   if (unreached != nullptr) *unreached = false;
   ScopedLock lock(&upload_mutex_);
+  if (ConsentRevoked()) {
+    if (manual) ErrorDetail::Note("the user's consent to usage data is revoked: nothing is sent");
+    return VESK_ERR_USAGE_CONSENT_REVOKED;
+  }
   if (!upload_setting_->IsLoaded()) {
     // Every kind would count as switched off and be deleted unsent.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
@@ -221,6 +238,11 @@ bool UploadDataInterFace::UploadOne(UploadRun& run) {
     // Also ends a manual run: the library is shutting down.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
     run.stopped = true;
+    return false;
+  }
+  if (ConsentRevoked()) {
+    // Revoked during the run: not one more request.
+    run.result = VESK_ERR_USAGE_CONSENT_REVOKED;
     return false;
   }
   if (!run.manual && upload_setting_->IsOverDailyLimit()) {

@@ -39,6 +39,7 @@
 
 class TxSetting;
 class TxUploadSetting;
+class UsageConsent;
 
 class UploadDataInterFace : public UploadDataStorage {
  public:
@@ -52,10 +53,12 @@ class UploadDataInterFace : public UploadDataStorage {
   // pause after the run before, 0 when that one reached it.
   static uint32_t NextUnreachedPauseMs(uint32_t previous);
 
-  // settings and upload_setting must outlive the object; config.clock must
-  // not be null.
+  // settings, upload_setting and consent (when given) must outlive the
+  // object; config.clock must not be null. While consent is revoked no run
+  // sends anything (VESK_ERR_USAGE_CONSENT_REVOKED) and the worker deletes
+  // the record files it finds at each wake-up.
   UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
-                      TxUploadSetting* upload_setting);
+                      TxUploadSetting* upload_setting, const UsageConsent* consent = nullptr);
   // Saves the pending activity counts of every application key.
   ~UploadDataInterFace();
 
@@ -187,6 +190,7 @@ class UploadDataInterFace : public UploadDataStorage {
   // Counts a failure; true when the file is to be set aside.
   bool NoteFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
   void ForgetFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  bool ConsentRevoked() const;
   // Notes what a run that returns VESK_ERR_USAGE_FILES_PENDING left.
   void NotePending(const UploadRun& run);
 
@@ -196,6 +200,7 @@ class UploadDataInterFace : public UploadDataStorage {
   const UsageConfig config_;
   TxSetting* const settings_;
   TxUploadSetting* const upload_setting_;
+  const UsageConsent* const consent_;
 
   // Handed to the store at construction (used only once the object is
   // whole).

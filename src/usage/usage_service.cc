@@ -72,14 +72,18 @@ void UsageService::Configure(const UsageConfig& config) {
 void UsageService::Start(const UsageConfig& config) {
   if (running_) return;
   Configure(config);
+  consent_.Load(config_.state_dir);
   stopping_.store(false);
   settings_wake_.Reset();
   txid_wake_.Reset();
   running_ = true;
 
   settings_thread_ = OsAdapter::OS_CreateThread(&UsageService::SettingsThreadFunc, this, 0);
-  auto scheduler = std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_);
+  auto scheduler =
+      std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_, &consent_);
   scheduler->StartUpload();
+  // Files a revocation did not get to delete before the process ended.
+  if (consent_.Revoked()) scheduler->DeleteAllRecords();
   {
     ScopedLock lock(&scheduler_mutex_);
     scheduler_ = scheduler;
@@ -160,17 +164,32 @@ VeskErrorCode CheckStoreAndWake(
 
 }  // namespace
 
+namespace {
+
+// VESK_ERR_USAGE_CONSENT_REVOKED, noted, while the user's consent is
+// revoked; else VESK_OK.
+VeskErrorCode ConsentCode(const UsageConsent& consent) {
+  if (!consent.Revoked()) return VESK_OK;
+  ErrorDetail::Note("the user's consent to usage data is revoked: the record is not stored");
+  return VESK_ERR_USAGE_CONSENT_REVOKED;
+}
+
+}  // namespace
+
 VeskErrorCode UsageService::AppendCrash(const CrashRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   return CheckStoreAndWake(*this, upload_setting_, UsageKind::kCrash, record,
                            &UploadDataStorage::AppendCrash);
 }
 
 VeskErrorCode UsageService::AppendAccessTime(const AccessTimeRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   return CheckStoreAndWake(*this, upload_setting_, UsageKind::kAccessTime, record,
                            &UploadDataStorage::AppendAccessTime);
 }
 
 VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   const std::optional<CheckedRecord<CustomRecord>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
   std::shared_ptr<UploadDataInterFace> s = RunningStore(*this);
@@ -196,6 +215,7 @@ VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
 }
 
 VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   const std::optional<CheckedRecord<HistoryRecord>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
   std::shared_ptr<UploadDataInterFace> s = RunningStore(*this);
@@ -244,7 +264,25 @@ UsageService::State UsageService::GetState() const {
   }
   state.bytes_today = upload_setting_.GetDailySize();
   state.daily_limit_bytes = upload_setting_.DailyLimitBytes();
+  state.consent = consent_.Get();
   return state;
+}
+
+VeskErrorCode UsageService::SetConsent(UsageConsent::Choice choice) {
+  const bool written = consent_.Set(choice);
+  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  if (choice == UsageConsent::Choice::kRevoked) {
+    if (s) {
+      const int deleted = s->DeleteAllRecords();
+      VLOG(VESK_LOG_INFO, "[%s][%s] consent revoked: %d record files deleted", vesk::kModSys,
+           "UsageService::SetConsent", deleted);
+    }
+  } else {
+    // Collection resumes: the settings pass and the upload need not wait.
+    settings_wake_.Set();
+    if (s) s->Wake();
+  }
+  return written ? VESK_OK : UploadDataStorage::kNotWritten;
 }
 
 VeskErrorCode UsageService::UploadNow() {
@@ -287,7 +325,8 @@ void UsageService::RunSettings() {
   CallTracer trace("VeskAuth::TxSettingThreadFunc");
   uint32_t wait = 1;  // minutes
   while (!stopping_.load()) {
-    if (config_.identity->Complete()) {
+    // While the user's consent is revoked no settings request goes out.
+    if (config_.identity->Complete() && !consent_.Revoked()) {
       const bool was_loaded = upload_setting_.IsLoaded();
       const SettingsPass pass = UpdateTxSetting();
       // The first settings let the files waiting for them go at once.

@@ -111,12 +111,11 @@ TEST_P(UsageApiNotStoredTest, AppendsReturnTheDataPathCode) {
       ASSERT_EQ(VESK_ERR_START_LOG_FAILED, vesk_init((no_logs + Config()).c_str()));
     }
     EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING, GetParam().append()) << after_failed_init;
-    EXPECT_NE(std::string(vesk_get_last_error_detail()).find("not initialised"),
-              std::string::npos)
+    EXPECT_NE(std::string(vesk_get_last_error_detail()).find("not initialised"), std::string::npos)
         << vesk_get_last_error_detail();
   }
-  for (const char* name :
-       {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0", "USER_HIS_0", "VESK_ACTIVE_CURRENT"}) {
+  for (const char* name : {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0", "USER_HIS_0",
+                           "VESK_ACTIVE_CURRENT"}) {
     EXPECT_FALSE(vesk_test::FileExists(dir_.File(name))) << name;
   }
 }
@@ -348,6 +347,36 @@ TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {
   // Not initialised: the settings stay loaded, but there is nowhere to write.
   EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING, vesk_append_crash_item(&crash));
   EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_upload_user_history());
+}
+
+// The consent exports: a value refused, a word said before vesk_init is
+// written by it and applies, the state reports it, and giving it again
+// lets appends store.
+TEST_F(UsageApiTest, ConsentThroughTheCFace) {
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_set_usage_consent(2));
+  EXPECT_NE(std::string(vesk_get_last_error_detail()).find("given is 2"), std::string::npos);
+  ASSERT_EQ(VESK_OK, vesk_set_usage_consent(0));
+  EXPECT_EQ(vesk_get_usage_consent(), VESK_USAGE_CONSENT_REVOKED);
+  ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
+  EXPECT_TRUE(vesk_test::FileExists(dir_.File("VESK_USAGE_CONSENT")));
+  VeskUsageState state{};
+  ASSERT_EQ(VESK_OK, vesk_get_usage_state(&state));
+  EXPECT_EQ(state.consent, VESK_USAGE_CONSENT_REVOKED);
+  VeskCrashItem crash = CrashItem("not collected");
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, vesk_append_crash_item(&crash));
+  EXPECT_NE(std::string(vesk_get_last_error_detail()).find("consent"), std::string::npos);
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, vesk_upload_user_history());
+  EXPECT_FALSE(vesk_test::FileExists(dir_.File("VESK_CRASH_0")));
+
+  ASSERT_EQ(VESK_OK, vesk_set_usage_consent(1));
+  EXPECT_EQ(vesk_get_usage_consent(), VESK_USAGE_CONSENT_GIVEN);
+  EXPECT_EQ(VESK_OK, vesk_append_crash_item(&crash));
+  EXPECT_TRUE(Eventually([&] {
+    for (const ReceivedUpload& up : cloud_.Uploads()) {
+      if (up.body == "not collected") return true;
+    }
+    return false;
+  }));
 }
 
 TEST_F(UsageApiTest, ReleaseWhileEveryWorkerWaitsForAnAnswer) {

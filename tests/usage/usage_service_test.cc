@@ -348,6 +348,89 @@ INSTANTIATE_TEST_SUITE_P(Settings, UsageServiceLeftFilesTest,
                            return info.param.name;
                          });
 
+// --- The user's consent -------------------------------------------------------------
+
+// Every kind of append, as the consent table runs it.
+struct ConsentAppend {
+  const char* name;
+  VeskErrorCode (*append)(UsageService& service);
+};
+
+const ConsentAppend kConsentAppends[] = {
+    {"crash",
+     [](UsageService& s) {
+       CrashRecord r = Crash("c");
+       return s.AppendCrash(r);
+     }},
+    {"access time",
+     [](UsageService& s) {
+       AccessTimeRecord r = AccessTime("a");
+       return s.AppendAccessTime(r);
+     }},
+    {"custom",
+     [](UsageService& s) {
+       static const std::string id = CustomId(8);
+       CustomRecord r = Custom(id, "d");
+       return s.AppendCustom(r);
+     }},
+    {"user history",
+     [](UsageService& s) {
+       HistoryRecord r = UserHis("", "k", "", "h", "");
+       return s.AppendUserHistory(r);
+     }},
+};
+
+constexpr const char* kRecordFiles[] = {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0",
+                                        "USER_HIS_0", "VESK_ACTIVE_CURRENT"};
+
+// Not said, revoked, a restart while revoked, given, a restart while given:
+// what the appends return, which files are left and which requests go out.
+TEST_F(UsageServiceTest, ConsentDecidesCollectionAndHoldsAcrossRestarts) {
+  const std::string consent_file = dir_.File(UsageConsent::kFileName);
+  cloud_.SetHang("/getid");  // no identity yet: no settings, records kept
+  service_.Start(Config());
+  EXPECT_EQ(service_.Consent(), UsageConsent::Choice::kNotSaid);
+  for (const ConsentAppend& a : kConsentAppends) EXPECT_EQ(VESK_OK, a.append(service_)) << a.name;
+  service_.Stop();  // the activity count is saved
+  service_.Start(Config());
+  for (const char* name : kRecordFiles) EXPECT_TRUE(FileExists(dir_.File(name))) << name;
+
+  ASSERT_EQ(VESK_OK, service_.SetConsent(UsageConsent::Choice::kRevoked));
+  for (const char* name : kRecordFiles) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
+  EXPECT_EQ(vesk_test::FileMode(consent_file), 0600);
+  EXPECT_EQ(DecipheredFile(consent_file), "revoked");
+  for (const ConsentAppend& a : kConsentAppends) {
+    EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, a.append(service_)) << a.name;
+  }
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, service_.UploadNow());
+  EXPECT_EQ(service_.GetState().consent, UsageConsent::Choice::kRevoked);
+  service_.Stop();
+
+  // A restart keeps the choice: with the identity complete and the service
+  // answering, still no settings request and no upload.
+  cloud_.SetHang("");
+  CompleteIdentity();
+  cloud_.server().ClearRequests();
+  service_.Start(Config());
+  EXPECT_EQ(service_.Consent(), UsageConsent::Choice::kRevoked);
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, kConsentAppends[0].append(service_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // many worker passes
+  EXPECT_EQ(cloud_.server().RequestCount(), 0u);
+  for (const char* name : kRecordFiles) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
+
+  // Given: collection and the requests resume at once.
+  ASSERT_EQ(VESK_OK, service_.SetConsent(UsageConsent::Choice::kGiven));
+  EXPECT_EQ(DecipheredFile(consent_file), "given");
+  EXPECT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
+  for (const ConsentAppend& a : kConsentAppends) EXPECT_EQ(VESK_OK, a.append(service_)) << a.name;
+  EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
+  // The custom record deleted unsent did not leave its id accepted.
+  EXPECT_TRUE(cloud_.WaitFor("/upload/custom", 1, 5000));
+  service_.Stop();
+  service_.Start(Config());
+  EXPECT_EQ(service_.Consent(), UsageConsent::Choice::kGiven);
+}
+
 // --- Custom ids ---------------------------------------------------------------------
 
 TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
