@@ -701,9 +701,10 @@ typedef struct VeskUserHisItem {
  * is new on a day that already counts the most keys (not counted; its
  * history part, if any, is stored), VESK_ERR_CONFIG_DATAPATH_MISSING when
  * it could not be written (not initialised, upload directory missing,
- * read-only or full, 100,000 custom ids kept); a record that is not stored
- * leaves the files before it whole. Never block on the cloud; each writes
- * one file.
+ * read-only or full, 100,000 custom ids kept), VESK_ERR_USAGE_CONSENT_REVOKED
+ * while the user's consent is revoked (vesk_set_usage_consent: nothing is
+ * stored); a record that is not stored leaves the files before it whole.
+ * Never block on the cloud; each writes one file.
  * Example:
  *   static const char report[] = "stack: ...";
  *   VeskCrashItem item = {sizeof report - 1, report};

@@ -32,9 +32,10 @@ class UsageConsent {
   Choice Get() const { return static_cast<Choice>(choice_.load()); }
   bool Revoked() const { return Get() == Choice::kRevoked; }
 
-  // Takes the state directory (empty: none) of a start. A word said in this
-  // process before is written there (the application's latest word wins);
-  // otherwise the stored word, if any, is read.
+  // Takes the state directory of a start (empty at a stop: none until the
+  // next start). A word said in this process before and not written yet is
+  // written there (the application's latest word wins); otherwise the
+  // stored word, if any, is read.
   void Load(const std::string& state_dir);
   // Keeps the choice and writes it to the state directory when one is
   // known (else at the next Load). False, the choice still in force for

@@ -128,6 +128,8 @@ void UsageService::Stop() {
     }
   }
   scheduler.reset();  // the last append still holding it destroys it otherwise
+  // A word said from now on is written at the next Start, in its directory.
+  consent_.Load(std::string());
   running_ = false;
 }
 

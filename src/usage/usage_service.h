@@ -75,7 +75,8 @@ class UsageService {
   // VESK_ERR_PARAM_INVALID for a record the store refuses,
   // VESK_ERR_CONFIG_DATAPATH_MISSING not written (no upload directory, not
   // running, a write that failed), VESK_ERR_USAGE_TOO_MANY_KEYS for a new
-  // activity key beyond the day's bound.
+  // activity key beyond the day's bound, VESK_ERR_USAGE_CONSENT_REVOKED
+  // (first, for any record) while the user's consent is revoked.
   VeskErrorCode AppendCrash(const CrashRecord& record);
   VeskErrorCode AppendAccessTime(const AccessTimeRecord& record);
   VeskErrorCode AppendCustom(const CustomRecord& record);
