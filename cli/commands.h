@@ -30,7 +30,8 @@ void AddInfoCommands(CLI::App& app, CliContext& ctx);
 void AddFileCommands(CLI::App& app, CliContext& ctx);
 // records DIR (the pending usage records, without the library)
 void AddRecordsCommand(CLI::App& app, CliContext& ctx);
-// udid, group ..., user ..., upload, settings (each initialises the library)
+// udid, group ..., user ..., upload, settings, usage consent (each
+// initialises the library)
 void AddServiceCommands(CLI::App& app, CliContext& ctx);
 
 #endif  // VESK_CLI_COMMANDS_H_

@@ -48,6 +48,7 @@ struct ServiceOptions {
   int group_type = 0;
   std::string model_type;
   int model_subtype = 0;
+  std::string consent;  // "given", "revoked" or empty (only shown)
 };
 
 // The model types by the names the biometric service and vesk-cloud
@@ -350,7 +351,19 @@ bool KindWanted(const std::string& kind) {
 
 void RunUpload(CliContext& ctx, const ServiceOptions& o) {
   const std::string config = o.config.Resolve();
+  // Counted before the library starts: its worker sends pending files as
+  // soon as the settings load, before the manual run below. A configuration
+  // the library refuses is reported by vesk_init first.
+  std::map<std::string, int> before;
+  bool counted = false;
+  try {
+    before = PendingByKind(DirectoriesOf(config).upload);
+    counted = true;
+  } catch (const CliFailure&) {
+  }
   LibrarySession session(config);
+  const Directories dirs = DirectoriesOf(config);
+  if (!counted) before = PendingByKind(dirs.upload);
   if (!WaitForSettings(o.wait_seconds).loaded) {
     // Without the settings the library would send nothing and report
     // success.
@@ -358,8 +371,6 @@ void RunUpload(CliContext& ctx, const ServiceOptions& o) {
                      "the upload settings did not load within " + std::to_string(o.wait_seconds) +
                          " s (is syncurl_conf configured and answering?): nothing uploaded");
   }
-  const Directories dirs = DirectoriesOf(config);
-  const std::map<std::string, int> before = PendingByKind(dirs.upload);
   Check("vesk_upload_user_history", vesk_upload_user_history());
   const std::map<std::string, int> after = PendingByKind(dirs.upload);
   // A record gone from the directory was sent (accepted or refused by the
@@ -422,6 +433,25 @@ void RunSettings(CliContext& ctx, const ServiceOptions& o) {
   for (const std::string& w : warnings) ctx.out.Line("warning " + OneLine(w));
 }
 
+// veskctl usage consent [given|revoked]: sets the user's consent when a
+// choice is given (vesk_set_usage_consent), then prints it as the library
+// reports it (vesk_get_usage_consent).
+void RunConsent(CliContext& ctx, const ServiceOptions& o) {
+  LibrarySession session(o.config.Resolve());
+  if (!o.consent.empty()) {
+    Check("vesk_set_usage_consent", vesk_set_usage_consent(o.consent == "given" ? 1 : 0));
+  }
+  const int consent = vesk_get_usage_consent();
+  const char* text = consent == VESK_USAGE_CONSENT_GIVEN     ? "given"
+                     : consent == VESK_USAGE_CONSENT_REVOKED ? "revoked"
+                                                             : "not said";
+  if (ctx.out.json()) {
+    cJSON_AddStringToObject(ctx.out.Object(), "consent", text);
+    return;
+  }
+  ctx.out.Line(std::string("consent ") + text);
+}
+
 }  // namespace
 
 void AddServiceCommands(CLI::App& app, CliContext& ctx) {
@@ -469,4 +499,19 @@ void AddServiceCommands(CLI::App& app, CliContext& ctx) {
   AddWaitOption(settings, o->wait_seconds);
   settings->add_flag("--show-secrets", o->show_secrets, "Print the developer key as it is");
   settings->callback(ctx.Command([&ctx, o] { RunSettings(ctx, *o); }));
+
+  CLI::App* usage = app.add_subcommand("usage", "The usage data of the installation");
+  usage->require_subcommand(1);
+  CLI::App* consent = usage->add_subcommand(
+      "consent",
+      "Set the user's consent to the usage data (vesk_set_usage_consent) when given or revoked "
+      "is named, then print it (vesk_get_usage_consent): given, revoked or not said");
+  AddConfigOptions(consent, o->config);
+  consent->add_option("choice", o->consent, "given or revoked")
+      ->check(CLI::IsMember({"given", "revoked"}));
+  consent->footer(
+      "Revoked: the pending usage records and activity counts are deleted and nothing is "
+      "collected or sent until consent is given again. The choice is kept in the state "
+      "directory's VESK_USAGE_CONSENT and holds across restarts.");
+  consent->callback(ctx.Command([&ctx, o] { RunConsent(ctx, *o); }));
 }

@@ -129,6 +129,8 @@ typedef enum VeskErrorCode {
   /* Usage data */
   VESK_ERR_USAGE_SETTINGS_NOT_LOADED = 120,
   VESK_ERR_USAGE_TOO_MANY_KEYS = 121,
+  VESK_ERR_USAGE_FILES_PENDING = 122,
+  VESK_ERR_USAGE_CONSENT_REVOKED = 123,
   /* Speech recognition */
   VESK_ERR_ASR_NOT_INIT = 200,
   VESK_ERR_ASR_ALREADY_INIT = 201,
@@ -327,7 +329,11 @@ VESK_API void VESK_SDKLogOut(int id);
  * VESK_ERR_SYS_NOT_INIT, VESK_ERR_URL_MISSING without an "upload" sync URL,
  * or the upload's code (VESK_ERR_SERVICE_* of a cloud request; a file the
  * service answered with an error status is kept for a later try while the
- * others go, and its code is returned). Blocks for the upload's requests. */
+ * others go, and its code is returned), VESK_ERR_USAGE_FILES_PENDING when
+ * no request failed but files are left (one waits for its next try after an
+ * error status, or the run was stopped; the detail names the kinds, the
+ * number of files and when the next try is). VESK_OK means nothing that
+ * could be sent is left. Blocks for the upload's requests. */
 VESK_API int vesk_upload_user_history(void);
 
 /* ===================================================================== */
@@ -683,8 +689,10 @@ typedef struct VeskUserHisItem {
 /* Hand one usage record to the library, which stores it in the upload
  * directory when the cloud's upload settings want that kind and uploads it
  * in the background. The item is read during the call only. Return VESK_OK
- * when the record is stored or not wanted (the settings are not loaded yet
- * or switch the kind off; a custom id seen before), VESK_ERR_PARAM_INVALID
+ * when the record is stored (until the upload settings first load every
+ * kind is kept, and the upload then deletes unsent the files of a kind they
+ * switch off) or not wanted (the loaded settings switch the kind off; a
+ * custom id seen before), VESK_ERR_PARAM_INVALID
  * for an invalid item (null item, null data with a length, length 0 except
  * for an access-time record, which is then a bare line feed, a record of
  * more than 1 MiB as stored, a custom id that is not 36 characters, a null
@@ -693,9 +701,10 @@ typedef struct VeskUserHisItem {
  * is new on a day that already counts the most keys (not counted; its
  * history part, if any, is stored), VESK_ERR_CONFIG_DATAPATH_MISSING when
  * it could not be written (not initialised, upload directory missing,
- * read-only or full, 100,000 custom ids kept); a record that is not stored
- * leaves the files before it whole. Never block on the cloud; each writes
- * one file.
+ * read-only or full, 100,000 custom ids kept), VESK_ERR_USAGE_CONSENT_REVOKED
+ * while the user's consent is revoked (vesk_set_usage_consent: nothing is
+ * stored); a record that is not stored leaves the files before it whole.
+ * Never block on the cloud; each writes one file.
  * Example:
  *   static const char report[] = "stack: ...";
  *   VeskCrashItem item = {sizeof report - 1, report};
@@ -742,8 +751,8 @@ enum VeskUsageKind {
 /* What the application may know about its usage data. A plain record of
  * numbers: nothing to free. */
 typedef struct VeskUsageState {
-  /* The upload settings are in force: appends of the kinds they want are
-   * stored from now on (before, every append is dropped and returns 0). */
+  /* The upload settings are in force: from now on appends of a kind they
+   * switch off are dropped (before, every kind is kept) and uploads run. */
   bool settingsLoaded;
   /* When they first loaded in this process, in milliseconds since
    * 1970-01-01 UTC; 0 while not loaded. */
@@ -763,6 +772,8 @@ typedef struct VeskUsageState {
    * counted against. */
   long long bytesToday;
   long long dailyLimitBytes;
+  /* The application's word on the user's consent: a VeskUsageConsent. */
+  int consent;
 } VeskUsageState;
 
 /* Fills *state with the state of the usage data. VESK_OK;
@@ -784,6 +795,45 @@ VESK_API int vesk_get_usage_state(VeskUsageState* state);
  * VESK_ERR_SYS_NOT_INIT before vesk_init() (*enabled is then left as it
  * is). Never blocks. */
 VESK_API int vesk_get_usage_kind_enabled(int kind, bool* enabled);
+
+/* The application's word on whether the user consents to the usage data. */
+enum VeskUsageConsent {
+  VESK_USAGE_CONSENT_NOT_SAID = -1, /* collection follows the upload settings */
+  VESK_USAGE_CONSENT_REVOKED = 0,
+  VESK_USAGE_CONSENT_GIVEN = 1
+};
+
+/* Records the user's consent to the usage data: given 1 (given) or 0
+ * (revoked). Until the application has said, the cloud's upload settings
+ * alone decide what is collected. Revoked: the pending record files and
+ * the activity counts are deleted, every append returns
+ * VESK_ERR_USAGE_CONSENT_REVOKED and stores nothing, and neither the
+ * upload settings nor any record is requested or sent (vesk_upload_user_history
+ * returns VESK_ERR_USAGE_CONSENT_REVOKED). Given again: collection resumes
+ * at once. The choice is kept in the state file "VESK_USAGE_CONSENT"
+ * (crash-safe, owner-only), so it holds across restarts; set before
+ * vesk_init() it holds for the process and is written at the next
+ * vesk_init(), replacing the stored one. Returns VESK_OK,
+ * VESK_ERR_PARAM_INVALID for a value other than 0 and 1 (nothing changed),
+ * VESK_ERR_CONFIG_DATAPATH_MISSING when the state file could not be written
+ * (the choice still holds for this process; the detail names the file and
+ * the reason). Any thread; blocks only to write the state file and, when
+ * revoking, to delete the record files (an upload request already in
+ * flight is not called back).
+ * Example:
+ *   if (vesk_set_usage_consent(0) != VESK_OK)
+ *     fprintf(stderr, "%s\n", vesk_get_last_error_detail());
+ */
+VESK_API int vesk_set_usage_consent(int given);
+
+/* The user's consent as the application last said it: a VeskUsageConsent
+ * (VESK_USAGE_CONSENT_NOT_SAID until said, in this process or, once
+ * vesk_init() has read it, in an earlier one). Never blocks; any thread.
+ * Example:
+ *   if (vesk_get_usage_consent() == VESK_USAGE_CONSENT_NOT_SAID)
+ *     printf("the user has not been asked yet\n");
+ */
+VESK_API int vesk_get_usage_consent(void);
 
 #ifdef __cplusplus
 }

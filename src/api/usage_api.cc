@@ -129,6 +129,12 @@ VESK_API int vesk_get_usage_state(VeskUsageState* state) {
     out.filesSetAside = s.files_set_aside;
     out.bytesToday = s.bytes_today;
     out.dailyLimitBytes = s.daily_limit_bytes;
+    static_assert(
+        VESK_USAGE_CONSENT_NOT_SAID == static_cast<int>(UsageConsent::Choice::kNotSaid) &&
+            VESK_USAGE_CONSENT_REVOKED == static_cast<int>(UsageConsent::Choice::kRevoked) &&
+            VESK_USAGE_CONSENT_GIVEN == static_cast<int>(UsageConsent::Choice::kGiven),
+        "the consent values are the header's");
+    out.consent = static_cast<int>(s.consent);
     *state = out;
     return VESK_OK;
   });

@@ -64,6 +64,8 @@ constexpr ErrorRow kErrorTable[] = {
     // Usage data
     VESK_ERROR_ROW(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, "Usage Settings Not Loaded"),
     VESK_ERROR_ROW(VESK_ERR_USAGE_TOO_MANY_KEYS, "Usage Too Many Activity Keys"),
+    VESK_ERROR_ROW(VESK_ERR_USAGE_FILES_PENDING, "Usage Files Pending"),
+    VESK_ERROR_ROW(VESK_ERR_USAGE_CONSENT_REVOKED, "Usage Consent Revoked"),
     // Speech recognition
     VESK_ERROR_ROW(VESK_ERR_ASR_NOT_INIT, "ASR Not Init"),
     VESK_ERROR_ROW(VESK_ERR_ASR_ALREADY_INIT, "ASR Already Init"),

@@ -221,6 +221,23 @@ void ActivityCounter::SavePending() {
   }
 }
 
+void ActivityCounter::Forget() {
+  std::vector<std::string> keys = keys_->List();
+  keys.push_back(default_app_key_);
+  for (const std::string& key : keys) {
+    Record& record = RecordOf(key);
+    ScopedLock save_lock(&record.save_mutex);
+    ScopedLock lock(&record.mutex);
+    record.counts.clear();
+    record.unsaved = 0;
+    record.save_pending = false;
+    for (const char* name : {RecordFormat::kActiveCurrent, RecordFormat::kActivePrevious}) {
+      const std::string path = record.dir + "/" + name;
+      if (UsageFiles::Exists(path)) files_->Remove(path);
+    }
+  }
+}
+
 void ActivityCounter::SaveAll() {
   std::vector<std::string> keys;
   {

@@ -69,6 +69,9 @@ class ActivityCounter {
   void SaveAll();
   // Writes the counts whose save the policy deferred.
   void SavePending();
+  // Forgets the counts of every key (the default one and those known) and
+  // deletes their activity files: the user's consent is revoked.
+  void Forget();
 
  private:
   struct Record {

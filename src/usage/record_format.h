@@ -35,6 +35,8 @@ inline constexpr char kAccessTimePrefix[] = "VESK_ACCESS_TIME_";
 inline constexpr char kCustomIdList[] = "USER_CUSTOM_HIS";
 // The upload settings, in the state directory (a state file of JSON).
 inline constexpr char kSettingsFile[] = "VESK_TX_SETTING";
+// The application's word on the user's consent (state directory).
+inline constexpr char kConsentFile[] = "VESK_USAGE_CONSENT";
 // Indexes run 0 (newest) up to these.
 inline constexpr int kMaxIndex = 10;
 inline constexpr int kMaxAccessTimeIndex = 30;

@@ -69,6 +69,13 @@ bool TxUploadSetting::IsTypeEnabled(UsageKind type) const {
   return loaded_ && IsSwitchOn(SwitchesLocked().*kind_switch);
 }
 
+bool TxUploadSetting::IsTypeKept(UsageKind type) const {
+  if (!IsKnownKind(type)) return false;
+  int32_t Switches::*const kind_switch = KindRow(type).upload_switch;
+  ScopedLock lock(&mutex_);
+  return IsKept(SwitchesLocked(), kind_switch);
+}
+
 bool TxUploadSetting::IsOverDailyLimit() const {
   ScopedLock lock(&mutex_);
   return daily_size_ > static_cast<int64_t>(daily_max_size_) * 1024;
@@ -96,6 +103,6 @@ TxUploadSetting::Switches TxUploadSetting::Get() const {
 }
 
 TxUploadSetting::Switches TxUploadSetting::SwitchesLocked() const {
-  return Switches{corpus_switch_,      custom_switch_, crash_switch_,  active_switch_,
-                  access_time_switch_, interval_,      daily_max_size_};
+  return Switches{corpus_switch_,      custom_switch_, crash_switch_,   active_switch_,
+                  access_time_switch_, interval_,      daily_max_size_, loaded_};
 }

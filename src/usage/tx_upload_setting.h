@@ -38,6 +38,10 @@ class TxUploadSetting {
   static bool IsSwitchOn(int32_t value) { return value > 0; }
   // False for every kind until loaded; unknown kinds are false.
   bool IsTypeEnabled(UsageKind type) const;
+  // Whether an append of the kind is kept: a kind the loaded settings switch
+  // on, and every known kind while no settings have loaded (the upload
+  // decides then, deleting the files of a kind switched off unsent).
+  bool IsTypeKept(UsageKind type) const;
   // Counter greater than the daily maximum times 1024 (64-bit arithmetic).
   bool IsOverDailyLimit() const;
   void AddDailySize(uint32_t bytes);
@@ -46,8 +50,13 @@ class TxUploadSetting {
 
   struct Switches {
     int32_t corpus, custom, crash, active, access_time, interval, daily_max;
+    bool loaded;
   };
   Switches Get() const;
+  // IsTypeKept for one switch of a set taken with Get.
+  static bool IsKept(const Switches& switches, int32_t Switches::*kind_switch) {
+    return !switches.loaded || IsSwitchOn(switches.*kind_switch);
+  }
 
  private:
   Switches SwitchesLocked() const VESK_REQUIRES(mutex_);

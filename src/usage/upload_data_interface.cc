@@ -3,12 +3,14 @@
 #include "codec/des_cipher.h"
 #include "codec/md5.h"
 #include "log/call_tracer.h"
+#include "log/error_detail.h"
 #include "log/log.h"
 #include "platform/scoped_lock.h"
 #include "usage/tx_setting.h"
 #include "usage/tx_upload_setting.h"
 #include "usage/upload_action.h"
 #include "usage/usage_clock.h"
+#include "usage/usage_consent.h"
 
 namespace {
 
@@ -23,11 +25,17 @@ std::string DecipherWhole(const std::string& bytes) {
 }  // namespace
 
 UploadDataInterFace::UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
-                                         TxUploadSetting* upload_setting)
+                                         TxUploadSetting* upload_setting,
+                                         const UsageConsent* consent)
     : UploadDataStorage(config.upload_dir, config.default_app_key, config.clock.get(), &signal_),
       config_(config),
       settings_(settings),
-      upload_setting_(upload_setting) {}
+      upload_setting_(upload_setting),
+      consent_(consent) {}
+
+bool UploadDataInterFace::ConsentRevoked() const {
+  return consent_ != nullptr && consent_->Revoked();
+}
 
 UploadDataInterFace::~UploadDataInterFace() {
   StopUpload();
@@ -80,13 +88,21 @@ uint32_t UploadDataInterFace::UploadThreadFunc(void* arg) {
   return 0;
 }
 
+uint32_t UploadDataInterFace::NextUnreachedPauseMs(uint32_t previous) {
+  if (previous == 0) return kUnreachedFirstPauseMs;
+  const uint32_t next = previous + previous / 2;
+  return next > kWakeIntervalMs ? kWakeIntervalMs : next;
+}
+
 void UploadDataInterFace::RunThread() {
   static const char kFn[] = "UploadDataInterFace::UploadThreadFunc";
   {
     CallTracer trace(kFn);
+    uint32_t wait_ms = kWakeIntervalMs;
+    uint32_t pause_ms = 0;  // while the cloud cannot be reached
     for (;;) {
       signal_.SetWaiting(true);
-      signal_.WaitForWake(clock(), kWakeIntervalMs);
+      signal_.WaitForWake(clock(), wait_ms);
       // Its own saves are no request either: counts due meanwhile are left
       // to it (the save after the run writes them) instead of an appending
       // thread flushing them to disk too.
@@ -96,8 +112,17 @@ void UploadDataInterFace::RunThread() {
         VLOG(VESK_LOG_DEBUG, "[%s][%s] UploadDataInterFace leave.", vesk::kModSys, kFn);
         break;
       }
+      if (ConsentRevoked()) {
+        // An append that passed its look at the consent just before it was
+        // revoked leaves its file to this wake-up.
+        DeleteAllRecords();
+        continue;
+      }
       if (!upload_setting_->IsLoaded()) continue;
-      UploadData(false);
+      bool unreached = false;
+      Run(false, &unreached);
+      pause_ms = unreached ? NextUnreachedPauseMs(pause_ms) : 0;
+      wait_ms = unreached ? pause_ms : kWakeIntervalMs;
       signal_.SetWaiting(true);
       SavePendingActive();
       // Appends in quick succession go out together in the next run.
@@ -155,8 +180,13 @@ VeskErrorCode UploadDataInterFace::GetUploadUrl(UsageKind type, std::string& url
   return VESK_OK;
 }
 
-VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
+VeskErrorCode UploadDataInterFace::Run(bool manual, bool* unreached) {
+  if (unreached != nullptr) *unreached = false;
   ScopedLock lock(&upload_mutex_);
+  if (ConsentRevoked()) {
+    if (manual) ErrorDetail::Note("the user's consent to usage data is revoked: nothing is sent");
+    return VESK_ERR_USAGE_CONSENT_REVOKED;
+  }
   if (!upload_setting_->IsLoaded()) {
     // Every kind would count as switched off and be deleted unsent.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] upload settings not loaded", vesk::kModSys, kFnUpload);
@@ -167,7 +197,13 @@ VeskErrorCode UploadDataInterFace::UploadData(bool manual) {
   TakeNext(run);
   while (run.found && UploadOne(run)) {
   }
+  if (unreached != nullptr) *unreached = run.unreached;
   if (run.result == VESK_OK) run.result = run.file_failure;
+  if (run.result == VESK_OK && (run.waiting != 0 || run.stopped)) {
+    // Something that could be sent is left: no "every file was sent".
+    run.result = VESK_ERR_USAGE_FILES_PENDING;
+    if (manual) NotePending(run);
+  }
   if (run.sent_total != 0 && !config_.state_dir.empty()) {
     settings_->SaveToFile(config_.state_dir + "/" + TxSetting::kFileName);
   }
@@ -201,6 +237,12 @@ bool UploadDataInterFace::UploadOne(UploadRun& run) {
   if (stop_.load()) {
     // Also ends a manual run: the library is shutting down.
     VLOG(VESK_LOG_DEBUG, "[%s][%s] stop event wait success", vesk::kModSys, kFnUpload);
+    run.stopped = true;
+    return false;
+  }
+  if (ConsentRevoked()) {
+    // Revoked during the run: not one more request.
+    run.result = VESK_ERR_USAGE_CONSENT_REVOKED;
     return false;
   }
   if (!run.manual && upload_setting_->IsOverDailyLimit()) {
@@ -231,7 +273,10 @@ bool UploadDataInterFace::UploadOne(UploadRun& run) {
   file.read = bytes;
   MD5 md5;
   file.digest = md5.Compute(bytes.data(), static_cast<uint32_t>(bytes.size())).HexDigest();
-  if (!IsDueForRetry(file.digest)) {
+  const int64_t next_try = NextTry(file.digest);
+  if (next_try != 0) {
+    ++run.waiting;
+    if (run.next_try == 0 || next_try < run.next_try) run.next_try = next_try;
     SkipAndTakeNext(run);
     return true;
   }
@@ -271,7 +316,9 @@ bool UploadDataInterFace::Settle(UploadRun& run, const RecordKind& row, const Se
     return RemoveSentAndTakeNext(run, file.read);
   }
   if (run.result != VESK_ERR_SERVICE_DATA_FORMAT_ERROR || !file.answered) {
-    return false;  // transport failure or time-out: the next file would fail too
+    // Transport failure or time-out: the next file would fail too.
+    run.unreached = true;
+    return false;
   }
   // The service answered, but not with a use of this file: the file waits
   // for its next try while the run goes on with the others.
@@ -291,9 +338,34 @@ bool UploadDataInterFace::Settle(UploadRun& run, const RecordKind& row, const Se
   return true;
 }
 
-bool UploadDataInterFace::IsDueForRetry(const std::string& digest) {
+int64_t UploadDataInterFace::NextTry(const std::string& digest) {
   auto it = failures_.find(digest);
-  return it == failures_.end() || clock()->NowSeconds() >= it->second.next_try;
+  if (it == failures_.end() || clock()->NowSeconds() >= it->second.next_try) return 0;
+  return it->second.next_try;
+}
+
+void UploadDataInterFace::NotePending(const UploadRun& run) {
+  uint32_t counts[kUsageKindCount] = {};
+  PendingFiles(counts);
+  std::string kinds;
+  uint32_t total = 0;
+  for (UsageKind kind : kUsageKinds) {
+    const uint32_t n = counts[KindNumber(kind)];
+    if (n == 0) continue;
+    total += n;
+    // The kind by its upload path without the slash: "crash", "corpus", ...
+    kinds += (kinds.empty() ? "" : ", ") + std::string(KindRow(kind).upload_path + 1) + " " +
+             std::to_string(n);
+  }
+  std::string when;
+  if (run.waiting != 0) {
+    const int64_t in = run.next_try - clock()->NowSeconds();
+    when = std::to_string(run.waiting) + " waiting for a retry, the next in " +
+           std::to_string(in > 0 ? in : 0) + " s";
+  } else {
+    when = "the run was stopped; the next try is the worker's next run";
+  }
+  ErrorDetail::Note(std::to_string(total) + " record files left (" + kinds + "): " + when);
 }
 
 bool UploadDataInterFace::NoteFailure(const std::string& digest) {

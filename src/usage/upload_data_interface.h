@@ -1,11 +1,13 @@
 // UploadDataInterFace: moves usage records from the store (its base part)
-// to the cloud. A worker thread wakes every minute or when an append signals
-// it and runs an automatic upload: the next file in the store's priority
+// to the cloud. A worker thread wakes every minute, when an append signals
+// it or the settings load, and runs an automatic upload: the next file in the store's priority
 // order, checked against the upload settings (kind wanted, daily byte
 // limit), sent by UploadAction and deleted when the service accepted or
 // refused it (ResCode not "0"). A file the service answers otherwise (an
 // HTTP error status, an unusable body) is retried later and the run goes
-// on with the other files; a transport failure ends the run.
+// on with the other files; a transport failure ends the run, and the worker
+// then tries again after a pause growing from kUnreachedFirstPauseMs to its
+// minute, so pending files go out within seconds of the cloud coming back.
 // vesk_upload_user_history runs the same upload at once, without the daily
 // limit. The ids of custom records already accepted (the store's custom-id
 // list) are read at start from the list file and from the custom records on
@@ -37,15 +39,26 @@
 
 class TxSetting;
 class TxUploadSetting;
+class UsageConsent;
 
 class UploadDataInterFace : public UploadDataStorage {
  public:
   static constexpr uint32_t kWakeIntervalMs = 60000;
+  // After a run ended by a transport failure the worker's next wait is
+  // kUnreachedFirstPauseMs, then half as long again after every further
+  // one, up to kWakeIntervalMs (2, 3, 4.5 … s: within 15 s of the cloud
+  // coming back after an outage of half a minute).
+  static constexpr uint32_t kUnreachedFirstPauseMs = 2000;
+  // The pause after a run that could not reach the cloud; previous is the
+  // pause after the run before, 0 when that one reached it.
+  static uint32_t NextUnreachedPauseMs(uint32_t previous);
 
-  // settings and upload_setting must outlive the object; config.clock must
-  // not be null.
+  // settings, upload_setting and consent (when given) must outlive the
+  // object; config.clock must not be null. While consent is revoked no run
+  // sends anything (VESK_ERR_USAGE_CONSENT_REVOKED) and the worker deletes
+  // the record files it finds at each wake-up.
   UploadDataInterFace(const UsageConfig& config, TxSetting* settings,
-                      TxUploadSetting* upload_setting);
+                      TxUploadSetting* upload_setting, const UsageConsent* consent = nullptr);
   // Saves the pending activity counts of every application key.
   ~UploadDataInterFace();
 
@@ -60,9 +73,13 @@ class UploadDataInterFace : public UploadDataStorage {
   void RequestStop();
   // One manual upload run: every pending kind, no daily limit. Nothing is
   // sent or deleted before the upload settings are loaded: the run returns
-  // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then.
+  // VESK_ERR_USAGE_SETTINGS_NOT_LOADED then. A run without another failure
+  // that leaves a file it could send (one waiting for its next try, or a
+  // run cut short by a stop) returns VESK_ERR_USAGE_FILES_PENDING, noting
+  // the kinds, the number of files and when the next try is; VESK_OK means
+  // nothing that could be sent is left.
   VeskErrorCode UploadUserHistory();
-  VeskErrorCode UploadData(bool manual);
+  VeskErrorCode UploadData(bool manual) { return Run(manual, nullptr); }
   // The upload base URL (looked up once, cached) + the kind's path.
   VeskErrorCode GetUploadUrl(UsageKind type, std::string& url);
   bool IsTypeEnabled(UsageKind type) const;
@@ -121,6 +138,10 @@ class UploadDataInterFace : public UploadDataStorage {
   struct UploadRun {
     bool manual = false;
     VeskErrorCode result = VESK_OK;
+    // Ended by a transport failure (the cloud was not reached).
+    bool unreached = false;
+    // Ended by a stop with a file still to go.
+    bool stopped = false;
     // The last failure the service answered for one file.
     VeskErrorCode file_failure = VESK_OK;
     uint64_t sent_total = 0;
@@ -131,6 +152,10 @@ class UploadDataInterFace : public UploadDataStorage {
     UsageKind type = UsageKind::kActivity;
     // Files that failed in this run or wait for their next try.
     std::set<std::string> skip;
+    // Files passed over because they wait for their next try, and the
+    // soonest of those tries (clock seconds).
+    uint32_t waiting = 0;
+    int64_t next_try = 0;
   };
   // One file's upload: the bytes read, their digest, its custom id (when
   // its kind has one), the bytes sent and whether the service answered.
@@ -141,6 +166,9 @@ class UploadDataInterFace : public UploadDataStorage {
     uint32_t sent = 0;
     bool answered = false;
   };
+  // One upload run; *unreached (when given) tells whether a transport
+  // failure ended it.
+  VeskErrorCode Run(bool manual, bool* unreached);
   void TakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
   bool RemoveAndTakeNext(UploadRun& run) VESK_REQUIRES(upload_mutex_);
   bool RemoveSentAndTakeNext(UploadRun& run, const std::string& sent) VESK_REQUIRES(upload_mutex_);
@@ -157,10 +185,14 @@ class UploadDataInterFace : public UploadDataStorage {
     int64_t next_try = 0;
   };
   // The retry bookkeeping of one file's contents (its MD5 hex).
-  bool IsDueForRetry(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  // The clock second of the next try of a file that waits for one, else 0.
+  int64_t NextTry(const std::string& digest) VESK_REQUIRES(upload_mutex_);
   // Counts a failure; true when the file is to be set aside.
   bool NoteFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
   void ForgetFailure(const std::string& digest) VESK_REQUIRES(upload_mutex_);
+  bool ConsentRevoked() const;
+  // Notes what a run that returns VESK_ERR_USAGE_FILES_PENDING left.
+  void NotePending(const UploadRun& run);
 
   static uint32_t UploadThreadFunc(void* arg);
   void RunThread();
@@ -168,6 +200,7 @@ class UploadDataInterFace : public UploadDataStorage {
   const UsageConfig config_;
   TxSetting* const settings_;
   TxUploadSetting* const upload_setting_;
+  const UsageConsent* const consent_;
 
   // Handed to the store at construction (used only once the object is
   // whole).

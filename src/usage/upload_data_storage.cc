@@ -224,6 +224,31 @@ size_t UploadDataStorage::CountRecords(UsageKind type, const std::string& bytes)
   return KindRow(type).count_records(bytes);
 }
 
+int UploadDataStorage::DeleteAllRecords() {
+  activity_.Forget();
+  int deleted = 0;
+  std::set<std::string> kept;  // could not be deleted: not looked at again
+  std::string path, app_key;
+  UsageKind type = UsageKind::kActivity;
+  bool ids_changed = false;
+  while (GetNextUploadFile(path, app_key, type, &kept)) {
+    // The id of a custom record deleted unsent may come again.
+    std::string bytes;
+    if (KindRow(type).carries_custom_id && ReadUploadFile(path, bytes) &&
+        bytes.size() >= kCustomIdLength) {
+      custom_ids_.Remove(bytes.substr(0, kCustomIdLength));
+      ids_changed = true;
+    }
+    if (RemoveUploadFile(path, type)) {
+      ++deleted;
+    } else {
+      kept.insert(path);
+    }
+  }
+  if (ids_changed) custom_ids_.Save();
+  return deleted;
+}
+
 bool UploadDataStorage::RemoveUploadFile(const std::string& path, UsageKind type) {
   if (!IsKnownKind(type)) return false;
   return files_.Remove(path);

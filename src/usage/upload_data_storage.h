@@ -186,6 +186,10 @@ class UploadDataStorage {
   uint64_t DroppedRecords(UsageKind type) const { return files_.Dropped(type); }
   // Records in the bytes of one file of the kind.
   static size_t CountRecords(UsageKind type, const std::string& bytes);
+  // Deletes every record file waiting for an upload (every kind, every
+  // key) and the activity counts, forgetting the ids of the custom records
+  // deleted; returns the files deleted.
+  int DeleteAllRecords();
   // Deletes an uploaded or rejected file; false for an unknown type.
   bool RemoveUploadFile(const std::string& path, UsageKind type);
   // Deletes the records an upload read from path (sent: the bytes read),

@@ -72,18 +72,27 @@ void UsageService::Configure(const UsageConfig& config) {
 void UsageService::Start(const UsageConfig& config) {
   if (running_) return;
   Configure(config);
+  consent_.Load(config_.state_dir);
   stopping_.store(false);
   settings_wake_.Reset();
   txid_wake_.Reset();
   running_ = true;
 
   settings_thread_ = OsAdapter::OS_CreateThread(&UsageService::SettingsThreadFunc, this, 0);
-  auto scheduler = std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_);
+  auto scheduler =
+      std::make_shared<UploadDataInterFace>(config_, &settings_, &upload_setting_, &consent_);
   scheduler->StartUpload();
+  // Files a revocation did not get to delete before the process ended.
+  if (consent_.Revoked()) scheduler->DeleteAllRecords();
   {
     ScopedLock lock(&scheduler_mutex_);
-    scheduler_ = std::move(scheduler);
+    scheduler_ = scheduler;
   }
+  // Settings loaded before the scheduler was there (an earlier Start, or the
+  // settings worker's first pass just now) found no worker to wake: files of
+  // an earlier process go out now, not at the worker's first minute. Loaded
+  // later, the settings worker wakes it itself.
+  if (upload_setting_.IsLoaded()) scheduler->Wake();
   txid_thread_ = OsAdapter::OS_CreateThread(&UsageService::TxIdThreadFunc, this, 0);
 }
 
@@ -121,6 +130,8 @@ void UsageService::Stop() {
     }
   }
   scheduler.reset();  // the last append still holding it destroys it otherwise
+  // A word said from now on is written at the next Start, in its directory.
+  consent_.Load(std::string());
   running_ = false;
 }
 
@@ -128,8 +139,17 @@ void UsageService::Stop() {
 
 namespace {
 
+// The running store, or null with the reason noted: nothing is stored
+// before Start (the library not initialised, or its initialisation failed)
+// nor after Stop.
+std::shared_ptr<UploadDataInterFace> RunningStore(const UsageService& service) {
+  std::shared_ptr<UploadDataInterFace> s = service.scheduler();
+  if (!s) ErrorDetail::Note("the library is not initialised: the record is not stored");
+  return s;
+}
+
 // Checks a record of a kind stored whole (once: the store takes the
-// checked record as it is), then hands it, when the kind is wanted, to the
+// checked record as it is), then hands it, when the kind is kept, to the
 // running store and wakes the uploader once it is stored.
 template <typename Record>
 VeskErrorCode CheckStoreAndWake(
@@ -138,9 +158,9 @@ VeskErrorCode CheckStoreAndWake(
     VeskErrorCode (UploadDataStorage::*append)(const CheckedRecord<Record>&)) {
   const std::optional<CheckedRecord<Record>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
-  if (!upload.IsTypeEnabled(kind)) return VESK_OK;
-  const std::shared_ptr<UploadDataInterFace> s = service.scheduler();
+  const std::shared_ptr<UploadDataInterFace> s = RunningStore(service);
   if (!s) return UploadDataStorage::kNotWritten;
+  if (!upload.IsTypeKept(kind)) return VESK_OK;
   const VeskErrorCode code = ((*s).*append)(*checked);
   if (code == UploadDataStorage::kStored) s->Wake();
   return code;
@@ -148,22 +168,37 @@ VeskErrorCode CheckStoreAndWake(
 
 }  // namespace
 
+namespace {
+
+// VESK_ERR_USAGE_CONSENT_REVOKED, noted, while the user's consent is
+// revoked; else VESK_OK.
+VeskErrorCode ConsentCode(const UsageConsent& consent) {
+  if (!consent.Revoked()) return VESK_OK;
+  ErrorDetail::Note("the user's consent to usage data is revoked: the record is not stored");
+  return VESK_ERR_USAGE_CONSENT_REVOKED;
+}
+
+}  // namespace
+
 VeskErrorCode UsageService::AppendCrash(const CrashRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   return CheckStoreAndWake(*this, upload_setting_, UsageKind::kCrash, record,
                            &UploadDataStorage::AppendCrash);
 }
 
 VeskErrorCode UsageService::AppendAccessTime(const AccessTimeRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   return CheckStoreAndWake(*this, upload_setting_, UsageKind::kAccessTime, record,
                            &UploadDataStorage::AppendAccessTime);
 }
 
 VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   const std::optional<CheckedRecord<CustomRecord>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
-  if (!upload_setting_.IsTypeEnabled(UsageKind::kCustom)) return VESK_OK;
-  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  std::shared_ptr<UploadDataInterFace> s = RunningStore(*this);
   if (!s) return UploadDataStorage::kNotWritten;
+  if (!upload_setting_.IsTypeKept(UsageKind::kCustom)) return VESK_OK;
   const std::string id(record.id);
   switch (s->InsertCustomId(id)) {
     case UploadDataInterFace::IdInsert::kKnown:
@@ -184,18 +219,20 @@ VeskErrorCode UsageService::AppendCustom(const CustomRecord& record) {
 }
 
 VeskErrorCode UsageService::AppendUserHistory(const HistoryRecord& record) {
+  if (const VeskErrorCode code = ConsentCode(consent_)) return code;
   const std::optional<CheckedRecord<HistoryRecord>> checked = UploadDataStorage::Check(record);
   if (!checked) return UploadDataStorage::kInvalidItem;
-  // Both switches in one look (all are off until the settings are loaded).
+  std::shared_ptr<UploadDataInterFace> s = RunningStore(*this);
+  if (!s) return UploadDataStorage::kNotWritten;
+  // Both switches in one look (both kept until the settings are loaded).
   const TxUploadSetting::Switches switches = upload_setting_.Get();
   const bool count_active =
-      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kActivity).upload_switch);
+      TxUploadSetting::IsKept(switches, KindRow(UsageKind::kActivity).upload_switch);
   const bool store_history =
       !record.blocks[1].empty() &&
-      TxUploadSetting::IsSwitchOn(switches.*KindRow(UsageKind::kUserHistory).upload_switch);
+      TxUploadSetting::IsKept(switches, KindRow(UsageKind::kUserHistory).upload_switch);
   if (!count_active && !store_history) return VESK_OK;
-  std::shared_ptr<UploadDataInterFace> s = scheduler();
-  if (!s || s->upload_dir().empty()) return UploadDataStorage::kNotWritten;
+  if (s->upload_dir().empty()) return UploadDataStorage::kNotWritten;
   VeskErrorCode code = UploadDataStorage::kStored;
   if (count_active) {
     // kInvalidItem: a key the activity text cannot hold, nothing counted.
@@ -230,7 +267,25 @@ UsageService::State UsageService::GetState() const {
   }
   state.bytes_today = upload_setting_.GetDailySize();
   state.daily_limit_bytes = upload_setting_.DailyLimitBytes();
+  state.consent = consent_.Get();
   return state;
+}
+
+VeskErrorCode UsageService::SetConsent(UsageConsent::Choice choice) {
+  const bool written = consent_.Set(choice);
+  std::shared_ptr<UploadDataInterFace> s = scheduler();
+  if (choice == UsageConsent::Choice::kRevoked) {
+    if (s) {
+      const int deleted = s->DeleteAllRecords();
+      VLOG(VESK_LOG_INFO, "[%s][%s] consent revoked: %d record files deleted", vesk::kModSys,
+           "UsageService::SetConsent", deleted);
+    }
+  } else {
+    // Collection resumes: the settings pass and the upload need not wait.
+    settings_wake_.Set();
+    if (s) s->Wake();
+  }
+  return written ? VESK_OK : UploadDataStorage::kNotWritten;
 }
 
 VeskErrorCode UsageService::UploadNow() {
@@ -273,8 +328,14 @@ void UsageService::RunSettings() {
   CallTracer trace("VeskAuth::TxSettingThreadFunc");
   uint32_t wait = 1;  // minutes
   while (!stopping_.load()) {
-    if (config_.identity->Complete()) {
+    // While the user's consent is revoked no settings request goes out.
+    if (config_.identity->Complete() && !consent_.Revoked()) {
+      const bool was_loaded = upload_setting_.IsLoaded();
       const SettingsPass pass = UpdateTxSetting();
+      // The first settings let the files waiting for them go at once.
+      if (pass == SettingsPass::kLoaded && !was_loaded) {
+        if (std::shared_ptr<UploadDataInterFace> s = scheduler()) s->Wake();
+      }
       if (pass != SettingsPass::kLoaded && pass != SettingsPass::kFailed) break;
     }
     if (clock_.Wait(settings_wake_, wait * kMinuteMs)) {

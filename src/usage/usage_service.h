@@ -14,6 +14,12 @@
 //    60 between requests; each value an answer gives is stored at once.
 //
 // The upload settings outlive Stop: a later Start begins with them loaded.
+// The user's consent (UsageConsent) outlives it too and is read from its
+// state file at every Start: while it is revoked the appends store nothing
+// (VESK_ERR_USAGE_CONSENT_REVOKED), the record files and activity counts
+// are deleted, and neither the settings worker nor the upload sends a
+// request (the transaction-id worker still completes the identity, which
+// every request of the library carries).
 //
 // Thread-safety: Start and Stop run on one thread, never at the same time;
 // every other member may be called from any thread at any time (before
@@ -36,6 +42,7 @@
 #include "usage/tx_upload_setting.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_config.h"
+#include "usage/usage_consent.h"
 #include "usage/usage_record.h"
 #include "vesk.h"
 
@@ -68,7 +75,8 @@ class UsageService {
   // VESK_ERR_PARAM_INVALID for a record the store refuses,
   // VESK_ERR_CONFIG_DATAPATH_MISSING not written (no upload directory, not
   // running, a write that failed), VESK_ERR_USAGE_TOO_MANY_KEYS for a new
-  // activity key beyond the day's bound.
+  // activity key beyond the day's bound, VESK_ERR_USAGE_CONSENT_REVOKED
+  // (first, for any record) while the user's consent is revoked.
   VeskErrorCode AppendCrash(const CrashRecord& record);
   VeskErrorCode AppendAccessTime(const AccessTimeRecord& record);
   VeskErrorCode AppendCustom(const CustomRecord& record);
@@ -76,6 +84,15 @@ class UsageService {
 
   // One manual upload run; VESK_ERR_SYS_NOT_INIT when not running.
   VeskErrorCode UploadNow();
+
+  // The application's word on the user's consent (see UsageConsent).
+  // Revoking deletes the pending record files and the activity counts;
+  // giving it again lets the workers run at once. VESK_OK, or
+  // VESK_ERR_CONFIG_DATAPATH_MISSING when the state file could not be
+  // written (the choice holds for this process). Before Start the choice
+  // is kept and written at the next Start.
+  VeskErrorCode SetConsent(UsageConsent::Choice choice);
+  UsageConsent::Choice Consent() const { return consent_.Get(); }
 
   // Records of a kind dropped to keep the storage bounded, as the upload
   // directory's store counts them across restarts (the last running
@@ -92,6 +109,7 @@ class UsageService {
     uint64_t files_set_aside = 0;                    // by the running store
     int64_t bytes_today = 0;
     int64_t daily_limit_bytes = 0;
+    UsageConsent::Choice consent = UsageConsent::Choice::kNotSaid;
   };
   State GetState() const;
 
@@ -139,6 +157,7 @@ class UsageService {
   std::string SettingsPath() const;
 
   ClockProxy clock_;
+  UsageConsent consent_;
   TxUploadSetting upload_setting_;
   TxSetting settings_;
 

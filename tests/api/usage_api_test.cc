@@ -90,12 +90,60 @@ TEST_F(UsageApiTest, CallsBeforeInitialisation) {
   EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_crash_item(&no_crash_data));
   const VeskAccessTimeItem no_line_data{3, nullptr};
   EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_append_accesstime_item(&no_line_data));
-  VeskCrashItem crash = CrashItem("c");
-  const int code = vesk_append_crash_item(&crash);
-  // Not wanted, or nowhere to write.
-  EXPECT_TRUE(code == VESK_OK || code == VESK_ERR_CONFIG_DATAPATH_MISSING) << code;
   EXPECT_EQ(cloud_.server().RequestCount(), 0u);
 }
+
+// A valid record of each kind while the library is not initialised, or
+// after an initialisation that failed: nothing is stored, and the append
+// says so with the documented code and a detail.
+struct NotStoredCase {
+  const char* name;
+  std::function<int()> append;
+};
+
+class UsageApiNotStoredTest : public UsageApiTest,
+                              public ::testing::WithParamInterface<NotStoredCase> {};
+
+TEST_P(UsageApiNotStoredTest, AppendsReturnTheDataPathCode) {
+  const std::string no_logs = "logfilepath=" + dir_.path() + "/missing,loglevel=3,";
+  for (const bool after_failed_init : {false, true}) {
+    if (after_failed_init) {
+      ASSERT_EQ(VESK_ERR_START_LOG_FAILED, vesk_init((no_logs + Config()).c_str()));
+    }
+    EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING, GetParam().append()) << after_failed_init;
+    EXPECT_NE(std::string(vesk_get_last_error_detail()).find("not initialised"), std::string::npos)
+        << vesk_get_last_error_detail();
+  }
+  for (const char* name : {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0", "USER_HIS_0",
+                           "VESK_ACTIVE_CURRENT"}) {
+    EXPECT_FALSE(vesk_test::FileExists(dir_.File(name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UsageApiNotStoredTest,
+    ::testing::Values(NotStoredCase{"Crash",
+                                    [] {
+                                      VeskCrashItem item = CrashItem("c");
+                                      return vesk_append_crash_item(&item);
+                                    }},
+                      NotStoredCase{"AccessTime",
+                                    [] {
+                                      VeskAccessTimeItem item = AccessTimeItem("a");
+                                      return vesk_append_accesstime_item(&item);
+                                    }},
+                      NotStoredCase{"Custom",
+                                    [] {
+                                      const std::string id = CustomId(3);
+                                      VeskCustomItem item = CustomItem(id, "d");
+                                      return vesk_append_custom_item(&item);
+                                    }},
+                      NotStoredCase{"UserHistory",
+                                    [] {
+                                      VeskUserHisItem item = UserHisItem("", "k", "", "h", "");
+                                      return vesk_append_user_his_item(&item);
+                                    }}),
+    [](const ::testing::TestParamInfo<NotStoredCase>& info) { return info.param.name; });
 
 // Every argument rule of the four appends, through the C face of a running
 // library whose settings want every kind: the code, and the detail naming
@@ -299,6 +347,36 @@ TEST_F(UsageApiTest, FreshInstallationCollectsAndUploadsEveryKind) {
   // Not initialised: the settings stay loaded, but there is nowhere to write.
   EXPECT_EQ(VESK_ERR_CONFIG_DATAPATH_MISSING, vesk_append_crash_item(&crash));
   EXPECT_EQ(VESK_ERR_SYS_NOT_INIT, vesk_upload_user_history());
+}
+
+// The consent exports: a value refused, a word said before vesk_init is
+// written by it and applies, the state reports it, and giving it again
+// lets appends store.
+TEST_F(UsageApiTest, ConsentThroughTheCFace) {
+  EXPECT_EQ(VESK_ERR_PARAM_INVALID, vesk_set_usage_consent(2));
+  EXPECT_NE(std::string(vesk_get_last_error_detail()).find("given is 2"), std::string::npos);
+  ASSERT_EQ(VESK_OK, vesk_set_usage_consent(0));
+  EXPECT_EQ(vesk_get_usage_consent(), VESK_USAGE_CONSENT_REVOKED);
+  ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
+  EXPECT_TRUE(vesk_test::FileExists(dir_.File("VESK_USAGE_CONSENT")));
+  VeskUsageState state{};
+  ASSERT_EQ(VESK_OK, vesk_get_usage_state(&state));
+  EXPECT_EQ(state.consent, VESK_USAGE_CONSENT_REVOKED);
+  VeskCrashItem crash = CrashItem("not collected");
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, vesk_append_crash_item(&crash));
+  EXPECT_NE(std::string(vesk_get_last_error_detail()).find("consent"), std::string::npos);
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, vesk_upload_user_history());
+  EXPECT_FALSE(vesk_test::FileExists(dir_.File("VESK_CRASH_0")));
+
+  ASSERT_EQ(VESK_OK, vesk_set_usage_consent(1));
+  EXPECT_EQ(vesk_get_usage_consent(), VESK_USAGE_CONSENT_GIVEN);
+  EXPECT_EQ(VESK_OK, vesk_append_crash_item(&crash));
+  EXPECT_TRUE(Eventually([&] {
+    for (const ReceivedUpload& up : cloud_.Uploads()) {
+      if (up.body == "not collected") return true;
+    }
+    return false;
+  }));
 }
 
 TEST_F(UsageApiTest, ReleaseWhileEveryWorkerWaitsForAnAnswer) {

@@ -575,6 +575,27 @@ TEST_F(Veskctl, UploadAndSettingsThroughTheService) {
   }
 }
 
+// usage consent: shown, set, kept across runs (each run is a fresh
+// process), refused for another word.
+TEST_F(Veskctl, UsageConsentIsSetAndKept) {
+  const std::string config = Config(state_.path());
+  const std::pair<std::vector<std::string>, std::string> steps[] = {
+      {{"usage", "consent", "--config", config}, "consent not said\n"},
+      {{"usage", "consent", "revoked", "--config", config}, "consent revoked\n"},
+      {{"usage", "consent", "--config", config}, "consent revoked\n"},
+      {{"usage", "consent", "given", "--config", config}, "consent given\n"},
+      {{"usage", "consent", "--config", config}, "consent given\n"},
+  };
+  for (const auto& [args, out] : steps) {
+    const CtlRun run = Ctl(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, out) << args.size();
+  }
+  const CtlRun json = Ctl({"--json", "usage", "consent", "--config", config});
+  EXPECT_NE(json.out.find("\"given\""), std::string::npos) << json.out;
+  EXPECT_NE(Ctl({"usage", "consent", "maybe", "--config", config}).status, 0);
+}
+
 TEST_F(Veskctl, ErrorPrintsNamesAndTheLibrarysTexts) {
   const CtlRun run = Ctl({"--json", "error", "0", "102", "1118", "-5"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codec/state_file.h"
+#include "log/error_detail.h"
 #include "scheduler_parts.h"
 #include "support/eventually.h"
 #include "support/fake_usage_service.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using vesk_test::Eventually;
 using vesk_test::FakeServer;
 using vesk_test::FakeUsageService;
 using vesk_test::FileExists;
@@ -267,10 +269,10 @@ TEST_F(UsageSchedulerTest, WorkerUploadsAfterWakeAndStopSavesTheCustomIds) {
   EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
   EXPECT_EQ(0, Scheduler().StopUpload());
   EXPECT_EQ(DecipheredFile(dir_.File("USER_CUSTOM_HIS")), CustomId(5) + "\r");
-  // Once stopped, no worker and no run sends anything.
+  // Once stopped, no worker and no run sends anything (and a run says so).
   AddCrash("after stop");
   Scheduler().Wake();
-  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_USAGE_FILES_PENDING, Scheduler().UploadData(true));
   EXPECT_EQ(cloud_.Uploads().size(), 1u);
 }
 
@@ -421,7 +423,7 @@ TEST_P(UsageSchedulerRefusedFileTest, WaitsAndIsSetAsideWithoutBlockingTheOthers
   EXPECT_TRUE(FileExists(dir_.File("VESK_CRASH_1")));
   // Within its pause the file is not tried again; new records still go.
   AddCrash("later");
-  EXPECT_EQ(VESK_OK, Scheduler().UploadData(true));
+  EXPECT_EQ(VESK_ERR_USAGE_FILES_PENDING, Scheduler().UploadData(true));
   EXPECT_EQ(received("too big"), 1u);
   EXPECT_EQ(received("later"), 1u);
 
@@ -451,6 +453,56 @@ INSTANTIATE_TEST_SUITE_P(Faults, UsageSchedulerRefusedFileTest,
                            return info.param.name;
                          });
 
+// What a manual run returns with a file in its retry pause (answered 503
+// by an earlier run) and a newer file the service answers: 0 only when
+// nothing that could be sent is left; a refusal is still reported.
+struct RunCodeCase {
+  const char* name;
+  bool one_waits;
+  const char* newer_res_code;  // null: no newer file
+  VeskErrorCode code;
+  const char* detail;  // "" for no detail to look for
+};
+
+class UsageSchedulerRunCodeTest : public UsageSchedulerTest,
+                                  public ::testing::WithParamInterface<RunCodeCase> {};
+
+TEST_P(UsageSchedulerRunCodeTest, ZeroOnlyWhenNothingSendableIsLeft) {
+  const RunCodeCase& c = GetParam();
+  Load(SettingsSpec{});
+  cloud_.SetUploadHook([](const ReceivedUpload& up, vesk_test::FakeResponse& res) {
+    if (up.body == "waits") res.status = 503;
+  });
+  if (c.one_waits) {
+    AddCrash("waits");
+    ASSERT_EQ(VESK_ERR_SERVICE_DATA_FORMAT_ERROR, Scheduler().UploadData(true));
+  }
+  if (c.newer_res_code != nullptr) {
+    cloud_.SetUploadResCode(c.newer_res_code);
+    AddCrash("newer");
+  }
+  ErrorDetail::Begin("vesk_upload_user_history");
+  EXPECT_EQ(c.code, Scheduler().UploadData(true));
+  const std::string line = ErrorDetail::Line(c.code);
+  EXPECT_NE(line.find(c.detail), std::string::npos) << line;
+  ErrorDetail::Finish(VESK_OK);
+  EXPECT_EQ(FileExists(dir_.File("VESK_CRASH_0")) || FileExists(dir_.File("VESK_CRASH_1")),
+            c.one_waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UsageSchedulerRunCodeTest,
+    ::testing::Values(
+        RunCodeCase{"NothingPending", false, nullptr, VESK_OK, ""},
+        RunCodeCase{"AllSent", false, "0", VESK_OK, ""},
+        RunCodeCase{"OneWaits", true, nullptr, VESK_ERR_USAGE_FILES_PENDING,
+                    "1 record files left (crash 1): 1 waiting for a retry, the next in 60 s"},
+        RunCodeCase{"SentWhileOneWaits", true, "0", VESK_ERR_USAGE_FILES_PENDING,
+                    "(crash 1): 1 waiting for a retry"},
+        RunCodeCase{"Refused", false, "1", VESK_ERR_SERVICE_RESPONSE_FAILED, ""},
+        RunCodeCase{"RefusedWhileOneWaits", true, "1", VESK_ERR_SERVICE_RESPONSE_FAILED, ""}),
+    [](const ::testing::TestParamInfo<RunCodeCase>& info) { return info.param.name; });
+
 TEST_F(UsageSchedulerTest, RetryPausesGrowPerFile) {
   Load(SettingsSpec{});
   cloud_.SetUploadHook(
@@ -465,6 +517,62 @@ TEST_F(UsageSchedulerTest, RetryPausesGrowPerFile) {
     if (cloud_.Uploads().size() != before) tried_at.push_back(t);
   }
   EXPECT_EQ(tried_at, (std::vector<int64_t>{0, 60, 180, 420, 900}));
+}
+
+// A cloud that cannot be reached for half a minute (of the fake clock):
+// the worker tries again after pauses growing from a few seconds, so the
+// file goes out soon after the cloud is back, and then waits its minute.
+TEST_F(UsageSchedulerTest, AfterAnOutageTheWorkerRetriesWithinSeconds) {
+  Load(SettingsSpec{});
+  constexpr int64_t kOutageMs = 30000;
+  // The time the worker has waited since its first failure: its waits
+  // after the first, the short settle waits left out.
+  auto waited_ms = [&] {
+    int64_t total = 0;
+    const std::vector<uint32_t> waits = clock_->Waits();
+    for (size_t i = 1; i < waits.size(); ++i) {
+      if (waits[i] != UploadDataInterFace::kSettleMs) total += waits[i];
+    }
+    return total;
+  };
+  std::atomic<int64_t> delivered_at{-1};
+  cloud_.SetUploadHook([&](const ReceivedUpload&, vesk_test::FakeResponse& res) {
+    const int64_t now = waited_ms();
+    if (now < kOutageMs) {
+      res.drop_connection = true;  // a transport failure
+    } else if (delivered_at.load() < 0) {
+      delivered_at.store(now);
+    }
+  });
+  AddCrash("through the outage");
+  Scheduler().StartUpload();
+  ASSERT_TRUE(Eventually([&] { return !FileExists(dir_.File("VESK_CRASH_0")); }, 10000));
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<uint32_t> waits = clock_->Waits();
+    return !waits.empty() && waits.back() == UploadDataInterFace::kWakeIntervalMs &&
+           waits.size() > 2;
+  }));
+  Scheduler().StopUpload();
+  EXPECT_GE(delivered_at.load(), kOutageMs);
+  EXPECT_LE(delivered_at.load(), kOutageMs + 15000);
+  std::vector<uint32_t> pauses;
+  for (uint32_t wait : clock_->Waits()) {
+    if (wait != UploadDataInterFace::kSettleMs) pauses.push_back(wait);
+  }
+  // The first wait, the growing pauses of the outage, then the minute again.
+  size_t reached = 1;
+  while (reached < pauses.size() && pauses[reached] != UploadDataInterFace::kWakeIntervalMs) {
+    ++reached;
+  }
+  ASSERT_LT(reached, pauses.size());
+  ASSERT_GE(reached, 4u);
+  EXPECT_EQ(pauses[1], UploadDataInterFace::kUnreachedFirstPauseMs);
+  for (size_t i = 2; i < reached; ++i) EXPECT_GT(pauses[i], pauses[i - 1]) << i;
+
+  // A longer outage: the pause stops growing at the minute.
+  uint32_t pause = 0;
+  for (int i = 0; i < 20; ++i) pause = UploadDataInterFace::NextUnreachedPauseMs(pause);
+  EXPECT_EQ(pause, UploadDataInterFace::kWakeIntervalMs);
 }
 
 // --- What an earlier process left behind -------------------------------------------

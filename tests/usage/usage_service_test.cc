@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,22 +34,12 @@ using vesk_usage_test::CustomId;
 using vesk_usage_test::DecipheredFile;
 using vesk_usage_test::FakeClock;
 using vesk_usage_test::UserHis;
-namespace fs = std::filesystem;
 
 constexpr uint32_t kMinute = 60000;
 constexpr char kAllOn[] =
     R"({"crashSwitch":1,"dauSwitch":1,"corpusSwitch":1,"interval":1,"dailyMaxSize":100})";
 
 using vesk_test::Eventually;
-
-size_t FileCount(const std::string& dir) {
-  size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
 
 class UsageServiceTest : public ::testing::Test {
  protected:
@@ -89,21 +78,55 @@ class UsageServiceTest : public ::testing::Test {
 
 // --- The gate ---------------------------------------------------------------------
 
-TEST_F(UsageServiceTest, NothingIsStoredBeforeTheSettingsAreLoaded) {
-  cloud_.SetHang("/");  // nothing ever loads
+// A fresh installation whose settings service fails at first: what is
+// appended meanwhile is kept (the activity counts too, here moved to the
+// previous days by a day change) and goes out once the settings load; the
+// kind they switch off is deleted unsent.
+TEST_F(UsageServiceTest, RecordsAppendedBeforeTheFirstSettingsReachTheCloud) {
+  CompleteIdentity();
+  cloud_.SetSettingsAnswer("not json");  // the settings service fails
   service_.Start(Config());
-  const std::string id = CustomId(1), data = "d";
-  CrashRecord crash = Crash("c");
-  AccessTimeRecord at = AccessTime("a");
+  const std::string id = CustomId(1), data = "custom", block = "history";
+  CrashRecord crash = Crash("early crash");
+  AccessTimeRecord at = AccessTime("switched off");
   CustomRecord custom = Custom(id, data);
-  HistoryRecord his = UserHis("", "k", "", "h", "");
+  HistoryRecord his = UserHis("", "k", "", block, "");
   EXPECT_EQ(VESK_OK, service_.AppendCrash(crash));
   EXPECT_EQ(VESK_OK, service_.AppendAccessTime(at));
   EXPECT_EQ(VESK_OK, service_.AppendCustom(custom));
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(his));
+  clock_->SetToday("2024-03-06");
+  HistoryRecord next_day = UserHis("", "k", "", "", "");
+  EXPECT_EQ(VESK_OK, service_.AppendUserHistory(next_day));
   EXPECT_EQ(VESK_ERR_USAGE_SETTINGS_NOT_LOADED, service_.UploadNow());
+  ASSERT_TRUE(cloud_.WaitFor("/conf", 3, 5000));  // several failed passes
+  EXPECT_EQ(cloud_.Count("/upload"), 0u);
+  for (const char* name : {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0", "USER_HIS_0",
+                           "VESK_ACTIVE_PREVIOUS"}) {
+    EXPECT_TRUE(FileExists(dir_.File(name))) << name;
+  }
+
+  SettingsSpec spec;
+  spec.access_time = 0;
+  spec.custom = 1;
+  cloud_.SetSettingsAnswer(FakeUsageService::SettingsJson(spec));
+  std::multiset<std::string> kinds;
+  ASSERT_TRUE(Eventually([&] {
+    kinds.clear();
+    for (const auto& up : cloud_.Uploads()) kinds.insert(up.kind);
+    return kinds.size() >= 4;
+  }));
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"crash", "custom", "corpus", "active"}));
+  for (const auto& up : cloud_.Uploads()) {
+    if (up.kind == "crash") {
+      EXPECT_EQ(up.body, "early crash");
+    } else if (up.kind == "active") {
+      EXPECT_EQ(up.body.rfind("2024-03-05:k#1\r\n", 0), 0u) << up.body;
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return !FileExists(dir_.File("VESK_ACCESS_TIME_0")); }));
   service_.Stop();
-  EXPECT_EQ(FileCount(dir_.path()), 0u);
+  EXPECT_EQ(cloud_.Count("/upload/accessTime"), 0u);
 }
 
 struct GateCase {
@@ -290,6 +313,124 @@ TEST_F(UsageServiceTest, DroppedRecordsAreCountedAcrossStarts) {
   EXPECT_EQ(service_.DroppedRecords(UsageKind::kUserHistory), 0u);
 }
 
+// Files an earlier process left wait for no append and no minute: they go
+// out as soon as the settings are in force, whether the settings worker
+// fetches them now or they were loaded before this start.
+struct LeftFilesCase {
+  const char* name;
+  bool loaded_before_start;
+};
+
+class UsageServiceLeftFilesTest : public UsageServiceTest,
+                                  public ::testing::WithParamInterface<LeftFilesCase> {};
+
+TEST_P(UsageServiceLeftFilesTest, GoOutWhenTheSettingsAreInForce) {
+  // Real one-minute waits: only a wake-up makes the worker run at once.
+  clock_ = std::make_shared<FakeClock>(kMinute);
+  {
+    UploadDataStorage earlier(dir_.path(), "ak", clock_.get());
+    CrashRecord crash = Crash("left behind");
+    ASSERT_EQ(VESK_OK, earlier.AppendCrash(*UploadDataStorage::Check(crash)));
+  }
+  if (GetParam().loaded_before_start) {
+    ASSERT_TRUE(service_.upload_setting().LoadFromString(kAllOn));
+  } else {
+    CompleteIdentity();
+  }
+  service_.Start(Config());
+  EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UsageServiceLeftFilesTest,
+                         ::testing::Values(LeftFilesCase{"FetchedNow", false},
+                                           LeftFilesCase{"LoadedBeforeStart", true}),
+                         [](const ::testing::TestParamInfo<LeftFilesCase>& info) {
+                           return info.param.name;
+                         });
+
+// --- The user's consent -------------------------------------------------------------
+
+// Every kind of append, as the consent table runs it.
+struct ConsentAppend {
+  const char* name;
+  VeskErrorCode (*append)(UsageService& service);
+};
+
+const ConsentAppend kConsentAppends[] = {
+    {"crash",
+     [](UsageService& s) {
+       CrashRecord r = Crash("c");
+       return s.AppendCrash(r);
+     }},
+    {"access time",
+     [](UsageService& s) {
+       AccessTimeRecord r = AccessTime("a");
+       return s.AppendAccessTime(r);
+     }},
+    {"custom",
+     [](UsageService& s) {
+       static const std::string id = CustomId(8);
+       CustomRecord r = Custom(id, "d");
+       return s.AppendCustom(r);
+     }},
+    {"user history",
+     [](UsageService& s) {
+       HistoryRecord r = UserHis("", "k", "", "h", "");
+       return s.AppendUserHistory(r);
+     }},
+};
+
+constexpr const char* kRecordFiles[] = {"VESK_CRASH_0", "VESK_ACCESS_TIME_0", "USER_CUSTOM_0",
+                                        "USER_HIS_0", "VESK_ACTIVE_CURRENT"};
+
+// Not said, revoked, a restart while revoked, given, a restart while given:
+// what the appends return, which files are left and which requests go out.
+TEST_F(UsageServiceTest, ConsentDecidesCollectionAndHoldsAcrossRestarts) {
+  const std::string consent_file = dir_.File(UsageConsent::kFileName);
+  cloud_.SetHang("/getid");  // no identity yet: no settings, records kept
+  service_.Start(Config());
+  EXPECT_EQ(service_.Consent(), UsageConsent::Choice::kNotSaid);
+  for (const ConsentAppend& a : kConsentAppends) EXPECT_EQ(VESK_OK, a.append(service_)) << a.name;
+  service_.Stop();  // the activity count is saved
+  service_.Start(Config());
+  for (const char* name : kRecordFiles) EXPECT_TRUE(FileExists(dir_.File(name))) << name;
+
+  ASSERT_EQ(VESK_OK, service_.SetConsent(UsageConsent::Choice::kRevoked));
+  for (const char* name : kRecordFiles) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
+  EXPECT_EQ(vesk_test::FileMode(consent_file), 0600);
+  EXPECT_EQ(DecipheredFile(consent_file), "revoked");
+  for (const ConsentAppend& a : kConsentAppends) {
+    EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, a.append(service_)) << a.name;
+  }
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, service_.UploadNow());
+  EXPECT_EQ(service_.GetState().consent, UsageConsent::Choice::kRevoked);
+  service_.Stop();
+
+  // A restart keeps the choice: with the identity complete and the service
+  // answering, still no settings request and no upload.
+  cloud_.SetHang("");
+  CompleteIdentity();
+  cloud_.server().ClearRequests();
+  service_.Start(Config());
+  EXPECT_EQ(service_.Consent(), UsageConsent::Choice::kRevoked);
+  EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, kConsentAppends[0].append(service_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // many worker passes
+  EXPECT_EQ(cloud_.server().RequestCount(), 0u);
+  for (const char* name : kRecordFiles) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
+
+  // Given: collection and the requests resume at once.
+  ASSERT_EQ(VESK_OK, service_.SetConsent(UsageConsent::Choice::kGiven));
+  EXPECT_EQ(DecipheredFile(consent_file), "given");
+  EXPECT_TRUE(cloud_.WaitFor("/conf", 1, 5000));
+  for (const ConsentAppend& a : kConsentAppends) EXPECT_EQ(VESK_OK, a.append(service_)) << a.name;
+  EXPECT_TRUE(cloud_.WaitFor("/upload/crash", 1, 5000));
+  // The custom record deleted unsent did not leave its id accepted.
+  EXPECT_TRUE(cloud_.WaitFor("/upload/custom", 1, 5000));
+  service_.Stop();
+  service_.Start(Config());
+  EXPECT_EQ(service_.Consent(), UsageConsent::Choice::kGiven);
+}
+
 // --- Custom ids ---------------------------------------------------------------------
 
 TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
@@ -310,8 +451,11 @@ TEST_F(UsageServiceTest, CustomIdsAreAcceptedOnceAcrossRestartsUntilRefused) {
   service_.Start(Config());  // a later process reads the list
   ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_1")));
-  // The service refuses the record: its id may come again.
-  EXPECT_EQ(VESK_ERR_SERVICE_RESPONSE_FAILED, service_.UploadNow());
+  // The service refuses the record (sent by this run, or by the worker woken
+  // at the start for the file left pending): its id may come again.
+  const VeskErrorCode code = service_.UploadNow();
+  EXPECT_TRUE(code == VESK_ERR_SERVICE_RESPONSE_FAILED || code == VESK_OK) << code;
+  EXPECT_EQ(cloud_.Count("/upload/custom"), 1u);
   EXPECT_FALSE(FileExists(dir_.File("USER_CUSTOM_0")));
   ASSERT_EQ(VESK_OK, service_.AppendCustom(item));
   EXPECT_TRUE(FileExists(dir_.File("USER_CUSTOM_0")));
