@@ -108,6 +108,13 @@ TEST(SystemErrorsChild, NoFreeDescriptor) {
   const std::string logs = std::string(dir) + "/logs";
   ASSERT_TRUE(vesk_test::MakeDir(state));
   ASSERT_TRUE(vesk_test::MakeDir(logs));
+  // One whole init and release first, in a state directory of its own,
+  // while descriptors are free: UBSan's first look at an object's dynamic
+  // type opens a pipe, and would report a false type fault under EMFILE.
+  const std::string warm = std::string(dir) + "/warm";
+  ASSERT_TRUE(vesk_test::MakeDir(warm));
+  ASSERT_EQ(vesk_init(Config(warm, "logfilepath=" + logs + ",loglevel=2").c_str()), VESK_OK);
+  ASSERT_EQ(vesk_release(), VESK_OK);
   // Every descriptor under a low limit taken.
   struct rlimit limit = {64, 64};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
