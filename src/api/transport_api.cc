@@ -11,7 +11,7 @@ extern "C" {
 
 VESK_API int VESK_GetCommonHeaderInfo(VeskCommonHeaderInfo* info) {
   if (info == nullptr) {
-    return cface::Outcome("VESK_GetCommonHeaderInfo", VESK_ERR_PARAM_INVALID, "null record");
+    return cface::Outcome("VESK_GetCommonHeaderInfo", VESK_ERR_PARAM_INVALID, "info is NULL");
   }
   std::memset(info, 0, sizeof(*info));
   const int code = cface::Code(vesk::kModSys, "VESK_GetCommonHeaderInfo", [info]() -> int {
@@ -37,7 +37,7 @@ VESK_API int VESK_GetCommonHeaderInfo(VeskCommonHeaderInfo* info) {
 VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info) {
   if (info == nullptr) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] param invalid.", vesk::kModSys, "VeskFreeCommonHeaderInfo");
-    return cface::Outcome("VeskFreeCommonHeaderInfo", VESK_ERR_PARAM_INVALID, "null record");
+    return cface::Outcome("VeskFreeCommonHeaderInfo", VESK_ERR_PARAM_INVALID, "info is NULL");
   }
   for (char** text : {&info->tid, &info->eid, &info->udid, &info->sdkVersion, &info->userId}) {
     cface::FreeText(*text);
@@ -48,8 +48,10 @@ VESK_API int VeskFreeCommonHeaderInfo(VeskCommonHeaderInfo* info) {
 VESK_API int VESK_ApplyServiceUrlSynch(const char* app_key, const char* cap_key, char* url,
                                        unsigned int length) {
   if (app_key == nullptr || cap_key == nullptr || (url == nullptr && length > 0)) {
-    return cface::Outcome("VESK_ApplyServiceUrlSynch", VESK_ERR_PARAM_INVALID,
-                          "null application key, capability key or buffer");
+    const char* why = app_key == nullptr   ? "app_key is NULL"
+                      : cap_key == nullptr ? "cap_key is NULL"
+                                           : "url is NULL for a length that is not 0";
+    return cface::Outcome("VESK_ApplyServiceUrlSynch", VESK_ERR_PARAM_INVALID, why);
   }
   return cface::Code(vesk::kModSys, "VESK_ApplyServiceUrlSynch", [&]() -> int {
     const ShutdownGate::Ticket call = VeskAuth::GetInstance().EnterCall();

@@ -340,10 +340,36 @@ TEST_F(ErrorDetail, EachThreadKeepsItsOwn) {
 
   // Argument checks and free functions keep the detail as every call does.
   EXPECT_EQ(VESK_ApplyServiceUrlSynch(nullptr, "c", nullptr, 0), VESK_ERR_PARAM_INVALID);
-  ExpectDetail(Detail(), {"VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: null"});
+  ExpectDetail(Detail(),
+               {"VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: app_key is NULL"});
   VeskTxSettingInfo info{};
   EXPECT_EQ(vesk_free_tx_setting_info_result(&info), VESK_OK);
   EXPECT_EQ(Detail(), "");
+}
+
+// The header and service-URL exports name the argument they refuse.
+TEST_F(ErrorDetail, RefusedHeaderAndServiceArgumentsAreNamed) {
+  char url[8] = {0};
+  const struct {
+    std::function<int()> call;
+    std::string detail;
+  } cases[] = {
+      {[] { return VESK_GetCommonHeaderInfo(nullptr); },
+       "VESK_ERR_PARAM_INVALID (1) in VESK_GetCommonHeaderInfo: info is NULL"},
+      {[] { return VeskFreeCommonHeaderInfo(nullptr); },
+       "VESK_ERR_PARAM_INVALID (1) in VeskFreeCommonHeaderInfo: info is NULL"},
+      {[&] { return VESK_ApplyServiceUrlSynch(nullptr, "c", url, sizeof url); },
+       "VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: app_key is NULL"},
+      {[&] { return VESK_ApplyServiceUrlSynch("a", nullptr, url, sizeof url); },
+       "VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: cap_key is NULL"},
+      {[] { return VESK_ApplyServiceUrlSynch("a", "c", nullptr, 5); },
+       "VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: url is NULL for a length that "
+       "is not 0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), VESK_ERR_PARAM_INVALID) << c.detail;
+    EXPECT_EQ(Detail(), c.detail);
+  }
 }
 
 // The pointer is the thread's own buffer: taken once, it shows the whole
@@ -356,11 +382,9 @@ TEST_F(ErrorDetail, PointerIsTheThreadsOwnAndAlwaysWhole) {
     std::string prefix;
   } calls[] = {
       {[] { return VESK_ApplyServiceUrlSynch(nullptr, "c", nullptr, 0); },
-       "VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: null application key, "
-       "capability key or buffer",
-       ""},
+       "VESK_ERR_PARAM_INVALID (1) in VESK_ApplyServiceUrlSynch: app_key is NULL", ""},
       {[] { return VeskFreeCommonHeaderInfo(nullptr); },
-       "VESK_ERR_PARAM_INVALID (1) in VeskFreeCommonHeaderInfo: null record", ""},
+       "VESK_ERR_PARAM_INVALID (1) in VeskFreeCommonHeaderInfo: info is NULL", ""},
       {[] {
          VeskTxSettingInfo info{};
          return vesk_free_tx_setting_info_result(&info);
