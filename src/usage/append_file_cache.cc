@@ -2,7 +2,18 @@
 
 #include <utility>
 
+#include "log/error_detail.h"
+#include "platform/os_adapter.h"
 #include "platform/os_file.h"
+
+namespace {
+
+// The call's detail names the file and the system's reason.
+void NoteFailure(const std::string& path, int error) {
+  ErrorDetail::Note(OsAdapter::OS_PathError(path, error));
+}
+
+}  // namespace
 
 AppendFileCache::AppendFileCache(size_t capacity)
     : capacity_(capacity > 0 ? capacity : 1), watch_(OsFile::OpenChangeWatch()) {
@@ -40,8 +51,12 @@ AppendFileCache::Entry* AppendFileCache::Find(const std::string& path) {
   for (Entry& entry : entries_) {
     if (entry.path == path) return &entry;
   }
-  const OsAdapter::Descriptor fd = OsFile::OpenForAppend(path.c_str());
-  if (fd == OsAdapter::kNoDescriptor) return nullptr;
+  int error = 0;
+  const OsAdapter::Descriptor fd = OsFile::OpenForAppend(path.c_str(), &error);
+  if (fd == OsAdapter::kNoDescriptor) {
+    NoteFailure(path, error);
+    return nullptr;
+  }
   if (entries_.size() >= capacity_) {
     Entry* oldest = &entries_.front();
     for (Entry& entry : entries_) {
@@ -88,7 +103,9 @@ bool AppendFileCache::Append(const std::string& path, const OsFile::Piece* piece
   }
   if (entry == nullptr) return false;
   entry->last_used = ++clock_;
-  if (!OsFile::AppendTo(entry->fd, pieces, count, size_after)) {
+  int error = 0;
+  if (!OsFile::AppendTo(entry->fd, pieces, count, size_after, &error)) {
+    NoteFailure(path, error);
     Drop(entry);
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "codec/file_reader.h"
 #include "codec/state_file.h"
+#include "log/error_detail.h"
 #include "platform/os_adapter.h"
 #include "platform/os_file.h"
 
@@ -47,7 +48,12 @@ std::string RecordTempStem(const std::string& path, const std::string& bytes) {
 }
 
 bool WriteRecordTemp(const std::string& path, const std::string& bytes, std::string* temp) {
-  return OsFile::WriteNewDurable(RecordTempStem(path, bytes), bytes.data(), bytes.size(), temp);
+  int error = 0;
+  const std::string stem = RecordTempStem(path, bytes);
+  if (OsFile::WriteNewDurable(stem, bytes.data(), bytes.size(), temp, &error)) return true;
+  // The call's detail names the file and the system's reason.
+  ErrorDetail::Note(OsAdapter::OS_PathError(path, error));
+  return false;
 }
 
 bool IsRecordTempName(const std::string& base, const std::string& name) {

@@ -92,6 +92,19 @@ TEST(SystemErrorsChild, FullDisk) {
   EXPECT_NE(warnings.find(state + "/VESK_USER_INFO: No space left on device (ENOSPC)"),
             std::string::npos)
       << warnings;
+  // Records that cannot be written say where and why: a whole record (crash)
+  // and an appended one (access time).
+  static const char kReport[] = "crash report";
+  const VeskCrashItem crash = {sizeof kReport - 1, kReport};
+  EXPECT_EQ(vesk_append_crash_item(&crash), VESK_ERR_CONFIG_DATAPATH_MISSING);
+  std::string detail = vesk_get_last_error_detail();
+  EXPECT_NE(detail.find(state), std::string::npos) << detail;
+  EXPECT_NE(detail.find("No space left on device (ENOSPC)"), std::string::npos) << detail;
+  const VeskAccessTimeItem access = {sizeof kReport - 1, kReport};
+  EXPECT_EQ(vesk_append_accesstime_item(&access), VESK_ERR_CONFIG_DATAPATH_MISSING);
+  detail = vesk_get_last_error_detail();
+  EXPECT_NE(detail.find(state), std::string::npos) << detail;
+  EXPECT_NE(detail.find("No space left on device (ENOSPC)"), std::string::npos) << detail;
   EXPECT_EQ(vesk_release(), VESK_OK);
   const std::string log = ReadAll(logs + "/vesk.log");
   EXPECT_NE(log.find("WARNING [VESK_SYS][VeskAuth::Init] the identity file could not be written"),
@@ -114,6 +127,9 @@ TEST(SystemErrorsChild, NoFreeDescriptor) {
   const std::string warm = std::string(dir) + "/warm";
   ASSERT_TRUE(vesk_test::MakeDir(warm));
   ASSERT_EQ(vesk_init(Config(warm, "logfilepath=" + logs + ",loglevel=2").c_str()), VESK_OK);
+  static const char kLine[] = "access";
+  const VeskAccessTimeItem access = {sizeof kLine - 1, kLine};
+  EXPECT_EQ(vesk_append_accesstime_item(&access), VESK_OK);
   ASSERT_EQ(vesk_release(), VESK_OK);
   // Every descriptor under a low limit taken.
   struct rlimit limit = {64, 64};
@@ -137,6 +153,10 @@ TEST(SystemErrorsChild, NoFreeDescriptor) {
   const std::string warnings = vesk_get_config_warnings();
   EXPECT_NE(warnings.find("VESK_USER_INFO: Too many open files (EMFILE)"), std::string::npos)
       << warnings;
+  // A record that cannot be written says why.
+  EXPECT_EQ(vesk_append_accesstime_item(&access), VESK_ERR_CONFIG_DATAPATH_MISSING);
+  const std::string append_detail = vesk_get_last_error_detail();
+  EXPECT_NE(append_detail.find("Too many open files (EMFILE)"), std::string::npos) << append_detail;
   EXPECT_EQ(vesk_release(), VESK_OK);
   for (int fd : taken) close(fd);
   std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
