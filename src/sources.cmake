@@ -1,0 +1,100 @@
+# The library's sources, folder by folder. A new file is added here; the
+# source_lists test fails on a file of src/ that no list names.
+set(VESK_MODULE_SOURCES
+  src/api/accessor_api.cc
+  src/api/biomodel_api.cc
+  src/api/c_face.cc
+  src/api/device_api.cc
+  src/api/error_api.cc
+  src/api/lifecycle_api.cc
+  src/api/log_api.cc
+  src/api/transport_api.cc
+  src/api/usage_api.cc
+  src/api/usage_consent_api.cc
+  src/api/usage_records.cc
+  src/api/usage_switch_api.cc
+  src/core/app_registry.cc
+  src/core/init_config.cc
+  src/core/shutdown_gate.cc
+  src/core/vesk_auth.cc
+  src/core/vesk_auth_log.cc
+  src/log/call_tracer.cc
+  src/log/error_detail.cc
+  src/log/error_texts.cc
+  src/log/log.cc
+  src/log/log_file.cc
+  src/log/log_hook.cc
+  src/log/log_lock.cc
+  src/log/ox_log_ioc.cc
+  src/transport/answer_envelope.cc
+  src/transport/apply_service_url.cc
+  src/transport/apply_service_url_response.cc
+  src/transport/cloud_request.cc
+  src/transport/common_headers.cc
+  src/transport/curl_http.cc
+  src/transport/https_rule.cc
+  src/transport/proxy_config.cc
+  src/transport/request_failure.cc
+  src/transport/response_interface.cc
+  src/transport/transport_init.cc
+  src/transport/transport_settings.cc
+  src/transport/transport_state.cc
+  src/codec/app_registry.cc
+  src/codec/config_assistant.cc
+  src/codec/config_assistant_log.cc
+  src/codec/des_cipher.cc
+  src/codec/file_reader.cc
+  src/codec/md5.cc
+  src/codec/state_file.cc
+  src/codec/state_file_read.cc
+  src/codec/string_tokenizer.cc
+  src/codec/string_util.cc
+  src/codec/xml_util.cc
+  src/device/device_id.cc
+  src/device/device_seams.cc
+  src/device/did_reader.cc
+  src/device/user_info.cc
+  src/biomodel/biometric_service.cc
+  src/biomodel/id_list.cc
+  src/biomodel/local_user_list.cc
+  src/biomodel/user_response.cc
+  src/usage/activity_counter.cc
+  src/usage/activity_text.cc
+  src/usage/append_file_cache.cc
+  src/usage/custom_id_list.cc
+  src/usage/json_int.cc
+  src/usage/known_app_keys.cc
+  src/usage/record_files.cc
+  src/usage/record_format.cc
+  src/usage/record_kind.cc
+  src/usage/tx_setting.cc
+  src/usage/tx_upload_setting.cc
+  src/usage/upload_action.cc
+  src/usage/upload_data_interface.cc
+  src/usage/upload_data_storage.cc
+  src/usage/usage_clock.cc
+  src/usage/usage_config.cc
+  src/usage/usage_consent.cc
+  src/usage/usage_files.cc
+  src/usage/usage_service.cc
+)
+# The platform folder: its common files, and those of each platform.
+set(VESK_PLATFORM_COMMON_SOURCES
+  src/platform/os_adapter.cc
+  src/platform/thread_table.cc
+)
+set(VESK_PLATFORM_posix_SOURCES
+  src/platform/native_thread_posix.cc
+  src/platform/os_adapter_posix.cc
+  src/platform/os_file_posix.cc
+  src/platform/ox_event_posix.cc
+  src/platform/ox_thread_mutex_posix.cc
+)
+set(VESK_PLATFORM_win32_SOURCES
+  src/platform/native_thread_win32.cc
+  src/platform/os_adapter_win32.cc
+  src/platform/os_file_win32.cc
+  src/platform/ox_event_win32.cc
+  src/platform/ox_thread_mutex_win32.cc
+  src/platform/win32_support_win32.cc
+)

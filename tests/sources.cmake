@@ -1,0 +1,101 @@
+# The test sources, folder by folder (paths below tests/). A new test file
+# is added here; the source_lists test fails on one that no list names.
+set(vesk_support_sources
+  support/child_process.cc
+  support/child_process_win32.cc
+  support/empty.cc
+  support/fake_server.cc
+  support/fake_usage_service.cc
+  support/loopback_peer.cc
+  support/loopback_socket.cc
+  support/loopback_socket_win32.cc
+  support/planted.cc
+  support/temp_dir.cc
+  support/temp_dir_win32.cc
+  support/test_main_win32.cc
+)
+set(vesk_api_test_sources
+  api/c_face_test.cc
+  api/error_detail_test.cc
+  api/lifecycle_race_test.cc
+  api/local_exports_test.cc
+  api/log_hook_test.cc
+  api/release_in_flight_test.cc
+  api/service_url_reinit_test.cc
+  api/system_errors_posix_test.cc
+  api/timeouts_test.cc
+  api/usage_api_test.cc
+  api/usage_records_test.cc
+  api/usage_switch_test.cc
+)
+set(vesk_core_test_sources
+  core/app_registry_test.cc
+  core/identity_source_test.cc
+  core/init_config_test.cc
+  core/lifecycle_test.cc
+  core/request_locks_test.cc
+  core/shutdown_gate_test.cc
+  core/start_log_test.cc
+)
+set(vesk_log_test_sources
+  log/error_texts_test.cc
+  log/log_file_test.cc
+  log/log_hook_test.cc
+  log/log_lock_test.cc
+  log/log_stress_test.cc
+  log/ox_log_ioc_test.cc
+)
+set(vesk_platform_test_sources
+  platform/os_adapter_files_test.cc
+  platform/os_adapter_test.cc
+  platform/os_adapter_win32_test.cc
+  platform/os_guid_test.cc
+  platform/os_thread_test.cc
+  platform/ox_event_test.cc
+  platform/ox_thread_mutex_test.cc
+)
+set(vesk_transport_test_sources
+  transport/apply_service_url_test.cc
+  transport/cloud_request_test.cc
+  transport/common_headers_test.cc
+  transport/connection_test.cc
+  transport/curl_http_test.cc
+  transport/https_rule_test.cc
+  transport/https_test.cc
+  transport/request_bytes_test.cc
+)
+set(vesk_codec_test_sources
+  codec/app_registry_test.cc
+  codec/config_assistant_test.cc
+  codec/des_cipher_test.cc
+  codec/file_reader_test.cc
+  codec/md5_test.cc
+  codec/state_file_crash_test.cc
+  codec/state_file_test.cc
+  codec/string_util_test.cc
+  codec/xml_util_test.cc
+)
+set(vesk_device_test_sources
+  device/device_id_test.cc
+  device/identity_init_test.cc
+  device/user_info_test.cc
+)
+set(vesk_biomodel_test_sources
+  biomodel/biometric_arguments_test.cc
+  biomodel/biometric_service_test.cc
+  biomodel/id_list_test.cc
+  biomodel/user_response_test.cc
+)
+set(vesk_usage_test_sources
+  usage/append_file_cache_test.cc
+  usage/byte_order_test.cc
+  usage/path_kill_test.cc
+  usage/record_format_test.cc
+  usage/state_file_kill_test.cc
+  usage/tx_setting_test.cc
+  usage/upload_data_interface_test.cc
+  usage/upload_data_storage_test.cc
+  usage/usage_limits_test.cc
+  usage/usage_long_life_test.cc
+  usage/usage_service_test.cc
+)
