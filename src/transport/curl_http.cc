@@ -384,8 +384,9 @@ class CurlHttp::Impl {
   static std::string FormatAccessTime(const AccessTime& t);
 
   OxThreadMutex mutex_;
-  // The transfer and multi handles, kept from the first Post until the
-  // object goes (then back to the pool).
+  // The transfer handle, kept from the first Post until the object goes
+  // (then back to the pool); the multi handle, with the connections it
+  // keeps, only for the transfer of one Post.
   CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
   CURLM* multi_ VESK_GUARDED_BY(mutex_) = nullptr;
   // Whether handle_ was given url_ (and url_handle_) since it came to this
@@ -1075,6 +1076,10 @@ int CurlHttp::Impl::CurlPerform() {
   }
 
   SetLiveMulti(nullptr);
+  // The multi handle holds the connections: back to the pool at once, so
+  // the next Post of any client reuses them while this one stays idle.
+  TransportState::Instance().KeepMulti(multi_);
+  multi_ = nullptr;
   return code;
 }
 

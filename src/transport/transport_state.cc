@@ -107,8 +107,7 @@ CURLM* TransportState::TakeMulti() {
     }
   }
   CURLM* multi = curl_multi_init();
-  // The share's connections are kept by this bound whichever multi handle
-  // hands one back.
+  // This handle's own connection cache (see kMaxConnections).
   if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
   return multi;
 }
@@ -181,14 +180,15 @@ TransportState::ShareInfo TransportState::Share() {
          static_cast<int>(CURL_LOCK_DATA_DNS), static_cast<int>(sc));
     return share_;
   }
-  // Open connections and TLS sessions are shared too, so the next request
-  // to a host reuses a connection whichever client sends it.
-  for (curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION}) {
-    sc = curl_share_setopt(share, CURLSHOPT_SHARE, kind);
-    if (sc != CURLSHE_OK) {
-      VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon, kFn,
-           static_cast<int>(kind), static_cast<int>(sc));
-    }
+  // TLS sessions are shared too, so a new connection to a host resumes the
+  // session of any client's earlier one. Open connections are not: they
+  // stay in the multi handle that made them (see kMaxConnections), which
+  // spares every transfer the share's connection lock, one lock all
+  // threads would take turns at.
+  sc = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (sc != CURLSHE_OK) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon, kFn,
+         static_cast<int>(CURL_LOCK_DATA_SSL_SESSION), static_cast<int>(sc));
   }
   share_.has_servers = ProbeDnsServers(share, &share_.servers);
   return share_;

@@ -1,6 +1,6 @@
 // TransportState: everything the HTTP client keeps for the whole process, in
 // one object: the proxy and DNS/time-out settings, the share (DNS cache,
-// connections, TLS sessions) with what the DNS probe found, the library-wide
+// TLS sessions) with what the DNS probe found, the library-wide
 // stop with the transfers it must wake and the count of Posts inside the
 // client, and the idle transfer and multi handles.
 //
@@ -35,11 +35,16 @@ class TransportState {
   // Idle handles kept of each kind: enough for every thread of a busy
   // application to find one.
   static constexpr size_t kMaxIdle = 64;
-  // Open connections the share keeps for reuse (CURLMOPT_MAXCONNECTS of
-  // every multi handle: libcurl's own default of 4 per transfer would make
-  // many threads open a connection per call). Past it the one used longest
-  // ago is closed.
-  static constexpr long kMaxConnections = 64;
+  // Open connections each multi handle keeps for reuse (its
+  // CURLMOPT_MAXCONNECTS). The connections live in the multi handle that
+  // made them, not in the share: a thread's transfer takes no lock another
+  // thread's needs to find or hand back its connection, and a multi handle
+  // goes idle (see TakeMulti) with its connections, so the next client to
+  // take it reuses them. N threads posting to one host thus hold about N
+  // multi handles and N connections; at most kMaxIdle * kMaxConnections
+  // connections stay open idle. Past the bound the one used longest ago in
+  // that multi handle is closed.
+  static constexpr long kMaxConnections = 8;
   // A connection idle this long (seconds) is not reused: below the idle
   // time-outs servers commonly keep (5 s and up), so a request does not
   // meet a connection the server is closing.
@@ -91,9 +96,11 @@ class TransportState {
   IdleEasy TakeEasy();
   // Keeps the handle, or cleans it up when kMaxIdle wait already.
   void KeepEasy(const IdleEasy& easy);
-  // An idle multi handle, else a new one (null when libcurl cannot make it).
+  // An idle multi handle with the connections it keeps, the one kept last
+  // first, else a new one (null when libcurl cannot make it).
   CURLM* TakeMulti();
-  // Keeps the handle (holding no transfer), or cleans it up when full.
+  // Keeps the handle (holding no transfer) and its connections, or cleans
+  // it up, closing them, when full.
   void KeepMulti(CURLM* multi);
 
   // --- Connection reuse ---------------------------------------------------
