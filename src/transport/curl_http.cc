@@ -557,23 +557,10 @@ bool CurlHttp::Impl::PauseUnlessInterrupted(int ms) const {
 }
 
 void CurlHttp::Impl::SetLiveMulti(CURLM* multi) {
-  // Registered for the stop before Interrupt can see it, and seen by
-  // Interrupt no more before the stop lets it go: a wake-up never reaches a
-  // handle that went back to the pool.
-  TransportState& state = TransportState::Instance();
-  if (multi != nullptr) {
-    state.AddLive(multi);
-    ScopedLock lock(&live_mutex_);
-    live_multi_ = multi;
-    return;
-  }
-  CURLM* leaving = nullptr;
-  {
-    ScopedLock lock(&live_mutex_);
-    leaving = live_multi_;
-    live_multi_ = nullptr;
-  }
-  if (leaving != nullptr) state.RemoveLive(leaving);
+  // The stop reaches every multi handle from its making (TransportState);
+  // Interrupt reaches this one only while it runs this object's transfer.
+  ScopedLock lock(&live_mutex_);
+  live_multi_ = multi;
 }
 
 std::string CurlHttp::Impl::GetLastAccessTime() const {

@@ -73,9 +73,11 @@ class TransportState {
   void RaiseStop();
   void LowerStop() { stop_.store(false); }
   bool Stopped() const { return stop_.load(); }
-  // The multi handles of running transfers, woken by RaiseStop. One raised
-  // after AddLive reaches the handle even before it polls (the wake-up
-  // stays pending).
+  // Every multi handle made, idle ones too, is woken by RaiseStop: a handle
+  // is registered when it is made and leaves only as it is cleaned up, so a
+  // Post takes no process-wide lock for it. A stop raised before a Post
+  // polls reaches it all the same (the wake-up stays pending); one that
+  // meets an idle handle only makes its next poll return once early.
   void AddLive(CURLM* multi);
   void RemoveLive(CURLM* multi);
   // Posts inside the client: Enter / Leave around each; WaitIdle returns
@@ -92,6 +94,12 @@ class TransportState {
     CURL* handle = nullptr;
     uint64_t generation = 0;
   };
+  // Each thread keeps the last transfer and multi handle it handed back
+  // for itself: its next Post takes them first, without a lock, still warm
+  // in this core's caches (and the multi handle's connection with them).
+  // Only what the thread's slot cannot hold goes to the shared pool, and a
+  // thread's slot goes there as the thread ends.
+  //
   // An idle handle, or a null one when none waits.
   IdleEasy TakeEasy();
   // Keeps the handle, or cleans it up when kMaxIdle wait already.
@@ -130,6 +138,16 @@ class TransportState {
  private:
   TransportState() = default;
   ~TransportState() = default;
+
+  // The handles a thread keeps for itself (see TakeEasy).
+  struct ThreadHandles {
+    ~ThreadHandles();
+    IdleEasy easy;
+    CURLM* multi = nullptr;
+  };
+  static thread_local ThreadHandles thread_handles_;
+  void PoolEasy(const IdleEasy& easy);
+  void PoolMulti(CURLM* multi);
 
   static void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user);
   static void ShareUnlock(CURL*, curl_lock_data data, void* user);
