@@ -701,17 +701,48 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   return code;
 }
 
+namespace {
+
+// The last URL a client on this thread took, its origin and its parse: a
+// client taking the same URL copies them instead of parsing the text twice
+// more (a client is often made for one request).
+struct ParsedUrl {
+  ~ParsedUrl() {
+    if (parsed != nullptr) curl_url_cleanup(parsed);
+  }
+  std::string url;
+  std::string origin;
+  CURLU* parsed = nullptr;
+};
+thread_local ParsedUrl last_parsed_url;
+
+}  // namespace
+
 void CurlHttp::Impl::TakeUrl(const std::string& url) {
   url_ = url;
-  origin_ = OriginOf(url);
-  // A fresh handle: one that holds a URL would resolve a relative text
-  // against it. The flags are those libcurl gives its own parse.
-  CURLU* fresh = curl_url();
-  if (fresh != nullptr &&
-      curl_url_set(fresh, CURLUPART_URL, url.c_str(),
-                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    curl_url_cleanup(fresh);
-    fresh = nullptr;
+  ParsedUrl& last = last_parsed_url;
+  CURLU* fresh = nullptr;
+  if (last.parsed != nullptr && last.url == url) {
+    origin_ = last.origin;
+    fresh = curl_url_dup(last.parsed);
+  } else {
+    origin_ = OriginOf(url);
+    // A fresh handle: one that holds a URL would resolve a relative text
+    // against it. The flags are those libcurl gives its own parse.
+    fresh = curl_url();
+    if (fresh != nullptr &&
+        curl_url_set(fresh, CURLUPART_URL, url.c_str(),
+                     CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_cleanup(fresh);
+      fresh = nullptr;
+    }
+    CURLU* copy = fresh != nullptr ? curl_url_dup(fresh) : nullptr;
+    if (copy != nullptr) {
+      if (last.parsed != nullptr) curl_url_cleanup(last.parsed);
+      last.url = url;
+      last.origin = origin_;
+      last.parsed = copy;
+    }
   }
   if (handle_has_url_) {
     // handle_ must not point at the old parse once it is gone.
