@@ -520,7 +520,8 @@ class BiometricSink {
       const std::string line = call_head_.substr(at, end - at);
       at = end;
       const std::string name = line.substr(0, line.find(':'));
-      if (strcasecmp(name.c_str(), "Host") == 0 || strcasecmp(name.c_str(), "Content-Length") == 0 ||
+      if (strcasecmp(name.c_str(), "Host") == 0 ||
+          strcasecmp(name.c_str(), "Content-Length") == 0 ||
           strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
         continue;
       }
