@@ -41,9 +41,10 @@ class TransportState {
   // thread's needs to find or hand back its connection, and a multi handle
   // goes idle (see TakeMulti) with its connections, so the next client to
   // take it reuses them. N threads posting to one host thus hold about N
-  // multi handles and N connections; at most kMaxIdle * kMaxConnections
-  // connections stay open idle. Past the bound the one used longest ago in
-  // that multi handle is closed.
+  // multi handles and N connections. Idle, each multi handle of the pool
+  // (kMaxIdle) and of a thread's own slot (see TakeEasy) keeps at most this
+  // many open; past the bound the one used longest ago in that multi handle
+  // is closed.
   static constexpr long kMaxConnections = 8;
   // A connection idle this long (seconds) is not reused: below the idle
   // time-outs servers commonly keep (5 s and up), so a request does not
