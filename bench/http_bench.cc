@@ -11,14 +11,20 @@
 //
 // Many threads: biometric calls (vesk_create_group through the C face) per
 // second at 1, 8 and 32 threads against a loopback sink, next to raw
-// libcurl with one reused easy handle per thread posting the same headers
-// to the same sink, the two taking turns in each repetition; "ratio" is the
-// calls' rate over the raw rate, "connections" the connections the sink
-// accepted during the calls.
+// libcurl with one reused easy handle per thread posting the same request
+// (the header lines and body of the library's own call, as the sink saw
+// them) to the same sink, the two taking turns in each repetition; "ratio"
+// is the calls' rate over the raw rate, "connections" the connections the
+// sink accepted during the calls. The raw side only compares the answer
+// with the expected text; the calls also build their request (signature,
+// identity headers) and parse the answer, which the ratio counts against
+// them.
 //
 // Also the stop that release relies on: CurlHttp::StopAll followed by
 // CurlHttp::WaitIdle with nothing in flight (the baseline) and with one Post
 // waiting on a server that never answers.
+#include <strings.h>
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -479,6 +485,13 @@ class BiometricSink {
           vesk_test::PeerAnswer a;
           a.headers.push_back("Content-Type: text/xml");
           a.body = r.target == "/ApplyServiceUrl" ? discovery_ : kAnswer;
+          if (r.target == "/bio/addgroup") {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (call_head_.empty()) {
+              call_head_ = r.head;
+              call_body_ = r.body;
+            }
+          }
           return a;
         }) {
     discovery_ =
@@ -493,8 +506,40 @@ class BiometricSink {
   bool ok() const { return inited_; }
   std::string RawUrl() const { return peer_.url() + "/bio/addgroup"; }
   size_t Accepted() const { return peer_.Accepted(); }
+  // The header lines of the library's first call, less those libcurl
+  // writes itself from its options (Host, Content-Length, Accept-Encoding),
+  // and its body.
+  curl_slist* CallHeaders() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    curl_slist* list = nullptr;
+    size_t at = call_head_.find("\r\n");
+    while (at != std::string::npos) {
+      at += 2;
+      const size_t end = call_head_.find("\r\n", at);
+      if (end == std::string::npos || end == at) break;
+      const std::string line = call_head_.substr(at, end - at);
+      at = end;
+      const std::string name = line.substr(0, line.find(':'));
+      if (strcasecmp(name.c_str(), "Host") == 0 ||
+          strcasecmp(name.c_str(), "Content-Length") == 0 ||
+          strcasecmp(name.c_str(), "Accept-Encoding") == 0) {
+        continue;
+      }
+      // libcurl's spelling of a header with an empty value.
+      const bool empty = line.find_first_not_of(' ', name.size() + 1) == std::string::npos;
+      list = curl_slist_append(list, empty ? (name + ";").c_str() : line.c_str());
+    }
+    return list;
+  }
+  std::string CallBody() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return call_body_;
+  }
 
  private:
+  std::mutex mutex_;
+  std::string call_head_;
+  std::string call_body_;
   std::string discovery_;
   vesk_test::TempDir dir_;
   vesk_test::LoopbackPeer peer_;
@@ -549,15 +594,16 @@ void BM_BiometricCallsThreaded(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const int calls = kThreadedCalls / threads;
   const std::string url = sink.RawUrl();
+  const std::string body = sink.CallBody();
   // One easy handle per thread, its connection reused; opened before the
   // clock starts.
-  const auto raw = [&url](std::function<bool()>* call) {
-    auto list = std::shared_ptr<curl_slist>(RawHeaders(), &curl_slist_free_all);
+  const auto raw = [&url, &body, &sink](std::function<bool()>* call) {
+    auto list = std::shared_ptr<curl_slist>(sink.CallHeaders(), &curl_slist_free_all);
     auto answer = std::make_shared<std::string>();
     auto curl = std::shared_ptr<CURL>(curl_easy_init(), &curl_easy_cleanup);
     SetRawOptions(curl.get(), url, list.get(), answer.get());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     *call = [list, answer, curl] {
       answer->clear();
       return RawPerform(curl.get(), *answer);

@@ -1,5 +1,7 @@
 #include "transport/common_headers.h"
 
+#include <ctime>
+
 #include "codec/md5.h"
 #include "codec/string_util.h"
 #include "platform/os_adapter.h"
@@ -8,9 +10,21 @@ namespace {
 
 constexpr int32_t kCallTypeOne = 1;
 
+// The local time's text changes once a second: each thread keeps the last
+// one it made, which spares every request the C library's time-zone lock,
+// one lock all threads would take turns at. A text is kept only when the
+// second did not change while it was made.
 std::string RequestTimeStamp() {
+  thread_local time_t kept_second = -1;
+  thread_local std::string kept;
+  const time_t now = time(nullptr);
+  if (now == kept_second) return kept;
   std::string stamp;
   OsAdapter::OS_GetTimeString(stamp);
+  if (time(nullptr) == now) {
+    kept_second = now;
+    kept = stamp;
+  }
   return stamp;
 }
 

@@ -384,8 +384,9 @@ class CurlHttp::Impl {
   static std::string FormatAccessTime(const AccessTime& t);
 
   OxThreadMutex mutex_;
-  // The transfer and multi handles, kept from the first Post until the
-  // object goes (then back to the pool).
+  // The transfer handle, kept from the first Post until the object goes
+  // (then back to the pool); the multi handle, with the connections it
+  // keeps, only for the transfer of one Post.
   CURL* handle_ VESK_GUARDED_BY(mutex_) = nullptr;
   CURLM* multi_ VESK_GUARDED_BY(mutex_) = nullptr;
   // Whether handle_ was given url_ (and url_handle_) since it came to this
@@ -556,23 +557,10 @@ bool CurlHttp::Impl::PauseUnlessInterrupted(int ms) const {
 }
 
 void CurlHttp::Impl::SetLiveMulti(CURLM* multi) {
-  // Registered for the stop before Interrupt can see it, and seen by
-  // Interrupt no more before the stop lets it go: a wake-up never reaches a
-  // handle that went back to the pool.
-  TransportState& state = TransportState::Instance();
-  if (multi != nullptr) {
-    state.AddLive(multi);
-    ScopedLock lock(&live_mutex_);
-    live_multi_ = multi;
-    return;
-  }
-  CURLM* leaving = nullptr;
-  {
-    ScopedLock lock(&live_mutex_);
-    leaving = live_multi_;
-    live_multi_ = nullptr;
-  }
-  if (leaving != nullptr) state.RemoveLive(leaving);
+  // The stop reaches every multi handle from its making (TransportState);
+  // Interrupt reaches this one only while it runs this object's transfer.
+  ScopedLock lock(&live_mutex_);
+  live_multi_ = multi;
 }
 
 std::string CurlHttp::Impl::GetLastAccessTime() const {
@@ -713,17 +701,48 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
   return code;
 }
 
+namespace {
+
+// The last URL a client on this thread took, its origin and its parse: a
+// client taking the same URL copies them instead of parsing the text twice
+// more (a client is often made for one request).
+struct ParsedUrl {
+  ~ParsedUrl() {
+    if (parsed != nullptr) curl_url_cleanup(parsed);
+  }
+  std::string url;
+  std::string origin;
+  CURLU* parsed = nullptr;
+};
+thread_local ParsedUrl last_parsed_url;
+
+}  // namespace
+
 void CurlHttp::Impl::TakeUrl(const std::string& url) {
   url_ = url;
-  origin_ = OriginOf(url);
-  // A fresh handle: one that holds a URL would resolve a relative text
-  // against it. The flags are those libcurl gives its own parse.
-  CURLU* fresh = curl_url();
-  if (fresh != nullptr &&
-      curl_url_set(fresh, CURLUPART_URL, url.c_str(),
-                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    curl_url_cleanup(fresh);
-    fresh = nullptr;
+  ParsedUrl& last = last_parsed_url;
+  CURLU* fresh = nullptr;
+  if (last.parsed != nullptr && last.url == url) {
+    origin_ = last.origin;
+    fresh = curl_url_dup(last.parsed);
+  } else {
+    origin_ = OriginOf(url);
+    // A fresh handle: one that holds a URL would resolve a relative text
+    // against it. The flags are those libcurl gives its own parse.
+    fresh = curl_url();
+    if (fresh != nullptr &&
+        curl_url_set(fresh, CURLUPART_URL, url.c_str(),
+                     CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_cleanup(fresh);
+      fresh = nullptr;
+    }
+    CURLU* copy = fresh != nullptr ? curl_url_dup(fresh) : nullptr;
+    if (copy != nullptr) {
+      if (last.parsed != nullptr) curl_url_cleanup(last.parsed);
+      last.url = url;
+      last.origin = origin_;
+      last.parsed = copy;
+    }
   }
   if (handle_has_url_) {
     // handle_ must not point at the old parse once it is gone.
@@ -1075,6 +1094,10 @@ int CurlHttp::Impl::CurlPerform() {
   }
 
   SetLiveMulti(nullptr);
+  // The multi handle holds the connections: back to the pool at once, so
+  // the next Post of any client reuses them while this one stays idle.
+  TransportState::Instance().KeepMulti(multi_);
+  multi_ = nullptr;
   return code;
 }
 

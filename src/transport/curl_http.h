@@ -2,9 +2,10 @@
 // a time per object, over libcurl's easy and multi interfaces, with its own
 // time-outs, a retry window for connection failures, an interruptible transfer
 // loop and a fixed mapping of transport failures to the result codes below.
-// The process-wide parts (DNS, connection and TLS session share, proxy
-// settings, the library-wide stop) live in TransportState; the static
-// functions below reach them. No libcurl type appears here.
+// The process-wide parts (DNS and TLS session share, the idle handles with
+// their connections, proxy settings, the library-wide stop) live in
+// TransportState; the static functions below reach them. No libcurl type
+// appears here.
 //
 // What a Post does on the wire:
 // - The request is sent once. Only a failure that proves it never left
@@ -22,8 +23,9 @@
 // - A kept connection is not reused once it has been idle for
 //   TransportState::kMaxIdleSeconds (4 s), nor near the idle time-out its
 //   server announced ("Keep-Alive: timeout=N": not once idle N - 1 s), nor
-//   after the server said "Connection: close". The share keeps up to
-//   TransportState::kMaxConnections (64) idle connections, so N threads
+//   after the server said "Connection: close". A connection stays in the
+//   multi handle that opened it (up to TransportState::kMaxConnections, 8,
+//   each), and the multi handle goes back to the pool with it, so N threads
 //   posting to one host use about N connections.
 // - Redirects are followed only to the same scheme, host and port, at most
 //   kMaxRedirects hops; any other redirect ends the call with
@@ -34,13 +36,17 @@
 //   is refused with HTTP_ERROR_RESPONSE_FAILED.
 // - A header line or URL holding a byte below 0x20 or 0x7F is refused with
 //   HTTP_ERROR_REQUEST_INVALID before anything is sent.
-// - Connections and TLS sessions are shared by every client of the process
-//   and reused by the next request to the same host. A client keeps its
-//   transfer and multi handles from its first Post until it goes, then
-//   hands them to a process-wide pool for the next client; a handle keeps
-//   the options every request sets alike, and those of the settings (CA
-//   bundle, proxy) until the settings change. A request makes a new handle
-//   only when its client has none and none is idle.
+// - DNS answers and TLS sessions are shared by every client of the process.
+//   Open connections are kept by multi handles: a Post takes one from a
+//   process-wide pool (the one kept last first) and hands it back, with its
+//   connections, when it ends, so the next request to the same host reuses
+//   a connection whichever client sends it, and threads posting at once
+//   take no lock of one another's connections. A client keeps its transfer
+//   handle from its first Post until it goes, then hands it to the pool for
+//   the next client; a handle keeps the options every request sets alike,
+//   and those of the settings (CA bundle, proxy) until the settings change.
+//   A request makes a new handle only when its client has none and none is
+//   idle.
 // - The value of a session-key header never reaches the log.
 //
 // Stopping (the contract the system object relies on at release):

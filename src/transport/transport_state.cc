@@ -78,7 +78,21 @@ bool TransportState::WaitIdle(int timeout_ms) {
                         [this] { return in_flight_.load() == 0; });
 }
 
+thread_local TransportState::ThreadHandles TransportState::thread_handles_;
+
+TransportState::ThreadHandles::~ThreadHandles() {
+  TransportState& state = Instance();
+  if (easy.handle != nullptr) state.PoolEasy(easy);
+  if (multi != nullptr) state.PoolMulti(multi);
+}
+
 TransportState::IdleEasy TransportState::TakeEasy() {
+  ThreadHandles& mine = thread_handles_;
+  if (mine.easy.handle != nullptr) {
+    const IdleEasy easy = mine.easy;
+    mine.easy = IdleEasy();
+    return easy;
+  }
   ScopedLock lock(&pool_mutex_);
   if (idle_easy_.empty()) return IdleEasy();
   const IdleEasy easy = idle_easy_.back();
@@ -87,6 +101,15 @@ TransportState::IdleEasy TransportState::TakeEasy() {
 }
 
 void TransportState::KeepEasy(const IdleEasy& easy) {
+  ThreadHandles& mine = thread_handles_;
+  if (mine.easy.handle == nullptr) {
+    mine.easy = easy;
+    return;
+  }
+  PoolEasy(easy);
+}
+
+void TransportState::PoolEasy(const IdleEasy& easy) {
   {
     ScopedLock lock(&pool_mutex_);
     if (idle_easy_.size() < kMaxIdle) {
@@ -98,6 +121,12 @@ void TransportState::KeepEasy(const IdleEasy& easy) {
 }
 
 CURLM* TransportState::TakeMulti() {
+  ThreadHandles& mine = thread_handles_;
+  if (mine.multi != nullptr) {
+    CURLM* multi = mine.multi;
+    mine.multi = nullptr;
+    return multi;
+  }
   {
     ScopedLock lock(&pool_mutex_);
     if (!idle_multi_.empty()) {
@@ -107,10 +136,34 @@ CURLM* TransportState::TakeMulti() {
     }
   }
   CURLM* multi = curl_multi_init();
-  // The share's connections are kept by this bound whichever multi handle
-  // hands one back.
-  if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
+  if (multi == nullptr) return nullptr;
+  // This handle's own connection cache (see kMaxConnections).
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
+  AddLive(multi);
+  // A stop raised before the handle was registered still reaches it.
+  if (Stopped()) curl_multi_wakeup(multi);
   return multi;
+}
+
+void TransportState::KeepMulti(CURLM* multi) {
+  ThreadHandles& mine = thread_handles_;
+  if (mine.multi == nullptr) {
+    mine.multi = multi;
+    return;
+  }
+  PoolMulti(multi);
+}
+
+void TransportState::PoolMulti(CURLM* multi) {
+  {
+    ScopedLock lock(&pool_mutex_);
+    if (idle_multi_.size() < kMaxIdle) {
+      idle_multi_.push_back(multi);
+      return;
+    }
+  }
+  RemoveLive(multi);
+  curl_multi_cleanup(multi);
 }
 
 void TransportState::NoteKeepAlive(const std::string& origin, long seconds) {
@@ -138,17 +191,6 @@ long TransportState::MaxIdleAge(const std::string& origin) {
     }
   }
   return age;
-}
-
-void TransportState::KeepMulti(CURLM* multi) {
-  {
-    ScopedLock lock(&pool_mutex_);
-    if (idle_multi_.size() < kMaxIdle) {
-      idle_multi_.push_back(multi);
-      return;
-    }
-  }
-  curl_multi_cleanup(multi);
 }
 
 void TransportState::ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -181,14 +223,15 @@ TransportState::ShareInfo TransportState::Share() {
          static_cast<int>(CURL_LOCK_DATA_DNS), static_cast<int>(sc));
     return share_;
   }
-  // Open connections and TLS sessions are shared too, so the next request
-  // to a host reuses a connection whichever client sends it.
-  for (curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION}) {
-    sc = curl_share_setopt(share, CURLSHOPT_SHARE, kind);
-    if (sc != CURLSHE_OK) {
-      VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon, kFn,
-           static_cast<int>(kind), static_cast<int>(sc));
-    }
+  // TLS sessions are shared too, so a new connection to a host resumes the
+  // session of any client's earlier one. Open connections are not: they
+  // stay in the multi handle that made them (see kMaxConnections), which
+  // spares every transfer the share's connection lock, one lock all
+  // threads would take turns at.
+  sc = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (sc != CURLSHE_OK) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] curl setopt CURLSHOPT_SHARE %d failed:%d", kModCommon, kFn,
+         static_cast<int>(CURL_LOCK_DATA_SSL_SESSION), static_cast<int>(sc));
   }
   share_.has_servers = ProbeDnsServers(share, &share_.servers);
   return share_;

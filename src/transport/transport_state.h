@@ -1,6 +1,6 @@
 // TransportState: everything the HTTP client keeps for the whole process, in
 // one object: the proxy and DNS/time-out settings, the share (DNS cache,
-// connections, TLS sessions) with what the DNS probe found, the library-wide
+// TLS sessions) with what the DNS probe found, the library-wide
 // stop with the transfers it must wake and the count of Posts inside the
 // client, and the idle transfer and multi handles.
 //
@@ -35,11 +35,17 @@ class TransportState {
   // Idle handles kept of each kind: enough for every thread of a busy
   // application to find one.
   static constexpr size_t kMaxIdle = 64;
-  // Open connections the share keeps for reuse (CURLMOPT_MAXCONNECTS of
-  // every multi handle: libcurl's own default of 4 per transfer would make
-  // many threads open a connection per call). Past it the one used longest
-  // ago is closed.
-  static constexpr long kMaxConnections = 64;
+  // Open connections each multi handle keeps for reuse (its
+  // CURLMOPT_MAXCONNECTS). The connections live in the multi handle that
+  // made them, not in the share: a thread's transfer takes no lock another
+  // thread's needs to find or hand back its connection, and a multi handle
+  // goes idle (see TakeMulti) with its connections, so the next client to
+  // take it reuses them. N threads posting to one host thus hold about N
+  // multi handles and N connections. Idle, each multi handle of the pool
+  // (kMaxIdle) and of a thread's own slot (see TakeEasy) keeps at most this
+  // many open; past the bound the one used longest ago in that multi handle
+  // is closed.
+  static constexpr long kMaxConnections = 8;
   // A connection idle this long (seconds) is not reused: below the idle
   // time-outs servers commonly keep (5 s and up), so a request does not
   // meet a connection the server is closing.
@@ -68,9 +74,11 @@ class TransportState {
   void RaiseStop();
   void LowerStop() { stop_.store(false); }
   bool Stopped() const { return stop_.load(); }
-  // The multi handles of running transfers, woken by RaiseStop. One raised
-  // after AddLive reaches the handle even before it polls (the wake-up
-  // stays pending).
+  // Every multi handle made, idle ones too, is woken by RaiseStop: a handle
+  // is registered when it is made and leaves only as it is cleaned up, so a
+  // Post takes no process-wide lock for it. A stop raised before a Post
+  // polls reaches it all the same (the wake-up stays pending); one that
+  // meets an idle handle only makes its next poll return once early.
   void AddLive(CURLM* multi);
   void RemoveLive(CURLM* multi);
   // Posts inside the client: Enter / Leave around each; WaitIdle returns
@@ -87,13 +95,21 @@ class TransportState {
     CURL* handle = nullptr;
     uint64_t generation = 0;
   };
+  // Each thread keeps the last transfer and multi handle it handed back
+  // for itself: its next Post takes them first, without a lock, still warm
+  // in this core's caches (and the multi handle's connection with them).
+  // Only what the thread's slot cannot hold goes to the shared pool, and a
+  // thread's slot goes there as the thread ends.
+  //
   // An idle handle, or a null one when none waits.
   IdleEasy TakeEasy();
   // Keeps the handle, or cleans it up when kMaxIdle wait already.
   void KeepEasy(const IdleEasy& easy);
-  // An idle multi handle, else a new one (null when libcurl cannot make it).
+  // An idle multi handle with the connections it keeps, the one kept last
+  // first, else a new one (null when libcurl cannot make it).
   CURLM* TakeMulti();
-  // Keeps the handle (holding no transfer), or cleans it up when full.
+  // Keeps the handle (holding no transfer) and its connections, or cleans
+  // it up, closing them, when full.
   void KeepMulti(CURLM* multi);
 
   // --- Connection reuse ---------------------------------------------------
@@ -123,6 +139,16 @@ class TransportState {
  private:
   TransportState() = default;
   ~TransportState() = default;
+
+  // The handles a thread keeps for itself (see TakeEasy).
+  struct ThreadHandles {
+    ~ThreadHandles();
+    IdleEasy easy;
+    CURLM* multi = nullptr;
+  };
+  static thread_local ThreadHandles thread_handles_;
+  void PoolEasy(const IdleEasy& easy);
+  void PoolMulti(CURLM* multi);
 
   static void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user);
   static void ShareUnlock(CURL*, curl_lock_data data, void* user);
