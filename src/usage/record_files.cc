@@ -28,8 +28,8 @@ void CutTornRecord(const RecordKind& row, const std::string& path) {
   }
   const size_t whole = row.whole_length(bytes, RecordFiles::kMaxRecordSize);
   if (whole == std::string_view::npos) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] %s does not split into records: left as it is",
-         vesk::kModSys, "UploadDataStorage::CutTornRecord", path.c_str());
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s does not split into records: left as it is", vesk::kModSys,
+         "UploadDataStorage::CutTornRecord", path.c_str());
     return;
   }
   if (whole == bytes.size()) return;

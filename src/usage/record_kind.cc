@@ -35,7 +35,8 @@ size_t WholeHistory(std::string_view bytes, size_t max_record) {
   size_t whole = 0;
   const RecordFormat::HistoryEnd end =
       RecordFormat::ReadHistory(bytes, [&](const RecordFormat::HistoryBlocks& record) {
-        whole = static_cast<size_t>(record.blocks[2].data() - bytes.data()) + record.blocks[2].size();
+        whole =
+            static_cast<size_t>(record.blocks[2].data() - bytes.data()) + record.blocks[2].size();
       });
   if (end != RecordFormat::HistoryEnd::kCutRecord) return whole;
   // The lengths in front of the cut record claim no more than a record
