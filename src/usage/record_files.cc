@@ -18,13 +18,12 @@ namespace {
 // record only (the system stops a write between pages on a fatal signal).
 // The record was never accepted, but the next append would be glued onto
 // it: the file is cut back to its last whole record before this process
-// appends to it.
+// appends to it. A larger file is the uploader's to delete.
 void CutTornRecord(const RecordKind& row, const std::string& path) {
   std::string bytes;
-  bool too_large = false;
   if (!UsageFiles::Exists(path) ||
-      !UsageFiles::Read(path, bytes, RecordFiles::kMaxRecordFileSize, &too_large)) {
-    return;  // a larger file is the uploader's to delete
+      !UsageFiles::Read(path, bytes, RecordFiles::kMaxRecordFileSize)) {
+    return;
   }
   const size_t whole = row.whole_length(bytes, RecordFiles::kMaxRecordSize);
   if (whole == std::string_view::npos) {
