@@ -3,13 +3,14 @@
 // every kind and uploads them (some uploads answered with an HTTP error),
 // and is killed with SIGKILL at a random moment; the next child starts on
 // what the last one left. After every kill each state file decodes and
-// each record file parses into whole records, but for one record at the
-// end of an appended file: the killed append's own, which it never
-// acknowledged, torn when the kill stopped its write between pages (the
-// next process cuts it off before it appends). At the end a last run
+// each record file parses into whole records; at the end a last run
 // uploads what is left, and every record whose append returned 0 has been
 // received. Records received twice are counted (a kill after the service
 // took a file and before the file was deleted sends it again).
+//
+// One record may end an appended file (or its upload) torn: the killed
+// append's own, which it never acknowledged, when the kill stopped its
+// write between pages; the next process cuts it off before it appends.
 //
 // Each child is a new run of this test program (ChildProcess), never a bare
 // fork: the test's own process has threads (the stand-in's), and a child
