@@ -47,6 +47,11 @@ bool AppendTo(OsAdapter::Descriptor fd, const Piece* pieces, size_t count, int64
 // OsAdapter::OS_CloseDescriptor.
 OsAdapter::Descriptor OpenForAppend(const char* path, int* error = nullptr);
 
+// Cuts the regular file at path back to length bytes (a symbolic link at
+// the path is not followed, a missing file is not made, the open never
+// blocks). False when it cannot be opened or cut.
+bool CutTo(const char* path, int64_t length, int* error = nullptr);
+
 // True while the file open as fd has a name at all (not removed); one
 // cheap query on the descriptor, no path lookup.
 bool StillLinked(OsAdapter::Descriptor fd);

@@ -108,6 +108,25 @@ OsAdapter::Descriptor OpenForAppend(const char* path, int* error) {
   return fd < 0 ? OsAdapter::kNoDescriptor : static_cast<OsAdapter::Descriptor>(fd);
 }
 
+bool CutTo(const char* path, int64_t length, int* error) {
+  if (path == nullptr || length < 0) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    SetError(error, errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) errno = EINVAL;
+  ok = ok && S_ISREG(st.st_mode) && ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (!ok) SetError(error, errno);
+  close(fd);
+  return ok;
+}
+
 bool StillLinked(OsAdapter::Descriptor fd) {
   struct stat st;
   return fd >= 0 && fstat(static_cast<int>(fd), &st) == 0 && st.st_nlink > 0;

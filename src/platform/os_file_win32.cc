@@ -113,6 +113,21 @@ OsAdapter::Descriptor OpenForAppend(const char* path, int* error) {
                                    : reinterpret_cast<OsAdapter::Descriptor>(h);
 }
 
+bool CutTo(const char* path, int64_t length, int* error) {
+  if (path == nullptr || length < 0) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  HANDLE h = Win32Support::OpenRegularFile(path, GENERIC_WRITE, false, error);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  const bool ok = SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
+  if (!ok) SetError(error, LastErrno());
+  CloseHandle(h);
+  return ok;
+}
+
 bool StillLinked(OsAdapter::Descriptor fd) {
   HANDLE h = HandleOf(fd);
   FILE_STANDARD_INFO info;

@@ -13,6 +13,38 @@
 #include "usage/record_format.h"
 #include "usage/usage_files.h"
 
+namespace {
+
+// A kill inside an append's one write can leave the first pages of the
+// record only (the system stops a write between pages on a fatal signal).
+// The record was never accepted, but the next append would be glued onto
+// it: the file is cut back to its last whole record before this process
+// appends to it. A larger file is the uploader's to delete.
+void CutTornRecord(const RecordKind& row, const std::string& path) {
+  std::string bytes;
+  if (!UsageFiles::Exists(path) ||
+      !UsageFiles::Read(path, bytes, RecordFiles::kMaxRecordFileSize)) {
+    return;
+  }
+  const size_t whole = row.whole_length(bytes, RecordFiles::kMaxRecordSize);
+  if (whole == std::string_view::npos) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] %s does not split into records: left as it is", vesk::kModSys,
+         "UploadDataStorage::CutTornRecord", path.c_str());
+    return;
+  }
+  if (whole == bytes.size()) return;
+  int error = 0;
+  if (!OsFile::CutTo(path.c_str(), static_cast<int64_t>(whole), &error)) {
+    VLOG(VESK_LOG_WARNING, "[%s][%s] torn record at the end not cut: %s", vesk::kModSys,
+         "UploadDataStorage::CutTornRecord", OsAdapter::OS_PathError(path, error).c_str());
+    return;
+  }
+  VLOG(VESK_LOG_WARNING, "[%s][%s] %s ended in a torn record: %zu bytes cut", vesk::kModSys,
+       "UploadDataStorage::CutTornRecord", path.c_str(), bytes.size() - whole);
+}
+
+}  // namespace
+
 RecordFiles::RecordFiles(std::string upload_dir, std::string default_app_key, KnownAppKeys* keys)
     : upload_dir_(std::move(upload_dir)),
       default_app_key_(std::move(default_app_key)),
@@ -75,6 +107,7 @@ RecordFiles::Target& RecordFiles::TargetOf(const RecordKind& row, std::string_vi
     if (target.path.empty()) {
       target.dir = upload_dir_;
       target.path = upload_dir_ + "/" + KindFileName(row, 0);
+      CutTornRecord(row, target.path);
     }
     return target;
   }
@@ -89,6 +122,8 @@ RecordFiles::Target& RecordFiles::TargetOf(const RecordKind& row, std::string_vi
   target.dir = keys_->DirOf(key);
   target.own_dir = target.dir != upload_dir_;
   target.path = target.dir + "/" + KindFileName(row, 0);
+  // A key's directory that is a link is never read through (nor cut).
+  if (!target.own_dir || keys_->IsUsableDir(target.dir)) CutTornRecord(row, target.path);
   Target& made = key_targets_.emplace(std::string(key), std::move(target)).first->second;
   if (default_key) default_target_ = &made;
   return made;

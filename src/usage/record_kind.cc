@@ -20,6 +20,36 @@ size_t CountHistory(std::string_view bytes) {
   return records + (end == RecordFormat::HistoryEnd::kCutRecord ? 1 : 0);
 }
 
+size_t AllWhole(std::string_view bytes, size_t) { return bytes.size(); }
+
+size_t WholeLines(std::string_view bytes, size_t max_record) {
+  size_t whole = 0;
+  RecordFormat::ReadAccessTime(bytes, [&](std::string_view record) {
+    whole = static_cast<size_t>(record.data() - bytes.data()) + record.size() + 1;
+  });
+  // A record's bytes include its line feed.
+  return bytes.size() - whole < max_record ? whole : std::string_view::npos;
+}
+
+size_t WholeHistory(std::string_view bytes, size_t max_record) {
+  size_t whole = 0;
+  const RecordFormat::HistoryEnd end =
+      RecordFormat::ReadHistory(bytes, [&](const RecordFormat::HistoryBlocks& record) {
+        whole =
+            static_cast<size_t>(record.blocks[2].data() - bytes.data()) + record.blocks[2].size();
+      });
+  if (end != RecordFormat::HistoryEnd::kCutRecord) return whole;
+  // The lengths in front of the cut record claim no more than a record
+  // takes.
+  uint64_t claimed = RecordFormat::kHistoryHeaderSize;
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t b = 0; b < 4; ++b) {
+      claimed += static_cast<uint64_t>(static_cast<uint8_t>(bytes[whole + 4 * i + b])) << (8 * b);
+    }
+  }
+  return claimed <= max_record ? whole : std::string_view::npos;
+}
+
 // The flags of a row, by name.
 constexpr bool kPerKey = true, kUploadDirOnly = false;
 constexpr bool kDeciphered = true, kAsStored = false;
@@ -32,19 +62,19 @@ using Switches = TxUploadSetting::Switches;
 constexpr RecordKind kRows[kUsageKindCount] = {
     {UsageKind::kActivity, RecordFormat::kActivePrevious, -1,
      RecordLayout::kDays, kPerKey, &Switches::active, "/active",
-     kDeciphered, kNotLimited, kNoId, 1, CountWhole},
+     kDeciphered, kNotLimited, kNoId, 1, CountWhole, AllWhole},
     {UsageKind::kCrash, RecordFormat::kCrashPrefix, RecordFormat::kMaxIndex,
      RecordLayout::kWhole, kUploadDirOnly, &Switches::crash, "/crash",
-     kAsStored, kNotLimited, kNoId, 1, CountWhole},
+     kAsStored, kNotLimited, kNoId, 1, CountWhole, AllWhole},
     {UsageKind::kUserHistory, RecordFormat::kUserHisPrefix, RecordFormat::kMaxIndex,
      RecordLayout::kAppended, kPerKey, &Switches::corpus, "/corpus",
-     kAsStored, kDailyLimited, kNoId, RecordFormat::kHistoryHeaderSize, CountHistory},
+     kAsStored, kDailyLimited, kNoId, RecordFormat::kHistoryHeaderSize, CountHistory, WholeHistory},
     {UsageKind::kCustom, RecordFormat::kCustomPrefix, RecordFormat::kMaxIndex,
      RecordLayout::kWhole, kUploadDirOnly, &Switches::custom, "/custom",
-     kAsStored, kDailyLimited, kWithId, RecordFormat::kCustomIdLength + 1, CountWhole},
+     kAsStored, kDailyLimited, kWithId, RecordFormat::kCustomIdLength + 1, CountWhole, AllWhole},
     {UsageKind::kAccessTime, RecordFormat::kAccessTimePrefix, RecordFormat::kMaxAccessTimeIndex,
      RecordLayout::kAppended, kUploadDirOnly, &Switches::access_time, "/accessTime",
-     kAsStored, kNotLimited, kNoId, 1, CountLines},
+     kAsStored, kNotLimited, kNoId, 1, CountLines, WholeLines},
 };
 // clang-format on
 

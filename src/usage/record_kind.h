@@ -47,6 +47,11 @@ struct RecordKind {
   size_t least_record;
   // Records in the bytes of one file.
   size_t (*count_records)(std::string_view bytes);
+  // The length of a file's leading whole records: what follows is one
+  // record cut short (a kill inside its write). npos when what follows
+  // cannot be the start of a record of at most max_record bytes (the file
+  // is not in this layout). A whole-record kind's file is whole.
+  size_t (*whole_length)(std::string_view bytes, size_t max_record);
 };
 
 // The row of a kind; every UsageKind has one.

@@ -11,6 +11,10 @@
 // counted (a kill after the service took a file and before the file was
 // deleted sends it again).
 //
+// One record may end an appended file (or its upload) torn: the killed
+// append's own, which it never acknowledged, when the kill stopped its
+// write between pages; the next process cuts it off before it appends.
+//
 // Each child is a new run of this test program (ChildProcess), never a bare
 // fork: the test's own process has threads (the stand-in's), and a child
 // forked from it may do only what is safe in a signal handler until it
@@ -170,9 +174,88 @@ constexpr char kChildVariable[] = "VESK_PATH_KILL_CHILD";
   }
 }
 
-// Every file of the directory decodes or parses whole; adds the records
-// on disk to on_disk.
-void CheckFiles(const std::string& dir, int round, std::multiset<std::string>& on_disk) {
+// (kind, number) of appends a kill may have stopped inside their write.
+using InFlight = std::set<std::pair<uint32_t, uint32_t>>;
+
+// The records a killed child may have been writing: of each appended kind,
+// the first append after the last one it acknowledged (the child appends
+// in number order from one thread), unless that one was acknowledged.
+void AddInFlight(const std::set<std::pair<uint32_t, uint32_t>>& accepted, uint32_t first,
+                 InFlight& in_flight) {
+  uint32_t last = first;
+  for (const auto& entry : accepted) {
+    if (entry.second >= first && entry.second > last) last = entry.second;
+  }
+  for (const Kind kind : {kAccessTime, kHistory}) {
+    uint32_t n = last + 1;
+    while (n % kKinds != kind) ++n;
+    if (accepted.count({kind, n}) == 0) in_flight.emplace(kind, n);
+  }
+}
+
+// The length of the whole records at the start of an appended file's bytes
+// (kind "accessTime" or "corpus").
+size_t WholeLength(const std::string& kind, const std::string& bytes) {
+  if (kind == "accessTime") {
+    const size_t end = bytes.rfind('\n');
+    return end == std::string::npos ? 0 : end + 1;
+  }
+  size_t at = 0;
+  while (bytes.size() - at >= 12) {
+    uint64_t length = 12;
+    for (size_t i = 0; i < 12; ++i) {
+      length += static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * (i % 4));
+    }
+    if (length > bytes.size() - at) break;
+    at += static_cast<size_t>(length);
+  }
+  return at;
+}
+
+// Whether tail is the start of the record of one of in_flight, cut short.
+bool TornInFlight(const std::string& kind, const std::string& tail, const InFlight& in_flight) {
+  for (const auto& entry : in_flight) {
+    const std::string payload = Payload(static_cast<Kind>(entry.first), entry.second);
+    std::string record;
+    if (entry.first == kAccessTime && kind == "accessTime") {
+      record = payload + "\n";
+    } else if (entry.first == kHistory && kind == "corpus") {
+      // The payload is the second of the three blocks.
+      const uint32_t lengths[3] = {0, static_cast<uint32_t>(payload.size()), 0};
+      for (uint32_t length : lengths) {
+        for (int b = 0; b < 4; ++b) record.push_back(static_cast<char>(length >> (8 * b)));
+      }
+      record += payload;
+    } else {
+      continue;
+    }
+    if (!tail.empty() && tail.size() < record.size() && record.compare(0, tail.size(), tail) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Splits an appended file's bytes or an upload's body into records; a torn
+// last record passes (and is left out) only when it is one of in_flight's.
+bool SplitAllowingTorn(const std::string& kind, const std::string& bytes, const InFlight& in_flight,
+                       std::vector<std::string>& records, bool* torn) {
+  *torn = false;
+  if (FakeUsageService::SplitRecords(kind, bytes, records)) return true;
+  if (kind != "accessTime" && kind != "corpus") return false;
+  const size_t whole = WholeLength(kind, bytes);
+  if (!TornInFlight(kind, bytes.substr(whole), in_flight)) return false;
+  *torn = true;
+  records.clear();
+  return whole == 0 || FakeUsageService::SplitRecords(kind, bytes.substr(0, whole), records);
+}
+
+// Every file of the directory decodes or parses whole, but for one torn
+// last record of an index-0 appended file that in_flight names; adds the
+// records on disk to on_disk.
+void CheckFiles(const std::string& dir, int round, const InFlight& in_flight,
+                std::multiset<std::string>& on_disk) {
+  size_t torn_files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     const std::string path = entry.path().string();
@@ -209,9 +292,13 @@ void CheckFiles(const std::string& dir, int round, std::multiset<std::string>& o
     // A kill between an append's open and its write leaves an empty file:
     // no record, and the uploader deletes it.
     if (bytes.empty()) continue;
-    ASSERT_TRUE(FakeUsageService::SplitRecords(kind, bytes, records))
+    // Only the file taking appends can hold a torn record.
+    const bool appended = name == "VESK_ACCESS_TIME_0" || name == "USER_HIS_0";
+    bool torn = false;
+    ASSERT_TRUE(SplitAllowingTorn(kind, bytes, appended ? in_flight : InFlight(), records, &torn))
         << name << " round " << round << " size " << bytes.size() << " ends "
         << static_cast<int>(bytes.back());
+    if (torn) ++torn_files;
     for (std::string& record : records) {
       if (kind == "custom") record.erase(0, UploadDataStorage::kCustomIdLength);
       if (kind == "corpus") record.erase(0, 12);
@@ -221,12 +308,16 @@ void CheckFiles(const std::string& dir, int round, std::multiset<std::string>& o
       on_disk.insert(record);
     }
   }
+  EXPECT_LE(torn_files, 1u) << "round " << round;
 }
 
 // The records of every upload the service accepted (refused: the raw
 // bodies answered with an error, one upload each).
+// An upload of an appended file may end in the torn record of an append
+// a kill stopped (in_flight: of every round), sent before the next
+// process's first append cut it off.
 std::multiset<std::string> Received(const FakeUsageService& cloud,
-                                    std::multiset<std::string> refused) {
+                                    std::multiset<std::string> refused, const InFlight& in_flight) {
   std::multiset<std::string> received;
   for (const ReceivedUpload& up : cloud.Uploads()) {
     auto it = refused.find(up.raw);
@@ -236,7 +327,8 @@ std::multiset<std::string> Received(const FakeUsageService& cloud,
     }
     if (up.kind == "active") continue;
     std::vector<std::string> records;
-    EXPECT_TRUE(FakeUsageService::SplitRecords(up.kind, up.body, records)) << up.kind;
+    bool torn = false;
+    EXPECT_TRUE(SplitAllowingTorn(up.kind, up.body, in_flight, records, &torn)) << up.kind;
     for (std::string& record : records) {
       if (up.kind == "custom") record.erase(0, UploadDataStorage::kCustomIdLength);
       if (up.kind == "corpus") record.erase(0, 12);
@@ -271,6 +363,7 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
   std::mt19937 random(20240305);
   std::uniform_int_distribution<int> delay_us(0, 30000);
   std::set<std::pair<uint32_t, uint32_t>> accepted;
+  InFlight all_in_flight;
   const int rounds = Rounds();
   for (int round = 0; round < rounds; ++round) {
     int fds[2];
@@ -294,8 +387,11 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
       if (message[0] < kKinds) accepted.emplace(message[0], message[1]);
     }
     close(fds[0]);
+    InFlight in_flight;
+    AddInFlight(accepted, first, in_flight);
+    all_in_flight.insert(in_flight.begin(), in_flight.end());
     std::multiset<std::string> on_disk;
-    CheckFiles(dir.path(), round, on_disk);
+    CheckFiles(dir.path(), round, in_flight, on_disk);
     if (HasFailure()) return;
   }
 
@@ -320,7 +416,7 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     service.Stop();
   }
   std::multiset<std::string> on_disk;
-  CheckFiles(dir.path(), rounds, on_disk);
+  CheckFiles(dir.path(), rounds, InFlight(), on_disk);
   EXPECT_TRUE(on_disk.empty()) << on_disk.size() << " records left on disk";
 
   std::multiset<std::string> refused_copy;
@@ -328,7 +424,7 @@ TEST(PathKillTest, NoAcceptedRecordIsLostOrTornByKills) {
     std::lock_guard<std::mutex> lock(refused_mutex);
     refused_copy = refused;
   }
-  const std::multiset<std::string> received = Received(cloud, refused_copy);
+  const std::multiset<std::string> received = Received(cloud, refused_copy, all_in_flight);
   size_t missing[kKinds] = {};
   size_t duplicates = 0;
   for (const auto& entry : accepted) {

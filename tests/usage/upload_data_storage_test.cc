@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "codec/md5.h"
 #include "codec/state_file.h"
 #include "support/temp_dir.h"
+#include "usage/record_files.h"
 #include "usage_test_util.h"
 
 namespace {
@@ -347,6 +349,81 @@ TEST_F(StoreTest, AppendAfterTheFileChangedRotatesByItsRealLength) {
     EXPECT_EQ(ReadFile(first).size(), 100000u) << change.first;
     EXPECT_FALSE(FileExists(key_dir + "/USER_HIS_1")) << change.first;
     fs::remove(first);
+  }
+}
+
+// A kill inside an append's one write can leave the first pages of its
+// record only. The next process cuts such a file back to its last whole
+// record before it appends to it, so the next record is not glued onto the
+// torn one; a whole or empty file, and one not in the store's layout, stay
+// as they are.
+TEST(StoreTornRecordTest, NextStartCutsATornLastRecordBeforeAppending) {
+  using Append = std::function<int(UploadDataStorage&, const std::string&)>;
+  struct KindCase {
+    const char* file;
+    Append append;
+    // Bytes of the last record left: inside its head, inside a block.
+    std::vector<size_t> cuts;
+    // A file no record of the store starts like.
+    std::string foreign;
+  };
+  const std::string huge_head("\xff\xff\xff\xff\0\0\0\0\0\0\0\0", 12);
+  const KindCase kinds[] = {
+      {"VESK_ACCESS_TIME_0",
+       [](UploadDataStorage& s, const std::string& b) {
+         AccessTimeRecord i = AccessTime(b);
+         return s.AppendAccessTime(i);
+       },
+       {1, 12},  // of "third-record\n"
+       std::string(RecordFiles::kMaxRecordSize, 'x')},
+      {"USER_HIS_0",
+       [](UploadDataStorage& s, const std::string& b) {
+         HistoryRecord i = UserHis("", "k", "", b, "");
+         return s.AppendUserHistory(i);
+       },
+       {5, 12, 15},  // of the lengths and "third-record"
+       huge_head + "xyz"},
+  };
+  for (const KindCase& kind : kinds) {
+    SCOPED_TRACE(kind.file);
+    FakeClock clock;
+    // The bytes of the records as a store appends them.
+    std::string whole, last, next;
+    {
+      TempDir scratch;
+      UploadDataStorage store(scratch.path(), kDefaultKey, &clock);
+      ASSERT_EQ(VESK_OK, kind.append(store, "first-record"));
+      ASSERT_EQ(VESK_OK, kind.append(store, "second"));
+      whole = ReadFile(scratch.File(kind.file));
+      ASSERT_EQ(VESK_OK, kind.append(store, "third-record"));
+      last = ReadFile(scratch.File(kind.file)).substr(whole.size());
+      ASSERT_EQ(VESK_OK, kind.append(store, "next"));
+      next = ReadFile(scratch.File(kind.file)).substr(whole.size() + last.size());
+    }
+    struct FileCase {
+      std::string name;
+      std::string on_disk;
+      std::string after_append;
+    };
+    std::vector<FileCase> files;
+    for (size_t cut : kind.cuts) {
+      ASSERT_LT(cut, last.size());
+      files.push_back({"torn after " + std::to_string(cut) + " bytes", whole + last.substr(0, cut),
+                       whole + next});
+    }
+    files.push_back({"whole", whole + last, whole + last + next});
+    files.push_back({"empty", "", next});
+    files.push_back({"not the store's layout", kind.foreign, kind.foreign + next});
+    for (const FileCase& file : files) {
+      SCOPED_TRACE(file.name);
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir.File(kind.file), file.on_disk));
+      UploadDataStorage store(dir.path(), kDefaultKey, &clock);
+      ASSERT_EQ(VESK_OK, kind.append(store, "next"));
+      // The foreign access-time file passes the rotation size with it.
+      const std::string file_1 = std::string(kind.file, std::strlen(kind.file) - 1) + "1";
+      EXPECT_EQ(ReadFile(dir.File(file_1)) + ReadFile(dir.File(kind.file)), file.after_append);
+    }
   }
 }
 
