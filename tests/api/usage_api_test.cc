@@ -150,8 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
 // the argument as the header writes it and what is wrong with it.
 TEST_F(UsageApiTest, RefusedAppendsNameTheArgumentAndTheRule) {
   ASSERT_EQ(VESK_OK, vesk_init(Config().c_str()));
-  ASSERT_TRUE(
-      Eventually([] { return VeskAuth::GetInstance().Usage().upload_setting().IsLoaded(); }));
+  // This service's settings, which keep user history: the process's
+  // settings object may still hold an earlier test's switches until then.
+  ASSERT_TRUE(Eventually([] {
+    bool enabled = false;
+    return vesk_get_usage_kind_enabled(VESK_USAGE_USER_HISTORY, &enabled) == VESK_OK && enabled;
+  }));
   const std::string id = CustomId(2);
   const std::string big(UploadDataStorage::kMaxRecordSize, 'b');  // a record's most bytes
   const std::string bigger = big + "b";
