@@ -377,6 +377,14 @@ class CurlHttp::Impl {
   static int32_t GetTickMs();
   void RecordAccessTime(int32_t elapsed_ms) VESK_REQUIRES(mutex_);
   std::string DescribeFailure(int code, long status) const VESK_REQUIRES(mutex_);
+  // The proxy's part in the failure, through a proxy; empty when it had
+  // none.
+  std::string DescribeProxyFailure(long status, const std::string& seconds) const
+      VESK_REQUIRES(mutex_);
+  // The failure as libcurl's result of the last attempt names it; empty when
+  // the result alone does not.
+  std::string DescribeCurlResult(const std::string& seconds, const std::string& reason) const
+      VESK_REQUIRES(mutex_);
   // True when the failure of the last attempt came while connecting to the
   // server (refused, unreachable, no connection in time, the TLS handshake).
   bool FailedConnecting() const VESK_REQUIRES(mutex_);
@@ -791,45 +799,31 @@ bool CurlHttp::Impl::FailedConnecting() const {
   }
 }
 
-std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
-  if (code == HTTP_OK) return std::string();
-  if (code == HTTP_ERROR_INTERRUPTED) {
-    return TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted";
+std::string CurlHttp::Impl::DescribeProxyFailure(long status, const std::string& seconds) const {
+  const std::string proxy = "proxy " + proxy_.host + ":" + std::to_string(proxy_.port) + ": ";
+  long tunnel = 0;
+  curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  if (tunnel == 407 || status == 407) return proxy + "proxy refused the credentials (407)";
+  if (tunnel >= 300)
+    return proxy + "proxy refused the tunnel (HTTP status " + std::to_string(tunnel) + ")";
+  switch (last_result_) {
+    case CURLE_COULDNT_CONNECT:
+      return proxy + "proxy not reachable (connection refused or host unreachable) until the " +
+             seconds + " window ended";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return proxy + "proxy host name not resolved";
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!socket_made_ && !sent_) return proxy + "resolver did not answer within " + seconds;
+      if (!sent_) return proxy + "proxy not reachable within " + seconds;
+      break;
+    default:
+      break;
   }
-  if (code == HTTP_ERROR_INIT_FAILED || code == HTTP_ERROR_MULTI_FAILED) {
-    return "the transfer could not be started";
-  }
-  const std::string seconds = std::to_string(request_seconds_) + " s";
-  if (OutOfDescriptors(last_os_error_) &&
-      (last_result_ == CURLE_COULDNT_CONNECT || last_result_ == CURLE_COULDNT_RESOLVE_HOST ||
-       last_result_ == CURLE_COULDNT_RESOLVE_PROXY)) {
-    return "no socket could be made: " + OsAdapter::OS_ErrorText(static_cast<int>(last_os_error_)) +
-           " (the process is out of descriptors), not tried again";
-  }
-  // Through a proxy, what went wrong before the request reached the proxy,
-  // and the proxy's own refusals, are the proxy's.
-  if (proxy_.no_proxy == 0 && !proxy_.host.empty()) {
-    const std::string proxy = "proxy " + proxy_.host + ":" + std::to_string(proxy_.port) + ": ";
-    long tunnel = 0;
-    curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-    if (tunnel == 407 || status == 407) return proxy + "proxy refused the credentials (407)";
-    if (tunnel >= 300)
-      return proxy + "proxy refused the tunnel (HTTP status " + std::to_string(tunnel) + ")";
-    switch (last_result_) {
-      case CURLE_COULDNT_CONNECT:
-        return proxy + "proxy not reachable (connection refused or host unreachable) until the " +
-               seconds + " window ended";
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return proxy + "proxy host name not resolved";
-      case CURLE_OPERATION_TIMEDOUT:
-        if (!socket_made_ && !sent_) return proxy + "resolver did not answer within " + seconds;
-        if (!sent_) return proxy + "proxy not reachable within " + seconds;
-        break;
-      default:
-        break;
-    }
-  }
-  const std::string reason = ReasonOf(error_buffer_);
+  return std::string();
+}
+
+std::string CurlHttp::Impl::DescribeCurlResult(const std::string& seconds,
+                                               const std::string& reason) const {
   switch (last_result_) {
     case CURLE_OK:
       break;
@@ -869,6 +863,35 @@ std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
       break;
     default:
       break;
+  }
+  return std::string();
+}
+
+std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
+  if (code == HTTP_OK) return std::string();
+  if (code == HTTP_ERROR_INTERRUPTED) {
+    return TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted";
+  }
+  if (code == HTTP_ERROR_INIT_FAILED || code == HTTP_ERROR_MULTI_FAILED) {
+    return "the transfer could not be started";
+  }
+  const std::string seconds = std::to_string(request_seconds_) + " s";
+  if (OutOfDescriptors(last_os_error_) &&
+      (last_result_ == CURLE_COULDNT_CONNECT || last_result_ == CURLE_COULDNT_RESOLVE_HOST ||
+       last_result_ == CURLE_COULDNT_RESOLVE_PROXY)) {
+    return "no socket could be made: " + OsAdapter::OS_ErrorText(static_cast<int>(last_os_error_)) +
+           " (the process is out of descriptors), not tried again";
+  }
+  // Through a proxy, what went wrong before the request reached the proxy,
+  // and the proxy's own refusals, are the proxy's.
+  if (proxy_.no_proxy == 0 && !proxy_.host.empty()) {
+    std::string failure = DescribeProxyFailure(status, seconds);
+    if (!failure.empty()) return failure;
+  }
+  const std::string reason = ReasonOf(error_buffer_);
+  {
+    std::string failure = DescribeCurlResult(seconds, reason);
+    if (!failure.empty()) return failure;
   }
   if (code == HTTP_ERROR_ACCEPT_TIMEOUT) {
     if (!socket_made_ && !sent_) return "resolver did not answer within " + seconds;
