@@ -353,6 +353,15 @@ class CurlHttp::Impl {
   // Back to the state before an attempt's first request.
   void ResetAttempt() VESK_REQUIRES(mutex_);
   Attempt MultiPerfrom(CURLM* multi) VESK_REQUIRES(mutex_);
+  // Performs the transfer until it ends, fails or must stop: HTTP_OK when it
+  // ended (its result is in the multi handle's messages). perform_error is
+  // the system error left by the last perform.
+  int DriveTransfer(CURLM* multi, int64_t start_seconds, int* perform_error) VESK_REQUIRES(mutex_);
+  // Takes the system error that belongs to this attempt into last_os_error_.
+  void NoteSystemError(CURLcode result, int perform_error) VESK_REQUIRES(mutex_);
+  // The failed attempt's code, log line and whether it may be tried or sent
+  // again.
+  void NameCurlFailure(CURLcode result, Attempt* attempt) const VESK_REQUIRES(mutex_);
   // HTTP_ERROR_INTERRUPTED when interrupted, HTTP_ERROR_ACCEPT_TIMEOUT once
   // the time-out has passed since start_seconds, else HTTP_OK.
   int TransferGuard(int64_t start_seconds) const VESK_REQUIRES(mutex_);
@@ -1152,24 +1161,20 @@ int CurlHttp::Impl::TransferGuard(int64_t start_seconds) const {
   return HTTP_OK;
 }
 
-CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
+int CurlHttp::Impl::DriveTransfer(CURLM* multi, int64_t start_seconds, int* perform_error) {
   static const char kFn[] = "CurlHttp::MultiPerfrom";
-  const int64_t start_seconds = WallClockMs() / 1000;
-  const int32_t start_tick = GetTickMs();
-  Attempt attempt;
-
   int running = 0;
   CURLMcode mc = curl_multi_perform(multi, &running);
   while (mc == CURLM_CALL_MULTI_PERFORM) {
-    attempt.code = TransferGuard(start_seconds);
-    if (attempt.code != HTTP_OK) return attempt;
+    const int code = TransferGuard(start_seconds);
+    if (code != HTTP_OK) return code;
     mc = curl_multi_perform(multi, &running);
   }
 
   bool wait_failed = false;
   while (mc == CURLM_OK && running > 0) {
-    attempt.code = TransferGuard(start_seconds);
-    if (attempt.code != HTTP_OK) return attempt;
+    const int code = TransferGuard(start_seconds);
+    if (code != HTTP_OK) return code;
     int ready = 0;
     // Waits for the sockets, libcurl's own timers or a wake-up from
     // Interrupt / StopAll, whichever comes first.
@@ -1184,19 +1189,93 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
   }
   // A socket() that failed leaves its reason only here (libcurl keeps no
   // system error for it).
-  const int perform_error = OsAdapter::OS_LastError();
+  *perform_error = OsAdapter::OS_LastError();
 
   if (mc != CURLM_OK) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform not return ok(%d)", kModCommon, kFn,
          static_cast<int>(mc));
-    attempt.code = HTTP_ERROR_CONNECT_FAILED;
-    return attempt;
+    return HTTP_ERROR_CONNECT_FAILED;
   }
   // The transfer did not finish: the answer is incomplete.
-  if (wait_failed) {
-    attempt.code = HTTP_ERROR_CONNECT_FAILED;
-    return attempt;
+  if (wait_failed) return HTTP_ERROR_CONNECT_FAILED;
+  return HTTP_OK;
+}
+
+void CurlHttp::Impl::NoteSystemError(CURLcode result, int perform_error) {
+  // libcurl keeps a handle's system error from its last failure: only that
+  // of a socket this attempt made is this attempt's.
+  long os_error = 0;
+  curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &os_error);
+  last_os_error_ = socket_made_ ? os_error : 0;
+  if (result == CURLE_COULDNT_CONNECT && !socket_made_ && OutOfDescriptors(perform_error)) {
+    last_os_error_ = perform_error;
   }
+}
+
+void CurlHttp::Impl::NameCurlFailure(CURLcode result, Attempt* attempt) const {
+  static const char kFn[] = "CurlHttp::MultiPerfrom";
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform return %d", kModCommon, kFn,
+       static_cast<int>(result));
+  char text[160];
+  attempt->code = HTTP_ERROR_CONNECT_FAILED;
+  if (redirect_refused_) {
+    std::snprintf(text, sizeof(text), "Curl Error: redirect to another origin not followed");
+    attempt->code = HTTP_ERROR_RESPONSE_FAILED;
+  } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+    std::snprintf(text, sizeof(text), "Curl Error: more than %ld redirects", kMaxRedirects);
+    attempt->code = HTTP_ERROR_RESPONSE_FAILED;
+  } else if (too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
+    std::snprintf(text, sizeof(text), "Curl Error: answer larger than %u bytes",
+                  static_cast<unsigned>(kMaxResponseBytes));
+    attempt->code = HTTP_ERROR_RESPONSE_FAILED;
+  } else if (resend_refused_) {
+    std::snprintf(text, sizeof(text),
+                  "Curl Error: connection closed before the answer, request not sent again");
+    attempt->resendable = on_reused_ && !answer_started_;
+  } else if (OutOfDescriptors(last_os_error_)) {
+    // Not tried again: another attempt would find no descriptor either.
+    std::snprintf(text, sizeof(text), "Curl Error: no socket could be made (%ld)", last_os_error_);
+  } else {
+    switch (result) {
+      case CURLE_COULDNT_CONNECT:
+        std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_CONNECT_FAILED");
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_ACCEPT_TIMEOUT");
+        attempt->code = HTTP_ERROR_ACCEPT_TIMEOUT;
+        break;
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        std::snprintf(text, sizeof(text), "Curl Error: CURLE_UNSUPPORTED_PROTOCOL");
+        break;
+      case CURLE_COULDNT_RESOLVE_HOST:
+        std::snprintf(text, sizeof(text), "Curl Error: CURLE_COULDNT_RESOLVE_HOST");
+        break;
+      default:
+        std::snprintf(text, sizeof(text), "Curl Error: [%d]", static_cast<int>(result));
+        break;
+    }
+    // Only a failure before anything was written may be tried again.
+    attempt->retryable =
+        !sent_ && (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+                   result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_OPERATION_TIMEDOUT);
+    // A reused connection that ended (closed, reset) before any byte of
+    // the answer: the request may be sent once more on a new one.
+    attempt->resendable =
+        sent_ && on_reused_ && !answer_started_ &&
+        (result == CURLE_GOT_NOTHING || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR);
+  }
+  attempt->failure = text;
+}
+
+CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
+  static const char kFn[] = "CurlHttp::MultiPerfrom";
+  const int64_t start_seconds = WallClockMs() / 1000;
+  const int32_t start_tick = GetTickMs();
+  Attempt attempt;
+
+  int perform_error = 0;
+  attempt.code = DriveTransfer(multi, start_seconds, &perform_error);
+  if (attempt.code != HTTP_OK) return attempt;
 
   int left = 0;
   CURLMsg* msg = curl_multi_info_read(multi, &left);
@@ -1207,68 +1286,8 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
 
   const CURLcode result = msg->data.result;
   attempt.result = result;
-  // libcurl keeps a handle's system error from its last failure: only that
-  // of a socket this attempt made is this attempt's.
-  long os_error = 0;
-  curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &os_error);
-  last_os_error_ = socket_made_ ? os_error : 0;
-  if (result == CURLE_COULDNT_CONNECT && !socket_made_ && OutOfDescriptors(perform_error)) {
-    last_os_error_ = perform_error;
-  }
-  if (result != CURLE_OK) {
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform return %d", kModCommon, kFn,
-         static_cast<int>(result));
-    char text[160];
-    attempt.code = HTTP_ERROR_CONNECT_FAILED;
-    if (redirect_refused_) {
-      std::snprintf(text, sizeof(text), "Curl Error: redirect to another origin not followed");
-      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
-    } else if (result == CURLE_TOO_MANY_REDIRECTS) {
-      std::snprintf(text, sizeof(text), "Curl Error: more than %ld redirects", kMaxRedirects);
-      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
-    } else if (too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
-      std::snprintf(text, sizeof(text), "Curl Error: answer larger than %u bytes",
-                    static_cast<unsigned>(kMaxResponseBytes));
-      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
-    } else if (resend_refused_) {
-      std::snprintf(text, sizeof(text),
-                    "Curl Error: connection closed before the answer, request not sent again");
-      attempt.resendable = on_reused_ && !answer_started_;
-    } else if (OutOfDescriptors(last_os_error_)) {
-      // Not tried again: another attempt would find no descriptor either.
-      std::snprintf(text, sizeof(text), "Curl Error: no socket could be made (%ld)",
-                    last_os_error_);
-    } else {
-      switch (result) {
-        case CURLE_COULDNT_CONNECT:
-          std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_CONNECT_FAILED");
-          break;
-        case CURLE_OPERATION_TIMEDOUT:
-          std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_ACCEPT_TIMEOUT");
-          attempt.code = HTTP_ERROR_ACCEPT_TIMEOUT;
-          break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-          std::snprintf(text, sizeof(text), "Curl Error: CURLE_UNSUPPORTED_PROTOCOL");
-          break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-          std::snprintf(text, sizeof(text), "Curl Error: CURLE_COULDNT_RESOLVE_HOST");
-          break;
-        default:
-          std::snprintf(text, sizeof(text), "Curl Error: [%d]", static_cast<int>(result));
-          break;
-      }
-      // Only a failure before anything was written may be tried again.
-      attempt.retryable =
-          !sent_ && (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
-                     result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_OPERATION_TIMEDOUT);
-      // A reused connection that ended (closed, reset) before any byte of
-      // the answer: the request may be sent once more on a new one.
-      attempt.resendable =
-          sent_ && on_reused_ && !answer_started_ &&
-          (result == CURLE_GOT_NOTHING || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR);
-    }
-    attempt.failure = text;
-  }
+  NoteSystemError(result, perform_error);
+  if (result != CURLE_OK) NameCurlFailure(result, &attempt);
 
   RecordAccessTime(done_tick - start_tick);
 
