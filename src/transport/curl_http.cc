@@ -350,6 +350,14 @@ class CurlHttp::Impl {
   int CurlInit() VESK_REQUIRES(mutex_);
   void CurlCleanup_i() VESK_REQUIRES(mutex_);
   int CurlPerform() VESK_REQUIRES(mutex_);
+  // Readies the handle to send the request once more, on a new connection.
+  void PrepareResend() VESK_REQUIRES(mutex_);
+  // Logs a failed attempt's line when it is the window's first or last.
+  static void LogAttemptFailure(const Attempt& result, int attempt, bool again, int64_t elapsed);
+  // Waits before the next attempt, and doubles the nominal pause; false when
+  // interrupted meanwhile.
+  bool PauseBeforeRetry(CURLM* multi, int code, int attempt, int64_t elapsed, int64_t window_ms,
+                        int* nominal_pause) const VESK_REQUIRES(mutex_);
   // Back to the state before an attempt's first request.
   void ResetAttempt() VESK_REQUIRES(mutex_);
   Attempt MultiPerfrom(CURLM* multi) VESK_REQUIRES(mutex_);
@@ -1041,6 +1049,52 @@ void CurlHttp::Impl::CurlCleanup_i() {
   header_lines_.clear();
 }
 
+void CurlHttp::Impl::PrepareResend() {
+  static const char kFn[] = "CurlHttp::CurlPerform";
+  // The server closed a connection it had kept open as the request
+  // arrived: it never had the request. Once more, on a new connection.
+  VLOG(VESK_LOG_DETAIL,
+       "[%s][%s] connection closed before the answer on a reused connection, sent once more "
+       "on a new connection",
+       kModCommon, kFn);
+  curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
+  recv_buff_.clear();
+  ResetAttempt();
+}
+
+void CurlHttp::Impl::LogAttemptFailure(const Attempt& result, int attempt, bool again,
+                                       int64_t elapsed) {
+  // The first failure of the window and the one that ends it are logged;
+  // the attempts between them only at DEBUG.
+  if (result.failure.empty() || (attempt != 1 && again)) return;
+  if (attempt == 1) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, "CurlHttp::MultiPerfrom",
+         result.failure.c_str());
+  } else {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s (attempt %d, %lld ms, no more attempts)", kModCommon,
+         "CurlHttp::MultiPerfrom", result.failure.c_str(), attempt,
+         static_cast<long long>(elapsed));
+  }
+}
+
+bool CurlHttp::Impl::PauseBeforeRetry(CURLM* multi, int code, int attempt, int64_t elapsed,
+                                      int64_t window_ms, int* nominal_pause) const {
+  static const char kFn[] = "CurlHttp::CurlPerform";
+  const int pause =
+      static_cast<int>(std::min<int64_t>(Jittered(*nominal_pause), window_ms - elapsed));
+  VLOG(VESK_LOG_DEBUG,
+       "[%s][%s] curl multi perform failed, handle = 0x%lx, errer code:%d, total used time:%lld, "
+       "wait time:%lld, attempt:%d, pause:%d of %d",
+       kModCommon, kFn, Addr(multi), code, static_cast<long long>(elapsed),
+       static_cast<long long>(window_ms), attempt, pause, *nominal_pause);
+  if (!PauseUnlessInterrupted(pause)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, "CurlHttp::MultiPerfrom");
+    return false;
+  }
+  *nominal_pause = std::min(*nominal_pause * 2, kLongestPauseMs);
+  return true;
+}
+
 int CurlHttp::Impl::CurlPerform() {
   static const char kFn[] = "CurlHttp::CurlPerform";
   if (multi_ == nullptr) {
@@ -1075,52 +1129,24 @@ int CurlHttp::Impl::CurlPerform() {
     code = result.code;
     if (keep_alive_seconds_ >= 0) state.NoteKeepAlive(origin_, keep_alive_seconds_);
     if (result.resendable && !resent && !Interrupted()) {
-      // The server closed a connection it had kept open as the request
-      // arrived: it never had the request. Once more, on a new connection.
-      VLOG(VESK_LOG_DETAIL,
-           "[%s][%s] connection closed before the answer on a reused connection, sent once more "
-           "on a new connection",
-           kModCommon, kFn);
+      PrepareResend();
       resent = true;
-      curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
-      recv_buff_.clear();
-      ResetAttempt();
       --attempt;
       continue;
     }
     const int64_t elapsed = SteadyMs() - start;
     const bool again = result.retryable && elapsed < window_ms;
-    // The first failure of the window and the one that ends it are logged;
-    // the attempts between them only at DEBUG.
-    if (!result.failure.empty() && (attempt == 1 || !again)) {
-      if (attempt == 1) {
-        VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, "CurlHttp::MultiPerfrom",
-             result.failure.c_str());
-      } else {
-        VLOG(VESK_LOG_ERROR, "[%s][%s] %s (attempt %d, %lld ms, no more attempts)", kModCommon,
-             "CurlHttp::MultiPerfrom", result.failure.c_str(), attempt,
-             static_cast<long long>(elapsed));
-      }
-    }
+    LogAttemptFailure(result, attempt, again, elapsed);
     if (!again) {
       if (code == HTTP_OK && attempt > 1) {
         VLOG(VESK_LOG_INFO, "[%s][%s] connected at attempt %d", kModCommon, kFn, attempt);
       }
       break;
     }
-    const int pause =
-        static_cast<int>(std::min<int64_t>(Jittered(nominal_pause), window_ms - elapsed));
-    VLOG(VESK_LOG_DEBUG,
-         "[%s][%s] curl multi perform failed, handle = 0x%lx, errer code:%d, total used time:%lld, "
-         "wait time:%lld, attempt:%d, pause:%d of %d",
-         kModCommon, kFn, Addr(multi), code, static_cast<long long>(elapsed),
-         static_cast<long long>(window_ms), attempt, pause, nominal_pause);
-    if (!PauseUnlessInterrupted(pause)) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, "CurlHttp::MultiPerfrom");
+    if (!PauseBeforeRetry(multi, code, attempt, elapsed, window_ms, &nominal_pause)) {
       code = HTTP_ERROR_INTERRUPTED;
       break;
     }
-    nominal_pause = std::min(nominal_pause * 2, kLongestPauseMs);
     recv_buff_.clear();
     ResetAttempt();
   }
