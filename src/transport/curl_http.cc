@@ -345,6 +345,19 @@ class CurlHttp::Impl {
     int32_t server_used = 0;
   };
 
+  // The steps of a Post. HTTP_OK when the request may go out; else its code,
+  // the failure noted.
+  int CheckBeforeSending(const std::string& url) VESK_REQUIRES(mutex_);
+  // The header lines as libcurl's list, in this object's storage.
+  int BuildHeaderList(const std::vector<std::string>& headers) VESK_REQUIRES(mutex_);
+  // Hands the URL, the header list and the body to handle_.
+  void SetRequest(const std::string& url, const char* body, uint32_t body_length)
+      VESK_REQUIRES(mutex_);
+  // Notes what the transfer ended with for LastFailure.
+  void RecordOutcome(int code) VESK_REQUIRES(mutex_);
+  // Gives the caller the answer kept in recv_buff_; returns the Post's code.
+  int HandOverAnswer(int code, char** response, uint32_t* response_length) VESK_REQUIRES(mutex_);
+  void RememberFailure(const std::string& failure, bool connecting) VESK_EXCLUDES(access_mutex_);
   // The options every request sets alike, on a fresh or a reset handle.
   static void SetFixedOptions(CURL* handle);
   int CurlInit() VESK_REQUIRES(mutex_);
@@ -597,34 +610,33 @@ std::string CurlHttp::Impl::GetLastAccessTime() const {
   return FormatAccessTime(t);
 }
 
-int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>& headers,
-                         const char* body, uint32_t body_length, char** response,
-                         uint32_t* response_length) {
-  static const char kFn[] = "CurlHttp::Post";
-  // Declared first, so the Post counts as in flight until it has left.
-  InFlightScope in_flight(TransportState::Instance());
-  ScopedLock lock(&mutex_);
-  if (response != nullptr) *response = nullptr;
-  if (response_length != nullptr) *response_length = 0;
+void CurlHttp::Impl::RememberFailure(const std::string& failure, bool connecting) {
+  ScopedLock access(&access_mutex_);
+  last_failure_ = failure;
+  last_failure_connect_ = connecting;
+}
 
-  const auto remember = [this](const std::string& failure) {
-    ScopedLock access(&access_mutex_);
-    last_failure_ = failure;
-    last_failure_connect_ = false;
-  };
+int CurlHttp::Impl::CheckBeforeSending(const std::string& url) {
+  static const char kFn[] = "CurlHttp::Post";
   if (Interrupted()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
     handled_epoch_ = interrupt_epoch_.load();
-    remember(TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted");
+    RememberFailure(TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted",
+                    false);
     return HTTP_ERROR_INTERRUPTED;
   }
   // A CR or LF in a line would end the header early and let the rest of the
   // text pose as more headers or a second request.
   if (StringUtil::HasControlByte(url)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] url holds a control byte, nothing sent", kModCommon, kFn);
-    remember("the URL holds a control byte, nothing sent");
+    RememberFailure("the URL holds a control byte, nothing sent", false);
     return HTTP_ERROR_REQUEST_INVALID;
   }
+  return HTTP_OK;
+}
+
+int CurlHttp::Impl::BuildHeaderList(const std::vector<std::string>& headers) {
+  static const char kFn[] = "CurlHttp::Post";
   // The list lives in this object's storage, no allocation once it has
   // grown to the request's size; libcurl only reads it during the transfer,
   // while the caller's lines are alive. A node points at the caller's line
@@ -641,7 +653,7 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     if (StringUtil::HasControlByte(line)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
            kFn);
-      remember("a header value holds a control byte, nothing sent");
+      RememberFailure("a header value holds a control byte, nothing sent", false);
       return HTTP_ERROR_REQUEST_INVALID;
     }
     header_lines_[i].next = i + 1 < headers.size() ? &header_lines_[i + 1] : nullptr;
@@ -657,13 +669,11 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     }
     VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
   }
+  return HTTP_OK;
+}
 
-  int code = CurlInit();
-  if (code != HTTP_OK) {
-    remember("the transfer could not be started");
-    return code;
-  }
-
+void CurlHttp::Impl::SetRequest(const std::string& url, const char* body, uint32_t body_length) {
+  static const char kFn[] = "CurlHttp::Post";
   if (url != url_) TakeUrl(url);
   // A kept handle still holds the URL of its last request (a redirect
   // followed then does not replace it).
@@ -682,20 +692,18 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_length));
   }
+}
 
-  recv_buff_.clear();
-  code = CurlPerform();
-  if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
-  {
-    long status = 0;
-    if (code != HTTP_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-    const std::string failure = DescribeFailure(code, status);
-    const bool connecting = code != HTTP_OK && FailedConnecting();
-    ScopedLock access(&access_mutex_);
-    last_failure_ = failure;
-    last_failure_connect_ = connecting;
-  }
+void CurlHttp::Impl::RecordOutcome(int code) {
+  long status = 0;
+  if (code != HTTP_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+  const std::string failure = DescribeFailure(code, status);
+  const bool connecting = code != HTTP_OK && FailedConnecting();
+  RememberFailure(failure, connecting);
+}
 
+int CurlHttp::Impl::HandOverAnswer(int code, char** response, uint32_t* response_length) {
+  static const char kFn[] = "CurlHttp::Post";
   char* text = nullptr;
   uint32_t text_length = 0;
   UpdateResponseFormRecvBuff(&text, &text_length);
@@ -722,8 +730,35 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     text_length = 0;
   }
   if (response_length != nullptr) *response_length = text_length;
-  // The handles stay with this object for its next Post.
   return code;
+}
+
+int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>& headers,
+                         const char* body, uint32_t body_length, char** response,
+                         uint32_t* response_length) {
+  // Declared first, so the Post counts as in flight until it has left.
+  InFlightScope in_flight(TransportState::Instance());
+  ScopedLock lock(&mutex_);
+  if (response != nullptr) *response = nullptr;
+  if (response_length != nullptr) *response_length = 0;
+
+  int code = CheckBeforeSending(url);
+  if (code != HTTP_OK) return code;
+  code = BuildHeaderList(headers);
+  if (code != HTTP_OK) return code;
+  code = CurlInit();
+  if (code != HTTP_OK) {
+    RememberFailure("the transfer could not be started", false);
+    return code;
+  }
+  SetRequest(url, body, body_length);
+
+  recv_buff_.clear();
+  code = CurlPerform();
+  if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
+  RecordOutcome(code);
+  // The handles stay with this object for its next Post.
+  return HandOverAnswer(code, response, response_length);
 }
 
 namespace {
