@@ -345,14 +345,44 @@ class CurlHttp::Impl {
     int32_t server_used = 0;
   };
 
+  // The steps of a Post. HTTP_OK when the request may go out; else its code,
+  // the failure noted.
+  int CheckBeforeSending(const std::string& url) VESK_REQUIRES(mutex_);
+  // The header lines as libcurl's list, in this object's storage.
+  int BuildHeaderList(const std::vector<std::string>& headers) VESK_REQUIRES(mutex_);
+  // Hands the URL, the header list and the body to handle_.
+  void SetRequest(const std::string& url, const char* body, uint32_t body_length)
+      VESK_REQUIRES(mutex_);
+  // Notes what the transfer ended with for LastFailure.
+  void RecordOutcome(int code) VESK_REQUIRES(mutex_);
+  // Gives the caller the answer kept in recv_buff_; returns the Post's code.
+  int HandOverAnswer(int code, char** response, uint32_t* response_length) VESK_REQUIRES(mutex_);
+  void RememberFailure(const std::string& failure, bool connecting) VESK_EXCLUDES(access_mutex_);
   // The options every request sets alike, on a fresh or a reset handle.
   static void SetFixedOptions(CURL* handle);
   int CurlInit() VESK_REQUIRES(mutex_);
   void CurlCleanup_i() VESK_REQUIRES(mutex_);
   int CurlPerform() VESK_REQUIRES(mutex_);
+  // Readies the handle to send the request once more, on a new connection.
+  void PrepareResend() VESK_REQUIRES(mutex_);
+  // Logs a failed attempt's line when it is the window's first or last.
+  static void LogAttemptFailure(const Attempt& result, int attempt, bool again, int64_t elapsed);
+  // Waits before the next attempt, and doubles the nominal pause; false when
+  // interrupted meanwhile.
+  bool PauseBeforeRetry(CURLM* multi, int code, int attempt, int64_t elapsed, int64_t window_ms,
+                        int* nominal_pause) const VESK_REQUIRES(mutex_);
   // Back to the state before an attempt's first request.
   void ResetAttempt() VESK_REQUIRES(mutex_);
   Attempt MultiPerfrom(CURLM* multi) VESK_REQUIRES(mutex_);
+  // Performs the transfer until it ends, fails or must stop: HTTP_OK when it
+  // ended (its result is in the multi handle's messages). perform_error is
+  // the system error left by the last perform.
+  int DriveTransfer(CURLM* multi, int64_t start_seconds, int* perform_error) VESK_REQUIRES(mutex_);
+  // Takes the system error that belongs to this attempt into last_os_error_.
+  void NoteSystemError(CURLcode result, int perform_error) VESK_REQUIRES(mutex_);
+  // The failed attempt's code, log line and whether it may be tried or sent
+  // again.
+  void NameCurlFailure(CURLcode result, Attempt* attempt) const VESK_REQUIRES(mutex_);
   // HTTP_ERROR_INTERRUPTED when interrupted, HTTP_ERROR_ACCEPT_TIMEOUT once
   // the time-out has passed since start_seconds, else HTTP_OK.
   int TransferGuard(int64_t start_seconds) const VESK_REQUIRES(mutex_);
@@ -377,6 +407,14 @@ class CurlHttp::Impl {
   static int32_t GetTickMs();
   void RecordAccessTime(int32_t elapsed_ms) VESK_REQUIRES(mutex_);
   std::string DescribeFailure(int code, long status) const VESK_REQUIRES(mutex_);
+  // The proxy's part in the failure, through a proxy; empty when it had
+  // none.
+  std::string DescribeProxyFailure(long status, const std::string& seconds) const
+      VESK_REQUIRES(mutex_);
+  // The failure as libcurl's result of the last attempt names it; empty when
+  // the result alone does not.
+  std::string DescribeCurlResult(const std::string& seconds, const std::string& reason) const
+      VESK_REQUIRES(mutex_);
   // True when the failure of the last attempt came while connecting to the
   // server (refused, unreachable, no connection in time, the TLS handshake).
   bool FailedConnecting() const VESK_REQUIRES(mutex_);
@@ -572,34 +610,33 @@ std::string CurlHttp::Impl::GetLastAccessTime() const {
   return FormatAccessTime(t);
 }
 
-int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>& headers,
-                         const char* body, uint32_t body_length, char** response,
-                         uint32_t* response_length) {
-  static const char kFn[] = "CurlHttp::Post";
-  // Declared first, so the Post counts as in flight until it has left.
-  InFlightScope in_flight(TransportState::Instance());
-  ScopedLock lock(&mutex_);
-  if (response != nullptr) *response = nullptr;
-  if (response_length != nullptr) *response_length = 0;
+void CurlHttp::Impl::RememberFailure(const std::string& failure, bool connecting) {
+  ScopedLock access(&access_mutex_);
+  last_failure_ = failure;
+  last_failure_connect_ = connecting;
+}
 
-  const auto remember = [this](const std::string& failure) {
-    ScopedLock access(&access_mutex_);
-    last_failure_ = failure;
-    last_failure_connect_ = false;
-  };
+int CurlHttp::Impl::CheckBeforeSending(const std::string& url) {
+  static const char kFn[] = "CurlHttp::Post";
   if (Interrupted()) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, kFn);
     handled_epoch_ = interrupt_epoch_.load();
-    remember(TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted");
+    RememberFailure(TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted",
+                    false);
     return HTTP_ERROR_INTERRUPTED;
   }
   // A CR or LF in a line would end the header early and let the rest of the
   // text pose as more headers or a second request.
   if (StringUtil::HasControlByte(url)) {
     VLOG(VESK_LOG_ERROR, "[%s][%s] url holds a control byte, nothing sent", kModCommon, kFn);
-    remember("the URL holds a control byte, nothing sent");
+    RememberFailure("the URL holds a control byte, nothing sent", false);
     return HTTP_ERROR_REQUEST_INVALID;
   }
+  return HTTP_OK;
+}
+
+int CurlHttp::Impl::BuildHeaderList(const std::vector<std::string>& headers) {
+  static const char kFn[] = "CurlHttp::Post";
   // The list lives in this object's storage, no allocation once it has
   // grown to the request's size; libcurl only reads it during the transfer,
   // while the caller's lines are alive. A node points at the caller's line
@@ -616,7 +653,7 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     if (StringUtil::HasControlByte(line)) {
       VLOG(VESK_LOG_ERROR, "[%s][%s] header line holds a control byte, nothing sent", kModCommon,
            kFn);
-      remember("a header value holds a control byte, nothing sent");
+      RememberFailure("a header value holds a control byte, nothing sent", false);
       return HTTP_ERROR_REQUEST_INVALID;
     }
     header_lines_[i].next = i + 1 < headers.size() ? &header_lines_[i + 1] : nullptr;
@@ -632,13 +669,11 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     }
     VLOG(VESK_LOG_DEBUG, "[%s][%s] header:%s", kModCommon, kFn, ForLog(line).c_str());
   }
+  return HTTP_OK;
+}
 
-  int code = CurlInit();
-  if (code != HTTP_OK) {
-    remember("the transfer could not be started");
-    return code;
-  }
-
+void CurlHttp::Impl::SetRequest(const std::string& url, const char* body, uint32_t body_length) {
+  static const char kFn[] = "CurlHttp::Post";
   if (url != url_) TakeUrl(url);
   // A kept handle still holds the URL of its last request (a redirect
   // followed then does not replace it).
@@ -657,20 +692,18 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_length));
   }
+}
 
-  recv_buff_.clear();
-  code = CurlPerform();
-  if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
-  {
-    long status = 0;
-    if (code != HTTP_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-    const std::string failure = DescribeFailure(code, status);
-    const bool connecting = code != HTTP_OK && FailedConnecting();
-    ScopedLock access(&access_mutex_);
-    last_failure_ = failure;
-    last_failure_connect_ = connecting;
-  }
+void CurlHttp::Impl::RecordOutcome(int code) {
+  long status = 0;
+  if (code != HTTP_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+  const std::string failure = DescribeFailure(code, status);
+  const bool connecting = code != HTTP_OK && FailedConnecting();
+  RememberFailure(failure, connecting);
+}
 
+int CurlHttp::Impl::HandOverAnswer(int code, char** response, uint32_t* response_length) {
+  static const char kFn[] = "CurlHttp::Post";
   char* text = nullptr;
   uint32_t text_length = 0;
   UpdateResponseFormRecvBuff(&text, &text_length);
@@ -697,8 +730,35 @@ int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>&
     text_length = 0;
   }
   if (response_length != nullptr) *response_length = text_length;
-  // The handles stay with this object for its next Post.
   return code;
+}
+
+int CurlHttp::Impl::Post(const std::string& url, const std::vector<std::string>& headers,
+                         const char* body, uint32_t body_length, char** response,
+                         uint32_t* response_length) {
+  // Declared first, so the Post counts as in flight until it has left.
+  InFlightScope in_flight(TransportState::Instance());
+  ScopedLock lock(&mutex_);
+  if (response != nullptr) *response = nullptr;
+  if (response_length != nullptr) *response_length = 0;
+
+  int code = CheckBeforeSending(url);
+  if (code != HTTP_OK) return code;
+  code = BuildHeaderList(headers);
+  if (code != HTTP_OK) return code;
+  code = CurlInit();
+  if (code != HTTP_OK) {
+    RememberFailure("the transfer could not be started", false);
+    return code;
+  }
+  SetRequest(url, body, body_length);
+
+  recv_buff_.clear();
+  code = CurlPerform();
+  if (code == HTTP_ERROR_INTERRUPTED) handled_epoch_ = interrupt_epoch_.load();
+  RecordOutcome(code);
+  // The handles stay with this object for its next Post.
+  return HandOverAnswer(code, response, response_length);
 }
 
 namespace {
@@ -791,45 +851,31 @@ bool CurlHttp::Impl::FailedConnecting() const {
   }
 }
 
-std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
-  if (code == HTTP_OK) return std::string();
-  if (code == HTTP_ERROR_INTERRUPTED) {
-    return TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted";
+std::string CurlHttp::Impl::DescribeProxyFailure(long status, const std::string& seconds) const {
+  const std::string proxy = "proxy " + proxy_.host + ":" + std::to_string(proxy_.port) + ": ";
+  long tunnel = 0;
+  curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  if (tunnel == 407 || status == 407) return proxy + "proxy refused the credentials (407)";
+  if (tunnel >= 300)
+    return proxy + "proxy refused the tunnel (HTTP status " + std::to_string(tunnel) + ")";
+  switch (last_result_) {
+    case CURLE_COULDNT_CONNECT:
+      return proxy + "proxy not reachable (connection refused or host unreachable) until the " +
+             seconds + " window ended";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return proxy + "proxy host name not resolved";
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!socket_made_ && !sent_) return proxy + "resolver did not answer within " + seconds;
+      if (!sent_) return proxy + "proxy not reachable within " + seconds;
+      break;
+    default:
+      break;
   }
-  if (code == HTTP_ERROR_INIT_FAILED || code == HTTP_ERROR_MULTI_FAILED) {
-    return "the transfer could not be started";
-  }
-  const std::string seconds = std::to_string(request_seconds_) + " s";
-  if (OutOfDescriptors(last_os_error_) &&
-      (last_result_ == CURLE_COULDNT_CONNECT || last_result_ == CURLE_COULDNT_RESOLVE_HOST ||
-       last_result_ == CURLE_COULDNT_RESOLVE_PROXY)) {
-    return "no socket could be made: " + OsAdapter::OS_ErrorText(static_cast<int>(last_os_error_)) +
-           " (the process is out of descriptors), not tried again";
-  }
-  // Through a proxy, what went wrong before the request reached the proxy,
-  // and the proxy's own refusals, are the proxy's.
-  if (proxy_.no_proxy == 0 && !proxy_.host.empty()) {
-    const std::string proxy = "proxy " + proxy_.host + ":" + std::to_string(proxy_.port) + ": ";
-    long tunnel = 0;
-    curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-    if (tunnel == 407 || status == 407) return proxy + "proxy refused the credentials (407)";
-    if (tunnel >= 300)
-      return proxy + "proxy refused the tunnel (HTTP status " + std::to_string(tunnel) + ")";
-    switch (last_result_) {
-      case CURLE_COULDNT_CONNECT:
-        return proxy + "proxy not reachable (connection refused or host unreachable) until the " +
-               seconds + " window ended";
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return proxy + "proxy host name not resolved";
-      case CURLE_OPERATION_TIMEDOUT:
-        if (!socket_made_ && !sent_) return proxy + "resolver did not answer within " + seconds;
-        if (!sent_) return proxy + "proxy not reachable within " + seconds;
-        break;
-      default:
-        break;
-    }
-  }
-  const std::string reason = ReasonOf(error_buffer_);
+  return std::string();
+}
+
+std::string CurlHttp::Impl::DescribeCurlResult(const std::string& seconds,
+                                               const std::string& reason) const {
   switch (last_result_) {
     case CURLE_OK:
       break;
@@ -869,6 +915,35 @@ std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
       break;
     default:
       break;
+  }
+  return std::string();
+}
+
+std::string CurlHttp::Impl::DescribeFailure(int code, long status) const {
+  if (code == HTTP_OK) return std::string();
+  if (code == HTTP_ERROR_INTERRUPTED) {
+    return TransportState::Instance().Stopped() ? "ended by vesk_release" : "interrupted";
+  }
+  if (code == HTTP_ERROR_INIT_FAILED || code == HTTP_ERROR_MULTI_FAILED) {
+    return "the transfer could not be started";
+  }
+  const std::string seconds = std::to_string(request_seconds_) + " s";
+  if (OutOfDescriptors(last_os_error_) &&
+      (last_result_ == CURLE_COULDNT_CONNECT || last_result_ == CURLE_COULDNT_RESOLVE_HOST ||
+       last_result_ == CURLE_COULDNT_RESOLVE_PROXY)) {
+    return "no socket could be made: " + OsAdapter::OS_ErrorText(static_cast<int>(last_os_error_)) +
+           " (the process is out of descriptors), not tried again";
+  }
+  // Through a proxy, what went wrong before the request reached the proxy,
+  // and the proxy's own refusals, are the proxy's.
+  if (proxy_.no_proxy == 0 && !proxy_.host.empty()) {
+    std::string failure = DescribeProxyFailure(status, seconds);
+    if (!failure.empty()) return failure;
+  }
+  const std::string reason = ReasonOf(error_buffer_);
+  {
+    std::string failure = DescribeCurlResult(seconds, reason);
+    if (!failure.empty()) return failure;
   }
   if (code == HTTP_ERROR_ACCEPT_TIMEOUT) {
     if (!socket_made_ && !sent_) return "resolver did not answer within " + seconds;
@@ -1009,6 +1084,52 @@ void CurlHttp::Impl::CurlCleanup_i() {
   header_lines_.clear();
 }
 
+void CurlHttp::Impl::PrepareResend() {
+  static const char kFn[] = "CurlHttp::CurlPerform";
+  // The server closed a connection it had kept open as the request
+  // arrived: it never had the request. Once more, on a new connection.
+  VLOG(VESK_LOG_DETAIL,
+       "[%s][%s] connection closed before the answer on a reused connection, sent once more "
+       "on a new connection",
+       kModCommon, kFn);
+  curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
+  recv_buff_.clear();
+  ResetAttempt();
+}
+
+void CurlHttp::Impl::LogAttemptFailure(const Attempt& result, int attempt, bool again,
+                                       int64_t elapsed) {
+  // The first failure of the window and the one that ends it are logged;
+  // the attempts between them only at DEBUG.
+  if (result.failure.empty() || (attempt != 1 && again)) return;
+  if (attempt == 1) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, "CurlHttp::MultiPerfrom",
+         result.failure.c_str());
+  } else {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] %s (attempt %d, %lld ms, no more attempts)", kModCommon,
+         "CurlHttp::MultiPerfrom", result.failure.c_str(), attempt,
+         static_cast<long long>(elapsed));
+  }
+}
+
+bool CurlHttp::Impl::PauseBeforeRetry(CURLM* multi, int code, int attempt, int64_t elapsed,
+                                      int64_t window_ms, int* nominal_pause) const {
+  static const char kFn[] = "CurlHttp::CurlPerform";
+  const int pause =
+      static_cast<int>(std::min<int64_t>(Jittered(*nominal_pause), window_ms - elapsed));
+  VLOG(VESK_LOG_DEBUG,
+       "[%s][%s] curl multi perform failed, handle = 0x%lx, errer code:%d, total used time:%lld, "
+       "wait time:%lld, attempt:%d, pause:%d of %d",
+       kModCommon, kFn, Addr(multi), code, static_cast<long long>(elapsed),
+       static_cast<long long>(window_ms), attempt, pause, *nominal_pause);
+  if (!PauseUnlessInterrupted(pause)) {
+    VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, "CurlHttp::MultiPerfrom");
+    return false;
+  }
+  *nominal_pause = std::min(*nominal_pause * 2, kLongestPauseMs);
+  return true;
+}
+
 int CurlHttp::Impl::CurlPerform() {
   static const char kFn[] = "CurlHttp::CurlPerform";
   if (multi_ == nullptr) {
@@ -1043,52 +1164,24 @@ int CurlHttp::Impl::CurlPerform() {
     code = result.code;
     if (keep_alive_seconds_ >= 0) state.NoteKeepAlive(origin_, keep_alive_seconds_);
     if (result.resendable && !resent && !Interrupted()) {
-      // The server closed a connection it had kept open as the request
-      // arrived: it never had the request. Once more, on a new connection.
-      VLOG(VESK_LOG_DETAIL,
-           "[%s][%s] connection closed before the answer on a reused connection, sent once more "
-           "on a new connection",
-           kModCommon, kFn);
+      PrepareResend();
       resent = true;
-      curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
-      recv_buff_.clear();
-      ResetAttempt();
       --attempt;
       continue;
     }
     const int64_t elapsed = SteadyMs() - start;
     const bool again = result.retryable && elapsed < window_ms;
-    // The first failure of the window and the one that ends it are logged;
-    // the attempts between them only at DEBUG.
-    if (!result.failure.empty() && (attempt == 1 || !again)) {
-      if (attempt == 1) {
-        VLOG(VESK_LOG_ERROR, "[%s][%s] %s", kModCommon, "CurlHttp::MultiPerfrom",
-             result.failure.c_str());
-      } else {
-        VLOG(VESK_LOG_ERROR, "[%s][%s] %s (attempt %d, %lld ms, no more attempts)", kModCommon,
-             "CurlHttp::MultiPerfrom", result.failure.c_str(), attempt,
-             static_cast<long long>(elapsed));
-      }
-    }
+    LogAttemptFailure(result, attempt, again, elapsed);
     if (!again) {
       if (code == HTTP_OK && attempt > 1) {
         VLOG(VESK_LOG_INFO, "[%s][%s] connected at attempt %d", kModCommon, kFn, attempt);
       }
       break;
     }
-    const int pause =
-        static_cast<int>(std::min<int64_t>(Jittered(nominal_pause), window_ms - elapsed));
-    VLOG(VESK_LOG_DEBUG,
-         "[%s][%s] curl multi perform failed, handle = 0x%lx, errer code:%d, total used time:%lld, "
-         "wait time:%lld, attempt:%d, pause:%d of %d",
-         kModCommon, kFn, Addr(multi), code, static_cast<long long>(elapsed),
-         static_cast<long long>(window_ms), attempt, pause, nominal_pause);
-    if (!PauseUnlessInterrupted(pause)) {
-      VLOG(VESK_LOG_ERROR, "[%s][%s] curl was interrupted", kModCommon, "CurlHttp::MultiPerfrom");
+    if (!PauseBeforeRetry(multi, code, attempt, elapsed, window_ms, &nominal_pause)) {
       code = HTTP_ERROR_INTERRUPTED;
       break;
     }
-    nominal_pause = std::min(nominal_pause * 2, kLongestPauseMs);
     recv_buff_.clear();
     ResetAttempt();
   }
@@ -1129,24 +1222,20 @@ int CurlHttp::Impl::TransferGuard(int64_t start_seconds) const {
   return HTTP_OK;
 }
 
-CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
+int CurlHttp::Impl::DriveTransfer(CURLM* multi, int64_t start_seconds, int* perform_error) {
   static const char kFn[] = "CurlHttp::MultiPerfrom";
-  const int64_t start_seconds = WallClockMs() / 1000;
-  const int32_t start_tick = GetTickMs();
-  Attempt attempt;
-
   int running = 0;
   CURLMcode mc = curl_multi_perform(multi, &running);
   while (mc == CURLM_CALL_MULTI_PERFORM) {
-    attempt.code = TransferGuard(start_seconds);
-    if (attempt.code != HTTP_OK) return attempt;
+    const int code = TransferGuard(start_seconds);
+    if (code != HTTP_OK) return code;
     mc = curl_multi_perform(multi, &running);
   }
 
   bool wait_failed = false;
   while (mc == CURLM_OK && running > 0) {
-    attempt.code = TransferGuard(start_seconds);
-    if (attempt.code != HTTP_OK) return attempt;
+    const int code = TransferGuard(start_seconds);
+    if (code != HTTP_OK) return code;
     int ready = 0;
     // Waits for the sockets, libcurl's own timers or a wake-up from
     // Interrupt / StopAll, whichever comes first.
@@ -1161,19 +1250,93 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
   }
   // A socket() that failed leaves its reason only here (libcurl keeps no
   // system error for it).
-  const int perform_error = OsAdapter::OS_LastError();
+  *perform_error = OsAdapter::OS_LastError();
 
   if (mc != CURLM_OK) {
     VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform not return ok(%d)", kModCommon, kFn,
          static_cast<int>(mc));
-    attempt.code = HTTP_ERROR_CONNECT_FAILED;
-    return attempt;
+    return HTTP_ERROR_CONNECT_FAILED;
   }
   // The transfer did not finish: the answer is incomplete.
-  if (wait_failed) {
-    attempt.code = HTTP_ERROR_CONNECT_FAILED;
-    return attempt;
+  if (wait_failed) return HTTP_ERROR_CONNECT_FAILED;
+  return HTTP_OK;
+}
+
+void CurlHttp::Impl::NoteSystemError(CURLcode result, int perform_error) {
+  // libcurl keeps a handle's system error from its last failure: only that
+  // of a socket this attempt made is this attempt's.
+  long os_error = 0;
+  curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &os_error);
+  last_os_error_ = socket_made_ ? os_error : 0;
+  if (result == CURLE_COULDNT_CONNECT && !socket_made_ && OutOfDescriptors(perform_error)) {
+    last_os_error_ = perform_error;
   }
+}
+
+void CurlHttp::Impl::NameCurlFailure(CURLcode result, Attempt* attempt) const {
+  static const char kFn[] = "CurlHttp::MultiPerfrom";
+  VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform return %d", kModCommon, kFn,
+       static_cast<int>(result));
+  char text[160];
+  attempt->code = HTTP_ERROR_CONNECT_FAILED;
+  if (redirect_refused_) {
+    std::snprintf(text, sizeof(text), "Curl Error: redirect to another origin not followed");
+    attempt->code = HTTP_ERROR_RESPONSE_FAILED;
+  } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+    std::snprintf(text, sizeof(text), "Curl Error: more than %ld redirects", kMaxRedirects);
+    attempt->code = HTTP_ERROR_RESPONSE_FAILED;
+  } else if (too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
+    std::snprintf(text, sizeof(text), "Curl Error: answer larger than %u bytes",
+                  static_cast<unsigned>(kMaxResponseBytes));
+    attempt->code = HTTP_ERROR_RESPONSE_FAILED;
+  } else if (resend_refused_) {
+    std::snprintf(text, sizeof(text),
+                  "Curl Error: connection closed before the answer, request not sent again");
+    attempt->resendable = on_reused_ && !answer_started_;
+  } else if (OutOfDescriptors(last_os_error_)) {
+    // Not tried again: another attempt would find no descriptor either.
+    std::snprintf(text, sizeof(text), "Curl Error: no socket could be made (%ld)", last_os_error_);
+  } else {
+    switch (result) {
+      case CURLE_COULDNT_CONNECT:
+        std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_CONNECT_FAILED");
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_ACCEPT_TIMEOUT");
+        attempt->code = HTTP_ERROR_ACCEPT_TIMEOUT;
+        break;
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        std::snprintf(text, sizeof(text), "Curl Error: CURLE_UNSUPPORTED_PROTOCOL");
+        break;
+      case CURLE_COULDNT_RESOLVE_HOST:
+        std::snprintf(text, sizeof(text), "Curl Error: CURLE_COULDNT_RESOLVE_HOST");
+        break;
+      default:
+        std::snprintf(text, sizeof(text), "Curl Error: [%d]", static_cast<int>(result));
+        break;
+    }
+    // Only a failure before anything was written may be tried again.
+    attempt->retryable =
+        !sent_ && (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+                   result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_OPERATION_TIMEDOUT);
+    // A reused connection that ended (closed, reset) before any byte of
+    // the answer: the request may be sent once more on a new one.
+    attempt->resendable =
+        sent_ && on_reused_ && !answer_started_ &&
+        (result == CURLE_GOT_NOTHING || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR);
+  }
+  attempt->failure = text;
+}
+
+CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
+  static const char kFn[] = "CurlHttp::MultiPerfrom";
+  const int64_t start_seconds = WallClockMs() / 1000;
+  const int32_t start_tick = GetTickMs();
+  Attempt attempt;
+
+  int perform_error = 0;
+  attempt.code = DriveTransfer(multi, start_seconds, &perform_error);
+  if (attempt.code != HTTP_OK) return attempt;
 
   int left = 0;
   CURLMsg* msg = curl_multi_info_read(multi, &left);
@@ -1184,68 +1347,8 @@ CurlHttp::Impl::Attempt CurlHttp::Impl::MultiPerfrom(CURLM* multi) {
 
   const CURLcode result = msg->data.result;
   attempt.result = result;
-  // libcurl keeps a handle's system error from its last failure: only that
-  // of a socket this attempt made is this attempt's.
-  long os_error = 0;
-  curl_easy_getinfo(handle_, CURLINFO_OS_ERRNO, &os_error);
-  last_os_error_ = socket_made_ ? os_error : 0;
-  if (result == CURLE_COULDNT_CONNECT && !socket_made_ && OutOfDescriptors(perform_error)) {
-    last_os_error_ = perform_error;
-  }
-  if (result != CURLE_OK) {
-    VLOG(VESK_LOG_DEBUG, "[%s][%s] http request curl perform return %d", kModCommon, kFn,
-         static_cast<int>(result));
-    char text[160];
-    attempt.code = HTTP_ERROR_CONNECT_FAILED;
-    if (redirect_refused_) {
-      std::snprintf(text, sizeof(text), "Curl Error: redirect to another origin not followed");
-      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
-    } else if (result == CURLE_TOO_MANY_REDIRECTS) {
-      std::snprintf(text, sizeof(text), "Curl Error: more than %ld redirects", kMaxRedirects);
-      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
-    } else if (too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
-      std::snprintf(text, sizeof(text), "Curl Error: answer larger than %u bytes",
-                    static_cast<unsigned>(kMaxResponseBytes));
-      attempt.code = HTTP_ERROR_RESPONSE_FAILED;
-    } else if (resend_refused_) {
-      std::snprintf(text, sizeof(text),
-                    "Curl Error: connection closed before the answer, request not sent again");
-      attempt.resendable = on_reused_ && !answer_started_;
-    } else if (OutOfDescriptors(last_os_error_)) {
-      // Not tried again: another attempt would find no descriptor either.
-      std::snprintf(text, sizeof(text), "Curl Error: no socket could be made (%ld)",
-                    last_os_error_);
-    } else {
-      switch (result) {
-        case CURLE_COULDNT_CONNECT:
-          std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_CONNECT_FAILED");
-          break;
-        case CURLE_OPERATION_TIMEDOUT:
-          std::snprintf(text, sizeof(text), "Curl Error: HTTP_ERROR_ACCEPT_TIMEOUT");
-          attempt.code = HTTP_ERROR_ACCEPT_TIMEOUT;
-          break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-          std::snprintf(text, sizeof(text), "Curl Error: CURLE_UNSUPPORTED_PROTOCOL");
-          break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-          std::snprintf(text, sizeof(text), "Curl Error: CURLE_COULDNT_RESOLVE_HOST");
-          break;
-        default:
-          std::snprintf(text, sizeof(text), "Curl Error: [%d]", static_cast<int>(result));
-          break;
-      }
-      // Only a failure before anything was written may be tried again.
-      attempt.retryable =
-          !sent_ && (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
-                     result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_OPERATION_TIMEDOUT);
-      // A reused connection that ended (closed, reset) before any byte of
-      // the answer: the request may be sent once more on a new one.
-      attempt.resendable =
-          sent_ && on_reused_ && !answer_started_ &&
-          (result == CURLE_GOT_NOTHING || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR);
-    }
-    attempt.failure = text;
-  }
+  NoteSystemError(result, perform_error);
+  if (result != CURLE_OK) NameCurlFailure(result, &attempt);
 
   RecordAccessTime(done_tick - start_tick);
 
