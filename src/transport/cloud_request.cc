@@ -243,27 +243,27 @@ VeskErrorCode Read(const Exchange& x, const CloudAnswer& answer, bool xml) {
   return VESK_ERR_SERVICE_DATA_FORMAT_ERROR;
 }
 
-// "ResCode" decides, else a numeric "res_code"; a refusal logs the answer.
-VeskErrorCode JudgeResCodeOrNumber(const Exchange& x, CloudAnswer& answer) {
+// An XML answer judged by its rule; log_refusal: a refusal logs the answer
+// under the kind's own function name too.
+VeskErrorCode JudgeXml(const Exchange& x, CloudAnswer& answer, Rule rule, bool log_refusal) {
   tinyxml2::XMLDocument doc;
-  const Verdict verdict = ParseXml(answer, doc, Rule::kResCodeOrNumber, nullptr);
+  const Verdict verdict = ParseXml(answer, doc, rule, nullptr);
   if (verdict == Verdict::kNotXml || verdict == Verdict::kNoCode) {
     ParseError(x.texts, x.texts.envelope_fn, answer.text);
   }
   const VeskErrorCode code = NoteVerdict(x, verdict, answer);
-  if (verdict == Verdict::kRefused) ParseError(x.texts, x.texts.fn, answer.text);
+  if (log_refusal && verdict == Verdict::kRefused) ParseError(x.texts, x.texts.fn, answer.text);
   return code == VESK_OK ? Read(x, answer, true) : code;
+}
+
+// "ResCode" decides, else a numeric "res_code"; a refusal logs the answer.
+VeskErrorCode JudgeResCodeOrNumber(const Exchange& x, CloudAnswer& answer) {
+  return JudgeXml(x, answer, Rule::kResCodeOrNumber, true);
 }
 
 // Only "ResCode" counts.
 VeskErrorCode JudgeResCode(const Exchange& x, CloudAnswer& answer) {
-  tinyxml2::XMLDocument doc;
-  const Verdict verdict = ParseXml(answer, doc, Rule::kResCodeOnly, nullptr);
-  if (verdict == Verdict::kNotXml || verdict == Verdict::kNoCode) {
-    ParseError(x.texts, x.texts.envelope_fn, answer.text);
-  }
-  const VeskErrorCode code = NoteVerdict(x, verdict, answer);
-  return code == VESK_OK ? Read(x, answer, true) : code;
+  return JudgeXml(x, answer, Rule::kResCodeOnly, false);
 }
 
 // "ResCode" "0", with the upload's own lines.
