@@ -78,21 +78,7 @@ bool TransportState::WaitIdle(int timeout_ms) {
                         [this] { return in_flight_.load() == 0; });
 }
 
-thread_local TransportState::ThreadHandles TransportState::thread_handles_;
-
-TransportState::ThreadHandles::~ThreadHandles() {
-  TransportState& state = Instance();
-  if (easy.handle != nullptr) state.PoolEasy(easy);
-  if (multi != nullptr) state.PoolMulti(multi);
-}
-
 TransportState::IdleEasy TransportState::TakeEasy() {
-  ThreadHandles& mine = thread_handles_;
-  if (mine.easy.handle != nullptr) {
-    const IdleEasy easy = mine.easy;
-    mine.easy = IdleEasy();
-    return easy;
-  }
   ScopedLock lock(&pool_mutex_);
   if (idle_easy_.empty()) return IdleEasy();
   const IdleEasy easy = idle_easy_.back();
@@ -100,14 +86,7 @@ TransportState::IdleEasy TransportState::TakeEasy() {
   return easy;
 }
 
-void TransportState::KeepEasy(const IdleEasy& easy) {
-  ThreadHandles& mine = thread_handles_;
-  if (mine.easy.handle == nullptr) {
-    mine.easy = easy;
-    return;
-  }
-  PoolEasy(easy);
-}
+void TransportState::KeepEasy(const IdleEasy& easy) { PoolEasy(easy); }
 
 void TransportState::PoolEasy(const IdleEasy& easy) {
   {
@@ -121,12 +100,6 @@ void TransportState::PoolEasy(const IdleEasy& easy) {
 }
 
 CURLM* TransportState::TakeMulti() {
-  ThreadHandles& mine = thread_handles_;
-  if (mine.multi != nullptr) {
-    CURLM* multi = mine.multi;
-    mine.multi = nullptr;
-    return multi;
-  }
   {
     ScopedLock lock(&pool_mutex_);
     if (!idle_multi_.empty()) {
@@ -145,14 +118,7 @@ CURLM* TransportState::TakeMulti() {
   return multi;
 }
 
-void TransportState::KeepMulti(CURLM* multi) {
-  ThreadHandles& mine = thread_handles_;
-  if (mine.multi == nullptr) {
-    mine.multi = multi;
-    return;
-  }
-  PoolMulti(multi);
-}
+void TransportState::KeepMulti(CURLM* multi) { PoolMulti(multi); }
 
 void TransportState::PoolMulti(CURLM* multi) {
   {

@@ -42,7 +42,7 @@ class TransportState {
   // goes idle (see TakeMulti) with its connections, so the next client to
   // take it reuses them. N threads posting to one host thus hold about N
   // multi handles and N connections. Idle, each multi handle of the pool
-  // (kMaxIdle) and of a thread's own slot (see TakeEasy) keeps at most this
+  // (kMaxIdle) keeps at most this
   // many open; past the bound the one used longest ago in that multi handle
   // is closed.
   static constexpr long kMaxConnections = 8;
@@ -95,11 +95,7 @@ class TransportState {
     CURL* handle = nullptr;
     uint64_t generation = 0;
   };
-  // Each thread keeps the last transfer and multi handle it handed back
-  // for itself: its next Post takes them first, without a lock, still warm
-  // in this core's caches (and the multi handle's connection with them).
-  // Only what the thread's slot cannot hold goes to the shared pool, and a
-  // thread's slot goes there as the thread ends.
+  // The idle handles wait in one pool, the handle kept last taken first.
   //
   // An idle handle, or a null one when none waits.
   IdleEasy TakeEasy();
@@ -140,13 +136,6 @@ class TransportState {
   TransportState() = default;
   ~TransportState() = default;
 
-  // The handles a thread keeps for itself (see TakeEasy).
-  struct ThreadHandles {
-    ~ThreadHandles();
-    IdleEasy easy;
-    CURLM* multi = nullptr;
-  };
-  static thread_local ThreadHandles thread_handles_;
   void PoolEasy(const IdleEasy& easy);
   void PoolMulti(CURLM* multi);
 

@@ -397,7 +397,11 @@ TEST_F(UsageServiceTest, ConsentDecidesCollectionAndHoldsAcrossRestarts) {
 
   ASSERT_EQ(VESK_OK, service_.SetConsent(UsageConsent::Choice::kRevoked));
   for (const char* name : kRecordFiles) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
-  EXPECT_EQ(vesk_test::FileMode(consent_file), 0600);
+  // Owner-only where the platform has modes (FileMode: -1 on Windows).
+  const int mode = vesk_test::FileMode(consent_file);
+  if (mode != -1) {
+    EXPECT_EQ(mode, 0600);
+  }
   EXPECT_EQ(DecipheredFile(consent_file), "revoked");
   for (const ConsentAppend& a : kConsentAppends) {
     EXPECT_EQ(VESK_ERR_USAGE_CONSENT_REVOKED, a.append(service_)) << a.name;
