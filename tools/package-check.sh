@@ -7,6 +7,7 @@
 # The packages are built from a copy of the checkout in <scratch>/src and
 # land in <scratch>: libvesk5, libvesk-dev and vesk-tools.
 set -euo pipefail
+. "$(dirname "$0")/cloud_line.sh"
 top="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="${1:-$top/build-deb}"
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -93,13 +94,7 @@ log="$data/vesk-cloud.log"
 vesk-cloud --port 0 --data "$data" --app consumer-app:consumer-key >"$log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; cleanup' EXIT
-line=""
-for _ in $(seq 1 200); do
-  line="$(grep -m1 '^cloudurl=' "$log" || true)"
-  [ -n "$line" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
+line="$(cloud_line "$log" "$pid")"
 [ -n "$line" ] || { cat "$log" >&2; fail "the installed vesk-cloud did not start"; }
 "$scratch/consumer/consumer" "$scratch/state" "$line"
 kill -TERM "$pid"

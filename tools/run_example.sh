@@ -8,6 +8,7 @@
 # cloudurl of another service). VESK_CLOUD_ARGS adds arguments to vesk-cloud
 # (for example "--tls" for HTTPS with its private CA).
 set -euo pipefail
+. "$(dirname "$0")/cloud_line.sh"
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build-example"
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -38,17 +39,7 @@ log="$data/vesk-cloud.log"
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 
-line=""
-for _ in $(seq 1 200); do
-  line="$(grep -m1 '^cloudurl=' "$log" || true)"
-  [ -n "$line" ] && break
-  if ! kill -0 "$pid" 2>/dev/null; then
-    cat "$log" >&2
-    echo "run_example: vesk-cloud did not start" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
+line="$(cloud_line "$log" "$pid")"
 if [ -z "$line" ]; then
   cat "$log" >&2
   echo "run_example: vesk-cloud did not print its configuration" >&2

@@ -9,6 +9,7 @@
 # The Windows dependencies are built once into <build-dir>/deps
 # (tools/setup-windows.sh); Wine keeps its prefix in <build-dir>/wineprefix.
 set -euo pipefail
+. "$(dirname "$0")/cloud_line.sh"
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(mkdir -p "${1:-$top/build-windows}" && cd "${1:-$top/build-windows}" && pwd)"
 jobs=6
@@ -96,13 +97,7 @@ log="$data/vesk-cloud.log"
 "$cloud" --port 0 --data "$data" --app quickstart-app:quickstart-key >"$log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-line=""
-for _ in $(seq 1 200); do
-  line="$(grep -m1 '^cloudurl=' "$log" || true)"
-  [ -n "$line" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
+line="$(cloud_line "$log" "$pid")"
 if [ -z "$line" ]; then
   cat "$log" >&2
   echo "test-windows: vesk-cloud did not start" >&2

@@ -8,6 +8,7 @@
 # RUNNER: the words that start the build's programs in a build for
 # another CPU (qemu-user and its options), none natively.
 set -euo pipefail
+. "$(dirname "$0")/cloud_line.sh"
 cloud="$1"
 client="$2"
 out="$3"
@@ -33,12 +34,7 @@ stop() {
 }
 trap stop EXIT
 
-line=""
-for _ in $(seq 1 100); do
-  line="$(grep -m1 '^cloudurl=' "$log" || true)"
-  [ -n "$line" ] && break
-  sleep 0.1
-done
+line="$(cloud_line "$log" "$pid")"
 if [ -z "$line" ]; then
   cat "$log" >&2
   echo "web_view_test: vesk-cloud did not start" >&2
