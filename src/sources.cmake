@@ -62,6 +62,7 @@ set(VESK_MODULE_SOURCES
   src/usage/activity_text.cc
   src/usage/append_file_cache.cc
   src/usage/custom_id_list.cc
+  src/usage/drop_counts.cc
   src/usage/json_int.cc
   src/usage/known_app_keys.cc
   src/usage/record_files.cc

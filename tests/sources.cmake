@@ -89,6 +89,7 @@ set(vesk_biomodel_test_sources
 set(vesk_usage_test_sources
   usage/append_file_cache_test.cc
   usage/byte_order_test.cc
+  usage/drop_counts_test.cc
   usage/path_kill_test.cc
   usage/record_format_test.cc
   usage/state_file_kill_test.cc

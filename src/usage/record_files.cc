@@ -48,47 +48,8 @@ void CutTornRecord(const RecordKind& row, const std::string& path) {
 RecordFiles::RecordFiles(std::string upload_dir, std::string default_app_key, KnownAppKeys* keys)
     : upload_dir_(std::move(upload_dir)),
       default_app_key_(std::move(default_app_key)),
-      keys_(keys) {
-  LoadDropped();
-}
-
-void RecordFiles::LoadDropped() {
-  if (upload_dir_.empty()) return;
-  const std::string path = upload_dir_ + "/" + kDroppedFile;
-  if (!UsageFiles::Exists(path)) return;
-  std::string text;
-  if (!StateFile::Load(path.c_str(), text, true)) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] %s unreadable: dropped records counted from 0", vesk::kModSys,
-         "UploadDataStorage::LoadDropped", path.c_str());
-    return;
-  }
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 2;
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == line.size()) continue;
-    uint64_t kind = 0, count = 0;
-    bool digits = true;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (i == equals) continue;
-      const char c = line[i];
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      uint64_t& value = i < equals ? kind : count;
-      if (value > (UINT64_MAX - 9) / 10) {
-        digits = false;
-        break;
-      }
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (digits && kind < kUsageKindCount) dropped_[kind].store(count);
-  }
-}
+      keys_(keys),
+      drops_(upload_dir_) {}
 
 void RecordFiles::ForgetSizes(bool keep_records) {
   // Every move or removal of record files comes here first: no kept
@@ -222,8 +183,7 @@ void RecordFiles::Rotate(const std::string& dir, const RecordKind& row, Target* 
   }
   if (top == max_index && UsageFiles::Exists(name(max_index))) {
     // The oldest records of the kind make room: counted, not silent.
-    NoteDropped(row.kind, DroppedCount(name(max_index), row, target));
-    UsageFiles::Remove(name(max_index));
+    drops_.DropFile(row.kind, DroppedCount(name(max_index), row, target), name(max_index));
   }
   for (int i = top; i >= 1; --i) UsageFiles::Rename(name(i - 1), name(i));
   if (records == nullptr) return;
@@ -244,30 +204,11 @@ size_t RecordFiles::DroppedCount(const std::string& path, const RecordKind& row,
   return 1;
 }
 
-void RecordFiles::NoteDropped(UsageKind kind, size_t records) {
-  if (records == 0 || !IsKnownKind(kind)) return;
-  ScopedLock lock(&drop_mutex_);
-  dropped_[KindNumber(kind)].fetch_add(records);
-  // On disk before the records go: a kill after this leaves them counted.
-  std::string text;
-  for (uint32_t i = 0; i < kUsageKindCount; ++i) {
-    text += std::to_string(i) + "=" + std::to_string(dropped_[i].load()) + "\r\n";
-  }
-  int error = 0;
-  if (!upload_dir_.empty() && !StateFile::Write(upload_dir_ + "/" + kDroppedFile, text, &error)) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] dropped records not kept: %s", vesk::kModSys,
-         "UploadDataStorage::Rotate",
-         OsAdapter::OS_PathError(upload_dir_ + "/" + kDroppedFile, error).c_str());
-  }
-  if (!drop_logged_[KindNumber(kind)].exchange(true)) {
-    VLOG(VESK_LOG_WARNING, "[%s][%s] storage full: oldest records of type %d dropped",
-         vesk::kModSys, "UploadDataStorage::Rotate", static_cast<int>(KindNumber(kind)));
-  }
-}
+void RecordFiles::NoteDropped(UsageKind kind, size_t records) { drops_.Note(kind, records); }
 
-uint64_t RecordFiles::Dropped(UsageKind kind) const {
-  return IsKnownKind(kind) ? dropped_[KindNumber(kind)].load() : 0;
-}
+uint64_t RecordFiles::Dropped(UsageKind kind) const { return drops_.Count(kind); }
+
+void RecordFiles::FoldDrops() { drops_.Fold(); }
 
 bool RecordFiles::FindIn(const std::set<std::string>& names, const std::string& dir,
                          const RecordKind& row, const std::set<std::string>* skip,

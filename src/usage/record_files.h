@@ -29,6 +29,7 @@
 #include "platform/ox_thread_mutex.h"
 #include "platform/thread_annotations.h"
 #include "usage/append_file_cache.h"
+#include "usage/drop_counts.h"
 #include "usage/known_app_keys.h"
 #include "usage/record_kind.h"
 
@@ -102,13 +103,14 @@ class RecordFiles {
   int RecoverLeftovers(const std::vector<std::string>& dirs);
 
   // Records dropped to keep the storage bounded, counted since the upload
-  // directory's first records: the counts are kept in kDroppedFile
-  // (enciphered, "<kind number>=<count>" CR LF lines), rewritten
-  // crash-safely at every drop before the records go, so a kill never
-  // loses one. The first drop of a kind in a process is logged at WARNING.
+  // directory's first records and kept across restarts (DropCounts: a kill
+  // never loses one). The first drop of a kind in a process is logged at
+  // WARNING.
   void NoteDropped(UsageKind kind, size_t records);
   uint64_t Dropped(UsageKind kind) const;
-  static constexpr char kDroppedFile[] = "VESK_USAGE_DROPPED";
+  // Writes the counts of the files dropped so far down (their tombstones go).
+  void FoldDrops();
+  static constexpr const char* kDroppedFile = DropCounts::kFileName;
 
  private:
   // A file that takes appends (a key's USER_HIS_0, the access-time file 0):
@@ -169,14 +171,8 @@ class RecordFiles {
   AppendFileCache append_files_ VESK_GUARDED_BY(mutex_);
   uint64_t quarantined_ VESK_GUARDED_BY(mutex_) = 0;
 
-  // Loads the counts an earlier process kept (at construction).
-  void LoadDropped();
-
-  // Serialises the counts' writes (taken inside the file mutex, which the
-  // callers hold, before the known keys' mutex).
-  OxThreadMutex drop_mutex_;
-  std::atomic<uint64_t> dropped_[kUsageKindCount] = {};
-  std::atomic<bool> drop_logged_[kUsageKindCount] = {};
+  // After upload_dir_: loads the counts at construction.
+  DropCounts drops_;
 };
 
 #endif  // VESK_USAGE_RECORD_FILES_H_

@@ -246,6 +246,8 @@ int UploadDataStorage::DeleteAllRecords() {
     }
   }
   if (ids_changed) custom_ids_.Save();
+  // The dropped files' tombstones still hold their records' bytes.
+  files_.FoldDrops();
   return deleted;
 }
 

@@ -45,11 +45,13 @@ namespace fs = std::filesystem;
 
 constexpr char kDefaultKey[] = "ak";
 
-// The files of a directory, the count of dropped records aside.
+// The files of a directory, the counts of dropped records (and the
+// tombstones not yet counted in them) aside.
 size_t FileCount(const std::string& dir) {
   size_t n = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename() != RecordFiles::kDroppedFile) ++n;
+    const std::string name = entry.path().filename().string();
+    if (name != RecordFiles::kDroppedFile && !DropCounts::IsTombstone(name)) ++n;
   }
   return n;
 }
@@ -732,10 +734,11 @@ TEST_F(StoreTest, DropCountsSurviveARestart) {
     ASSERT_EQ(VESK_OK, later.AppendCrash(item));
     EXPECT_EQ(later.DroppedRecords(UsageKind::kCrash), 3u);
   }
-  // A count that cannot be read starts from 0, said in the log.
+  // A count that cannot be read starts from 0, said in the log; the one
+  // drop whose tombstone is not yet counted in it still counts.
   ASSERT_TRUE(WriteFile(File(RecordFiles::kDroppedFile), "not enciphered"));
   UploadDataStorage damaged(dir_.path(), kDefaultKey, &clock_);
-  EXPECT_EQ(damaged.DroppedRecords(UsageKind::kCrash), 0u);
+  EXPECT_EQ(damaged.DroppedRecords(UsageKind::kCrash), 1u);
 }
 
 // --- Bounded activity files and counted drops -----------------------------------

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/eventually.h"
 #include "support/fake_usage_service.h"
 #include "support/temp_dir.h"
+#include "usage/drop_counts.h"
 #include "usage/upload_data_interface.h"
 #include "usage_test_util.h"
 
@@ -394,9 +396,23 @@ TEST_F(UsageServiceTest, ConsentDecidesCollectionAndHoldsAcrossRestarts) {
   service_.Stop();  // the activity count is saved
   service_.Start(Config());
   for (const char* name : kRecordFiles) EXPECT_TRUE(FileExists(dir_.File(name))) << name;
+  // A full kind's oldest file becomes a tombstone until its drop is written
+  // down; it still holds the record's bytes, so it goes with the rest.
+  for (int i = 0; i <= UploadDataStorage::kMaxIndex; ++i) {
+    ASSERT_EQ(VESK_OK, kConsentAppends[0].append(service_));
+  }
+  const auto tombstones = [this] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      n += DropCounts::IsTombstone(entry.path().filename().string()) ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(tombstones(), 1u);
 
   ASSERT_EQ(VESK_OK, service_.SetConsent(UsageConsent::Choice::kRevoked));
   for (const char* name : kRecordFiles) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
+  EXPECT_EQ(tombstones(), 0u);
   // Owner-only where the platform has modes (FileMode: -1 on Windows).
   const int mode = vesk_test::FileMode(consent_file);
   if (mode != -1) {
