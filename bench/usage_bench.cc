@@ -162,34 +162,51 @@ void BM_CrashAppend(benchmark::State& state) {
     }
   }
   constexpr int kCrashBatch = 50;
+  // The two take turns at going first, so that neither's sync always
+  // carries the other's renames and removals; each pair's ratio is kept and
+  // the median reported, which a burst of other I/O on the machine moves
+  // far less than the sums.
   double raw_s = 0, lib_s = 0;
   int64_t n = 0;
+  std::vector<double> ratios;
+  const auto raw_once = [&] {
+    const auto t0 = Clock::now();
+    const int fd = open(raw_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, record.data(), record.size()) < 0 || fdatasync(fd) != 0) {
+      state.SkipWithError("raw write");
+    }
+    close(fd);
+    if (std::rename(raw_temp.c_str(), raw_path.c_str()) != 0) state.SkipWithError("raw rename");
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  const auto lib_once = [&] {
+    const auto t0 = Clock::now();
+    if (vesk_append_crash_item(&item) != 0) state.SkipWithError("append");
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
   for (auto _ : state) {
     for (int i = 0; i < kCrashBatch; ++i) {
-      auto t0 = Clock::now();
-      const int fd = open(raw_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd < 0 || write(fd, record.data(), record.size()) < 0 || fdatasync(fd) != 0) {
-        state.SkipWithError("raw write");
-      }
-      close(fd);
-      if (std::rename(raw_temp.c_str(), raw_path.c_str()) != 0) state.SkipWithError("raw rename");
-      auto t1 = Clock::now();
-      if (vesk_append_crash_item(&item) != 0) state.SkipWithError("append");
-      auto t2 = Clock::now();
+      const bool raw_first = (n + i) % 2 == 0;
+      const double first_s = raw_first ? raw_once() : lib_once();
+      const double second_s = raw_first ? lib_once() : raw_once();
+      const double raw_i = raw_first ? first_s : second_s;
+      const double lib_i = raw_first ? second_s : first_s;
       // Both names are taken afresh each time: neither rename replaces a
       // file, and each removal is outside the timing.
       if (!full) {
         std::filesystem::remove(first);
         std::filesystem::remove(raw_path);
       }
-      raw_s += std::chrono::duration<double>(t1 - t0).count();
-      lib_s += std::chrono::duration<double>(t2 - t1).count();
+      raw_s += raw_i;
+      lib_s += lib_i;
+      ratios.push_back(raw_i / lib_i);
     }
     n += kCrashBatch;
   }
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
   state.counters["raw_per_s"] = static_cast<double>(n) / raw_s;
   state.counters["lib_per_s"] = static_cast<double>(n) / lib_s;
-  state.counters["ratio"] = raw_s / lib_s;
+  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   state.SetItemsProcessed(n);
   vesk_release();
 }

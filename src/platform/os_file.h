@@ -88,6 +88,11 @@ bool ChangeReported(OsAdapter::Descriptor watch);
 bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std::string* made,
                      int* error = nullptr);
 
+// Renames the file at from to to, only when nothing is at to (false with
+// EEXIST then, both names untouched): one step where the file system
+// offers it, so a caller that would otherwise look first saves the look.
+bool RenameNoReplace(const char* from, const char* to, int* error = nullptr);
+
 // Creates one directory level with mode 0700. True when the directory
 // exists afterwards (made now or before); a symbolic link at the path (on
 // Windows, a reparse point) is not a directory, even when it leads to one

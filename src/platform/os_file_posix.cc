@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -224,6 +225,28 @@ bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std
   }
   made->assign(name.data());
   return true;
+}
+
+bool RenameNoReplace(const char* from, const char* to, int* error) {
+  if (from == nullptr || to == nullptr) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    SetError(error, errno);
+    return false;
+  }
+  // A file system without the flag: look, then rename (the callers
+  // serialise the writers of the directory).
+  struct stat st;
+  if (lstat(to, &st) == 0) {
+    SetError(error, EEXIST);
+    return false;
+  }
+  if (rename(from, to) == 0) return true;
+  SetError(error, errno);
+  return false;
 }
 
 bool MakePrivateDir(const char* path, int* error) {

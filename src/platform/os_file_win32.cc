@@ -230,6 +230,20 @@ bool WriteNewDurable(const std::string& stem, const void* data, size_t size, std
   return true;
 }
 
+bool RenameNoReplace(const char* from, const char* to, int* error) {
+  std::wstring wide_from, wide_to;
+  if (from == nullptr || to == nullptr || !Win32Support::Widen(from, wide_from) ||
+      !Win32Support::Widen(to, wide_to)) {
+    SetError(error, EINVAL);
+    return false;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING a file at the new name is never
+  // replaced.
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0)) return true;
+  SetError(error, LastErrno());
+  return false;
+}
+
 bool MakePrivateDir(const char* path, int* error) {
   std::wstring wide;
   if (path == nullptr || !Win32Support::Widen(path, wide)) {

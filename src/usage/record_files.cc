@@ -154,7 +154,10 @@ bool RecordFiles::StoreWhole(const RecordKind& row, const std::string& bytes) {
   // temporary, which it takes in as the newest record (RecoverLeftovers).
   std::string temp;
   if (!UsageFiles::WriteRecordTemp(first, bytes, &temp)) return false;
-  if (UsageFiles::Exists(first)) Rotate(upload_dir_, row);
+  // Index 0 is free when the uploads keep up: one rename, no look first.
+  bool taken = false;
+  if (UsageFiles::RenameToFree(temp, first, &taken)) return true;
+  if (taken) Rotate(upload_dir_, row);
   if (UsageFiles::Rename(temp, first)) return true;
   UsageFiles::Remove(temp);
   return false;

@@ -1,5 +1,6 @@
 #include "usage/usage_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -109,6 +110,13 @@ bool Remove(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 bool Rename(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameToFree(const std::string& from, const std::string& to, bool* taken) {
+  int error = 0;
+  const bool ok = OsFile::RenameNoReplace(from.c_str(), to.c_str(), &error);
+  *taken = !ok && error == EEXIST;
+  return ok;
 }
 
 std::set<std::string> List(const std::string& dir) {

@@ -52,6 +52,9 @@ bool Exists(const std::string& path);
 bool Remove(const std::string& path);
 // Renames from onto to; false when from is missing or the rename fails.
 bool Rename(const std::string& from, const std::string& to);
+// Renames from to to only when nothing is at to: false with *taken true
+// when something is, false with *taken false when the rename failed.
+bool RenameToFree(const std::string& from, const std::string& to, bool* taken);
 // Names of the entries of a directory (empty when it cannot be read).
 std::set<std::string> List(const std::string& dir);
 // Whole contents of a record file, opened as the state files are: only a
