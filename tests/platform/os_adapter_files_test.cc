@@ -75,6 +75,9 @@ TEST(OsAdapterFilesTest, FailuresCarryTheErrorForTheCallersText) {
   const std::string file = tmp.File("plain");
   ASSERT_TRUE(vesk_test::WriteFile(file, "x"));
   const std::string missing = tmp.File("no/such");
+  const std::string other = tmp.File("other");
+  ASSERT_TRUE(vesk_test::WriteFile(other, "y"));
+  const std::string free = tmp.File("free");
   const OsFile::Piece piece{"rec", 3};
   const struct {
     const char* name;
@@ -95,6 +98,10 @@ TEST(OsAdapterFilesTest, FailuresCarryTheErrorForTheCallersText) {
        ENOTDIR},
       {"directory in a missing one",
        [&](int* e) { return OsFile::MakePrivateDir(missing.c_str(), e); }, ENOENT},
+      {"rename onto a taken name",
+       [&](int* e) { return OsFile::RenameNoReplace(other.c_str(), file.c_str(), e); }, EEXIST},
+      {"rename of a missing file",
+       [&](int* e) { return OsFile::RenameNoReplace(missing.c_str(), free.c_str(), e); }, ENOENT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +114,11 @@ TEST(OsAdapterFilesTest, FailuresCarryTheErrorForTheCallersText) {
               "(" + OsAdapter::OS_ErrorName(error) + ")")
         << text;
   }
+  // The refused rename left both files as they were; a free name is taken.
+  EXPECT_EQ(vesk_test::ReadFile(file), "x");
+  EXPECT_TRUE(OsFile::RenameNoReplace(other.c_str(), free.c_str()));
+  EXPECT_EQ(vesk_test::ReadFile(free), "y");
+  EXPECT_FALSE(vesk_test::FileExists(other));
   EXPECT_TRUE(OsFile::MakePrivateDir(tmp.path().c_str()));  // an existing directory is fine
   EXPECT_EQ(OsAdapter::OS_ErrorName(ENOSPC), "ENOSPC");
   EXPECT_EQ(OsAdapter::OS_ErrorName(123456), "");
