@@ -78,15 +78,66 @@ bool TransportState::WaitIdle(int timeout_ms) {
                         [this] { return in_flight_.load() == 0; });
 }
 
-TransportState::IdleEasy TransportState::TakeEasy() {
-  ScopedLock lock(&pool_mutex_);
-  if (idle_easy_.empty()) return IdleEasy();
-  const IdleEasy easy = idle_easy_.back();
-  idle_easy_.pop_back();
-  return easy;
+namespace {
+
+// The calling thread's slot number, handed out on its first Post; a plain
+// number, so the thread's end has nothing to do.
+constexpr size_t kNoSlot = static_cast<size_t>(-1);
+thread_local size_t thread_slot = kNoSlot;
+
+}  // namespace
+
+TransportState::Slot& TransportState::OwnSlot() {
+  if (thread_slot == kNoSlot) thread_slot = next_slot_.fetch_add(1) % kSlots;
+  return slots_[thread_slot];
 }
 
-void TransportState::KeepEasy(const IdleEasy& easy) { PoolEasy(easy); }
+TransportState::IdleEasy TransportState::TakeEasy() {
+  Slot& own = OwnSlot();
+  {
+    ScopedLock lock(&own.mutex);
+    if (own.easy.handle != nullptr) {
+      const IdleEasy easy = own.easy;
+      own.easy = IdleEasy();
+      return easy;
+    }
+  }
+  {
+    ScopedLock lock(&pool_mutex_);
+    if (!idle_easy_.empty()) {
+      const IdleEasy easy = idle_easy_.back();
+      idle_easy_.pop_back();
+      return easy;
+    }
+  }
+  return StealEasy(own);
+}
+
+TransportState::IdleEasy TransportState::StealEasy(const Slot& own) {
+  const size_t start = static_cast<size_t>(&own - slots_);
+  for (size_t i = 1; i < kSlots; ++i) {
+    Slot& other = slots_[(start + i) % kSlots];
+    ScopedLock lock(&other.mutex);
+    if (other.easy.handle != nullptr) {
+      const IdleEasy easy = other.easy;
+      other.easy = IdleEasy();
+      return easy;
+    }
+  }
+  return IdleEasy();
+}
+
+void TransportState::KeepEasy(const IdleEasy& easy) {
+  Slot& own = OwnSlot();
+  {
+    ScopedLock lock(&own.mutex);
+    if (own.easy.handle == nullptr) {
+      own.easy = easy;
+      return;
+    }
+  }
+  PoolEasy(easy);
+}
 
 void TransportState::PoolEasy(const IdleEasy& easy) {
   {
@@ -100,6 +151,15 @@ void TransportState::PoolEasy(const IdleEasy& easy) {
 }
 
 CURLM* TransportState::TakeMulti() {
+  Slot& own = OwnSlot();
+  {
+    ScopedLock lock(&own.mutex);
+    if (own.multi != nullptr) {
+      CURLM* multi = own.multi;
+      own.multi = nullptr;
+      return multi;
+    }
+  }
   {
     ScopedLock lock(&pool_mutex_);
     if (!idle_multi_.empty()) {
@@ -108,7 +168,9 @@ CURLM* TransportState::TakeMulti() {
       return multi;
     }
   }
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = StealMulti(own);
+  if (multi != nullptr) return multi;
+  multi = curl_multi_init();
   if (multi == nullptr) return nullptr;
   // This handle's own connection cache (see kMaxConnections).
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
@@ -118,7 +180,31 @@ CURLM* TransportState::TakeMulti() {
   return multi;
 }
 
-void TransportState::KeepMulti(CURLM* multi) { PoolMulti(multi); }
+CURLM* TransportState::StealMulti(const Slot& own) {
+  const size_t start = static_cast<size_t>(&own - slots_);
+  for (size_t i = 1; i < kSlots; ++i) {
+    Slot& other = slots_[(start + i) % kSlots];
+    ScopedLock lock(&other.mutex);
+    if (other.multi != nullptr) {
+      CURLM* multi = other.multi;
+      other.multi = nullptr;
+      return multi;
+    }
+  }
+  return nullptr;
+}
+
+void TransportState::KeepMulti(CURLM* multi) {
+  Slot& own = OwnSlot();
+  {
+    ScopedLock lock(&own.mutex);
+    if (own.multi == nullptr) {
+      own.multi = multi;
+      return;
+    }
+  }
+  PoolMulti(multi);
+}
 
 void TransportState::PoolMulti(CURLM* multi) {
   {

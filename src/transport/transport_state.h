@@ -95,14 +95,23 @@ class TransportState {
     CURL* handle = nullptr;
     uint64_t generation = 0;
   };
-  // The idle handles wait in one pool, the handle kept last taken first.
+  // Idle handles wait in slots, one transfer and one multi handle each, and
+  // in a shared pool behind them. A thread has a slot of its own (while no
+  // more than kSlots threads post at once): its next Post takes back the
+  // handles it handed back last, still warm in its core's caches, the multi
+  // handle's connection with them, and takes no lock another thread takes.
+  // What its slot cannot hold goes to the pool (the handle kept last taken
+  // first). A thread whose slot and the pool are empty takes what waits in
+  // another thread's slot, so the handles and connections of a thread that
+  // ended serve the next ones; nothing is handed over as a thread ends.
   //
   // An idle handle, or a null one when none waits.
   IdleEasy TakeEasy();
-  // Keeps the handle, or cleans it up when kMaxIdle wait already.
+  // Keeps the handle, or cleans it up when the slot and kMaxIdle in the pool
+  // are taken.
   void KeepEasy(const IdleEasy& easy);
-  // An idle multi handle with the connections it keeps, the one kept last
-  // first, else a new one (null when libcurl cannot make it).
+  // An idle multi handle with the connections it keeps, else a new one
+  // (null when libcurl cannot make it).
   CURLM* TakeMulti();
   // Keeps the handle (holding no transfer) and its connections, or cleans
   // it up, closing them, when full.
@@ -138,6 +147,21 @@ class TransportState {
 
   void PoolEasy(const IdleEasy& easy);
   void PoolMulti(CURLM* multi);
+  // The handles one thread (or, past kSlots threads, a few) keeps for its
+  // next Post; on a line of its own, so that threads keeping theirs do not
+  // share one.
+  struct alignas(64) Slot {
+    OxThreadMutex mutex;
+    IdleEasy easy VESK_GUARDED_BY(mutex);
+    CURLM* multi VESK_GUARDED_BY(mutex) = nullptr;
+  };
+  static constexpr size_t kSlots = 32;
+  // The calling thread's slot.
+  Slot& OwnSlot();
+  // A handle taken from another thread's slot; null / none when every slot
+  // is empty.
+  IdleEasy StealEasy(const Slot& own);
+  CURLM* StealMulti(const Slot& own);
 
   static void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user);
   static void ShareUnlock(CURL*, curl_lock_data data, void* user);
@@ -160,7 +184,9 @@ class TransportState {
   std::condition_variable idle_;
 
   // Idle handles, each holding no transfer and no pointer into a finished
-  // request.
+  // request: the threads' slots, then the shared pool.
+  Slot slots_[kSlots];
+  std::atomic<size_t> next_slot_{0};
   OxThreadMutex pool_mutex_;
   std::vector<IdleEasy> idle_easy_ VESK_GUARDED_BY(pool_mutex_);
   std::vector<CURLM*> idle_multi_ VESK_GUARDED_BY(pool_mutex_);
