@@ -49,8 +49,8 @@ class ServiceUrlCache {
               std::string& url) VESK_EXCLUDES(mutex_);
   // The same for the cloud URL last asked (by Find or Insert), for a
   // question that names no cloud: the library is not initialised.
-  Lookup FindLatest(const std::string& app_key, const std::string& cap_key,
-                    std::string& url) const VESK_EXCLUDES(mutex_);
+  Lookup FindLatest(const std::string& app_key, const std::string& cap_key, std::string& url) const
+      VESK_EXCLUDES(mutex_);
   // Adds the entry unless the pair is cached already.
   void Insert(const std::string& cloud_url, const std::string& app_key, const Abilities& abilities)
       VESK_EXCLUDES(mutex_);
