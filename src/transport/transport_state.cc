@@ -154,21 +154,13 @@ CURLM* TransportState::TakeMulti() {
   Slot& own = OwnSlot();
   {
     ScopedLock lock(&own.mutex);
-    if (own.multi != nullptr) {
-      CURLM* multi = own.multi;
-      own.multi = nullptr;
+    if (own.multi.multi != nullptr) {
+      CURLM* multi = own.multi.multi;
+      own.multi = IdleMulti();
       return multi;
     }
   }
-  {
-    ScopedLock lock(&pool_mutex_);
-    if (!idle_multi_.empty()) {
-      CURLM* multi = idle_multi_.back();
-      idle_multi_.pop_back();
-      return multi;
-    }
-  }
-  CURLM* multi = StealMulti(own);
+  CURLM* multi = TakeNewestMulti(own);
   if (multi != nullptr) return multi;
   multi = curl_multi_init();
   if (multi == nullptr) return nullptr;
@@ -180,42 +172,66 @@ CURLM* TransportState::TakeMulti() {
   return multi;
 }
 
-CURLM* TransportState::StealMulti(const Slot& own) {
-  const size_t start = static_cast<size_t>(&own - slots_);
-  for (size_t i = 1; i < kSlots; ++i) {
-    Slot& other = slots_[(start + i) % kSlots];
-    ScopedLock lock(&other.mutex);
-    if (other.multi != nullptr) {
-      CURLM* multi = other.multi;
-      other.multi = nullptr;
-      return multi;
+CURLM* TransportState::TakeNewestMulti(const Slot& own) {
+  // Another thread may take the one found before this one gets to it: then
+  // the search runs again, a few times at most.
+  for (int round = 0; round < 3; ++round) {
+    Slot* newest_slot = nullptr;
+    IdleMulti newest;
+    for (Slot& other : slots_) {
+      if (&other == &own) continue;
+      ScopedLock lock(&other.mutex);
+      if (other.multi.multi != nullptr &&
+          (newest.multi == nullptr || other.multi.kept > newest.kept)) {
+        newest = other.multi;
+        newest_slot = &other;
+      }
+    }
+    {
+      ScopedLock lock(&pool_mutex_);
+      // The pool's last is its newest.
+      if (!idle_multi_.empty() &&
+          (newest.multi == nullptr || idle_multi_.back().kept >= newest.kept)) {
+        CURLM* multi = idle_multi_.back().multi;
+        idle_multi_.pop_back();
+        return multi;
+      }
+    }
+    if (newest_slot == nullptr) return nullptr;
+    ScopedLock lock(&newest_slot->mutex);
+    if (newest_slot->multi.multi == newest.multi) {
+      newest_slot->multi = IdleMulti();
+      return newest.multi;
     }
   }
   return nullptr;
 }
 
 void TransportState::KeepMulti(CURLM* multi) {
+  IdleMulti idle;
+  idle.multi = multi;
+  idle.kept = std::chrono::steady_clock::now().time_since_epoch().count();
   Slot& own = OwnSlot();
   {
     ScopedLock lock(&own.mutex);
-    if (own.multi == nullptr) {
-      own.multi = multi;
+    if (own.multi.multi == nullptr) {
+      own.multi = idle;
       return;
     }
   }
-  PoolMulti(multi);
+  PoolMulti(idle);
 }
 
-void TransportState::PoolMulti(CURLM* multi) {
+void TransportState::PoolMulti(const IdleMulti& idle) {
   {
     ScopedLock lock(&pool_mutex_);
     if (idle_multi_.size() < kMaxIdle) {
-      idle_multi_.push_back(multi);
+      idle_multi_.push_back(idle);
       return;
     }
   }
-  RemoveLive(multi);
-  curl_multi_cleanup(multi);
+  RemoveLive(idle.multi);
+  curl_multi_cleanup(idle.multi);
 }
 
 void TransportState::NoteKeepAlive(const std::string& origin, long seconds) {

@@ -100,10 +100,12 @@ class TransportState {
   // more than kSlots threads post at once): its next Post takes back the
   // handles it handed back last, still warm in its core's caches, the multi
   // handle's connection with them, and takes no lock another thread takes.
-  // What its slot cannot hold goes to the pool (the handle kept last taken
-  // first). A thread whose slot and the pool are empty takes what waits in
-  // another thread's slot, so the handles and connections of a thread that
-  // ended serve the next ones; nothing is handed over as a thread ends.
+  // What its slot cannot hold goes to the pool. A thread whose slot is
+  // empty takes a transfer handle from the pool, else from another thread's
+  // slot; and the multi handle kept last of all (the pool's and the other
+  // slots'), whose connections are the likeliest to be open to the host
+  // asked next. So the handles and connections of a thread that ended serve
+  // the next ones; nothing is handed over as a thread ends.
   //
   // An idle handle, or a null one when none waits.
   IdleEasy TakeEasy();
@@ -145,23 +147,31 @@ class TransportState {
   TransportState() = default;
   ~TransportState() = default;
 
+  // An idle multi handle and when it was handed back (the steady clock's
+  // count).
+  struct IdleMulti {
+    CURLM* multi = nullptr;
+    int64_t kept = 0;
+  };
   void PoolEasy(const IdleEasy& easy);
-  void PoolMulti(CURLM* multi);
+  void PoolMulti(const IdleMulti& idle);
   // The handles one thread (or, past kSlots threads, a few) keeps for its
   // next Post; on a line of its own, so that threads keeping theirs do not
   // share one.
   struct alignas(64) Slot {
     OxThreadMutex mutex;
     IdleEasy easy VESK_GUARDED_BY(mutex);
-    CURLM* multi VESK_GUARDED_BY(mutex) = nullptr;
+    IdleMulti multi VESK_GUARDED_BY(mutex);
   };
   static constexpr size_t kSlots = 32;
   // The calling thread's slot.
   Slot& OwnSlot();
-  // A handle taken from another thread's slot; null / none when every slot
-  // is empty.
+  // A transfer handle taken from another thread's slot; none when every
+  // slot is empty.
   IdleEasy StealEasy(const Slot& own);
-  CURLM* StealMulti(const Slot& own);
+  // The multi handle kept last, of the pool and the slots but own; null
+  // when none waits.
+  CURLM* TakeNewestMulti(const Slot& own);
 
   static void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user);
   static void ShareUnlock(CURL*, curl_lock_data data, void* user);
@@ -189,7 +199,7 @@ class TransportState {
   std::atomic<size_t> next_slot_{0};
   OxThreadMutex pool_mutex_;
   std::vector<IdleEasy> idle_easy_ VESK_GUARDED_BY(pool_mutex_);
-  std::vector<CURLM*> idle_multi_ VESK_GUARDED_BY(pool_mutex_);
+  std::vector<IdleMulti> idle_multi_ VESK_GUARDED_BY(pool_mutex_);
 
   // Announced idle time-outs by origin; any_keep_alive_ lets a request skip
   // the lock while no server announced one.
