@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "log/log.h"
 #include "platform/scoped_lock.h"
@@ -78,18 +80,13 @@ bool TransportState::WaitIdle(int timeout_ms) {
                         [this] { return in_flight_.load() == 0; });
 }
 
-namespace {
-
-// The calling thread's slot number, handed out on its first Post; a plain
-// number, so the thread's end has nothing to do.
-constexpr size_t kNoSlot = static_cast<size_t>(-1);
-thread_local size_t thread_slot = kNoSlot;
-
-}  // namespace
-
 TransportState::Slot& TransportState::OwnSlot() {
-  if (thread_slot == kNoSlot) thread_slot = next_slot_.fetch_add(1) % kSlots;
-  return slots_[thread_slot];
+  // The slot follows from the thread's id, so that no thread-local state is
+  // kept and nothing runs at a thread's end. The id's bits are mixed first
+  // (ids are often addresses, alike in their low bits).
+  const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
+  const uint64_t mixed = (id ^ (id >> 29)) * 0xbf58476d1ce4e5b9ull;
+  return slots_[(mixed >> 32) % kSlots];
 }
 
 TransportState::IdleEasy TransportState::TakeEasy() {

@@ -96,10 +96,11 @@ class TransportState {
     uint64_t generation = 0;
   };
   // Idle handles wait in slots, one transfer and one multi handle each, and
-  // in a shared pool behind them. A thread has a slot of its own (while no
-  // more than kSlots threads post at once): its next Post takes back the
-  // handles it handed back last, still warm in its core's caches, the multi
-  // handle's connection with them, and takes no lock another thread takes.
+  // in a shared pool behind them. A thread's slot follows from its id (two
+  // threads may meet in one, and then take turns at it): its next Post takes
+  // back the handles it handed back last, still warm in its core's caches,
+  // the multi handle's connection with them, and mostly takes no lock
+  // another thread takes.
   // What its slot cannot hold goes to the pool. A thread whose slot is
   // empty takes a transfer handle from the pool, else from another thread's
   // slot; and the multi handle kept last of all (the pool's and the other
@@ -155,7 +156,7 @@ class TransportState {
   };
   void PoolEasy(const IdleEasy& easy);
   void PoolMulti(const IdleMulti& idle);
-  // The handles one thread (or, past kSlots threads, a few) keeps for its
+  // The handles one thread (or the few whose ids meet here) keeps for its
   // next Post; on a line of its own, so that threads keeping theirs do not
   // share one.
   struct alignas(64) Slot {
