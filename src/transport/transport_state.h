@@ -164,7 +164,7 @@ class TransportState {
     IdleEasy easy VESK_GUARDED_BY(mutex);
     IdleMulti multi VESK_GUARDED_BY(mutex);
   };
-  static constexpr size_t kSlots = 32;
+  static constexpr size_t kSlots = 64;
   // The calling thread's slot.
   Slot& OwnSlot();
   // A transfer handle taken from another thread's slot; none when every
