@@ -112,7 +112,19 @@ int64_t StringUtil::ParseDate(const std::string& text) {
 }
 
 std::string StringUtil::LongToString(int32_t value) {
-  return Format("%ld", static_cast<long>(value));
+  // Every request writes a few of these: digits by hand, not printf's
+  // format parse (the same text as "%ld").
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  const int64_t wide = value;
+  uint64_t rest = static_cast<uint64_t>(wide < 0 ? -wide : wide);
+  do {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) *--at = '-';
+  return std::string(at, static_cast<size_t>(end - at));
 }
 
 std::string StringUtil::DoubleToString(double value) { return Format("%lf", value); }

@@ -13,44 +13,55 @@ namespace {
 constexpr char kFn[] = "VeskAuth::ApplyServiceUrlFunc";
 constexpr int32_t kRequestSeconds = 10;
 
-// VESK_OK and the URL, or VESK_ERR_URL_MISSING when the capability is not
-// among the abilities.
+// VESK_OK when a look-up found the capability, else VESK_ERR_URL_MISSING.
+VeskErrorCode Found(ServiceUrlCache::Lookup lookup) {
+  if (lookup == ServiceUrlCache::Lookup::kFound) return VESK_OK;
+  VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_ERR_URL_MISSING", vesk::kModSys, kFn);
+  return VESK_ERR_URL_MISSING;
+}
+
+// The same with the URL, from abilities just received.
 VeskErrorCode Answer(const Abilities& abilities, const std::string& cap_key, std::string& url) {
   auto it = abilities.find(cap_key);
-  if (it == abilities.end()) {
-    VLOG(VESK_LOG_ERROR, "[%s][%s] VESK_ERR_URL_MISSING", vesk::kModSys, kFn);
-    return VESK_ERR_URL_MISSING;
-  }
+  if (it == abilities.end()) return Found(ServiceUrlCache::Lookup::kNoCapability);
   url = it->second;
   return VESK_OK;
 }
 
 }  // namespace
 
-bool ServiceUrlCache::Find(const std::string& cloud_url, const std::string& app_key,
-                           Abilities& abilities) {
-  ScopedLock lock(&mutex_);
-  if (!cloud_url.empty()) latest_cloud_url_ = cloud_url;
-  auto it = entries_.find(std::make_pair(cloud_url, app_key));
-  if (it == entries_.end()) return false;
-  abilities = it->second;
-  return true;
+ServiceUrlCache::Lookup ServiceUrlCache::LookUp(const KeyRef& key, const std::string& cap_key,
+                                                std::string& url) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return Lookup::kNotCached;
+  auto ability = it->second.find(cap_key);
+  if (ability == it->second.end()) return Lookup::kNoCapability;
+  url = ability->second;
+  return Lookup::kFound;
 }
 
-bool ServiceUrlCache::FindLatest(const std::string& app_key, Abilities& abilities) const {
+ServiceUrlCache::Lookup ServiceUrlCache::Find(const std::string& cloud_url,
+                                              const std::string& app_key,
+                                              const std::string& cap_key, std::string& url) {
   ScopedLock lock(&mutex_);
-  if (latest_cloud_url_.empty()) return false;
-  auto it = entries_.find(std::make_pair(latest_cloud_url_, app_key));
-  if (it == entries_.end()) return false;
-  abilities = it->second;
-  return true;
+  // Written only when it changes: every request asks, from every thread.
+  if (!cloud_url.empty() && latest_cloud_url_ != cloud_url) latest_cloud_url_ = cloud_url;
+  return LookUp(KeyRef(cloud_url, app_key), cap_key, url);
+}
+
+ServiceUrlCache::Lookup ServiceUrlCache::FindLatest(const std::string& app_key,
+                                                    const std::string& cap_key,
+                                                    std::string& url) const {
+  ScopedLock lock(&mutex_);
+  if (latest_cloud_url_.empty()) return Lookup::kNotCached;
+  return LookUp(KeyRef(latest_cloud_url_, app_key), cap_key, url);
 }
 
 void ServiceUrlCache::Insert(const std::string& cloud_url, const std::string& app_key,
                              const Abilities& abilities) {
   ScopedLock lock(&mutex_);
   if (!cloud_url.empty()) latest_cloud_url_ = cloud_url;
-  entries_.emplace(std::make_pair(cloud_url, app_key), abilities);
+  entries_.emplace(Key(cloud_url, app_key), abilities);
 }
 
 size_t ServiceUrlCache::Size() const {
@@ -61,8 +72,9 @@ size_t ServiceUrlCache::Size() const {
 VeskErrorCode ApplyServiceUrl(const RequestIdentity& identity, ServiceUrlCache& cache,
                               const std::string& cap_key, std::string& url) {
   url.clear();
-  Abilities cached;
-  if (cache.Find(identity.cloud_url, identity.app_key, cached)) return Answer(cached, cap_key, url);
+  const ServiceUrlCache::Lookup cached =
+      cache.Find(identity.cloud_url, identity.app_key, cap_key, url);
+  if (cached != ServiceUrlCache::Lookup::kNotCached) return Found(cached);
 
   // The request runs without the cache's lock, so other application keys
   // (and the cache) stay available meanwhile.
@@ -91,8 +103,8 @@ VeskErrorCode ApplyServiceUrl(const RequestIdentity& identity, ServiceUrlCache& 
 VeskErrorCode ApplyServiceUrlCached(const ServiceUrlCache& cache, const std::string& app_key,
                                     const std::string& cap_key, std::string& url) {
   url.clear();
-  Abilities cached;
-  if (cache.FindLatest(app_key, cached)) return Answer(cached, cap_key, url);
+  const ServiceUrlCache::Lookup cached = cache.FindLatest(app_key, cap_key, url);
+  if (cached != ServiceUrlCache::Lookup::kNotCached) return Found(cached);
   VLOG(VESK_LOG_ERROR, "[%s][%s] Vesk not inited!", vesk::kModSys, kFn);
   ErrorDetail::Note(
       "the library is not initialised, so no cloud URL is known to ask, and the application "

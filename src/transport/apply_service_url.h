@@ -36,21 +36,44 @@ class ServiceUrlCache {
   ServiceUrlCache(const ServiceUrlCache&) = delete;
   ServiceUrlCache& operator=(const ServiceUrlCache&) = delete;
 
-  // True and a copy of the abilities when the cloud's answer for the
-  // application key is cached. The cloud URL becomes the one last asked.
-  bool Find(const std::string& cloud_url, const std::string& app_key, Abilities& abilities)
-      VESK_EXCLUDES(mutex_);
+  // What a look-up found.
+  enum class Lookup {
+    kNotCached,     // no answer of the cloud for the application key
+    kFound,         // the capability's service URL
+    kNoCapability,  // an answer, without the capability
+  };
+  // The capability's service URL from the cloud's cached answer for the
+  // application key (url is set only when kFound). The cloud URL becomes the
+  // one last asked.
+  Lookup Find(const std::string& cloud_url, const std::string& app_key, const std::string& cap_key,
+              std::string& url) VESK_EXCLUDES(mutex_);
   // The same for the cloud URL last asked (by Find or Insert), for a
   // question that names no cloud: the library is not initialised.
-  bool FindLatest(const std::string& app_key, Abilities& abilities) const VESK_EXCLUDES(mutex_);
+  Lookup FindLatest(const std::string& app_key, const std::string& cap_key, std::string& url) const
+      VESK_EXCLUDES(mutex_);
   // Adds the entry unless the pair is cached already.
   void Insert(const std::string& cloud_url, const std::string& app_key, const Abilities& abilities)
       VESK_EXCLUDES(mutex_);
   size_t Size() const VESK_EXCLUDES(mutex_);
 
  private:
+  // Orders (cloud URL, application key) pairs, and looks one up by the
+  // caller's two texts without copying them into a key.
+  struct KeyLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      const int first = a.first.compare(b.first);
+      return first != 0 ? first < 0 : a.second.compare(b.second) < 0;
+    }
+  };
+  using Key = std::pair<std::string, std::string>;
+  using KeyRef = std::pair<const std::string&, const std::string&>;
+  Lookup LookUp(const KeyRef& key, const std::string& cap_key, std::string& url) const
+      VESK_REQUIRES(mutex_);
+
   mutable OxThreadMutex mutex_;
-  std::map<std::pair<std::string, std::string>, Abilities> entries_ VESK_GUARDED_BY(mutex_);
+  std::map<Key, Abilities, KeyLess> entries_ VESK_GUARDED_BY(mutex_);
   std::string latest_cloud_url_ VESK_GUARDED_BY(mutex_);
 };
 

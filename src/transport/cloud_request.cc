@@ -395,6 +395,9 @@ CloudOutcome SendCloudRequest(const CloudRequest& request) {
   const RequestIdentity& identity = request.identity != nullptr ? *request.identity : kNobody;
 
   std::vector<std::string> headers;
+  // Room for the most lines a kind writes (the task's, the common ones and
+  // the upload's own).
+  headers.reserve(16);
   if (!row.headers(request, identity, headers)) {
     outcome.code = NotSent(row.texts, request);
     return outcome;

@@ -1,6 +1,7 @@
 #include "transport/common_headers.h"
 
 #include <ctime>
+#include <string_view>
 
 #include "codec/md5.h"
 #include "codec/string_util.h"
@@ -28,16 +29,29 @@ std::string RequestTimeStamp() {
   return stamp;
 }
 
+// A header line of its parts, made in one allocation.
+std::string Line(std::string_view name, std::string_view value, std::string_view more = {},
+                 std::string_view last = {}) {
+  std::string line;
+  line.reserve(name.size() + value.size() + more.size() + last.size());
+  line.append(name).append(value).append(more).append(last);
+  return line;
+}
+
 }  // namespace
 
 bool HeaderValueSafe(std::string_view value) { return !StringUtil::HasControlByte(value); }
 
 void MakeSessionKey(const std::string& developer_key, const std::string& time_stamp,
                     std::string& session_key) {
-  const std::string input = time_stamp + developer_key;
+  std::string input;
+  input.reserve(time_stamp.size() + developer_key.size());
+  input.append(time_stamp).append(developer_key);
   MD5 md5;
-  session_key = StringUtil::ToLower(
-      md5.Compute(input.data(), static_cast<uint32_t>(input.size())).HexDigest());
+  session_key.assign(md5.Compute(input.data(), static_cast<uint32_t>(input.size())).HexDigest());
+  for (char& c : session_key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
 }
 
 bool BuildCommonHeadersFrom(const std::string& app_key, const HeaderIdentity& info,
@@ -48,12 +62,14 @@ bool BuildCommonHeadersFrom(const std::string& app_key, const HeaderIdentity& in
                                    &info.user_id, &time_stamp}) {
     if (!HeaderValueSafe(*value)) return false;
   }
-  headers.push_back("x-app-key:" + app_key);
-  headers.push_back("x-udid:" + StringUtil::LongToString(info.udid_type) + ":" + info.udid);
-  headers.push_back("x-sdk-version:" + info.sdk_version);
-  headers.push_back("x-tid:" + info.tid);
-  headers.push_back("x-eid:" + info.eid);
-  headers.push_back("x-userid:" + info.user_id);
+  headers.reserve(headers.size() + 9);
+  headers.push_back(Line("x-app-key:", app_key));
+  const std::string udid_type = StringUtil::LongToString(info.udid_type);
+  headers.push_back(Line("x-udid:", udid_type, ":", info.udid));
+  headers.push_back(Line("x-sdk-version:", info.sdk_version));
+  headers.push_back(Line("x-tid:", info.tid));
+  headers.push_back(Line("x-eid:", info.eid));
+  headers.push_back(Line("x-userid:", info.user_id));
   if (smart_space) {
     headers.push_back("x-call-type:2");
   } else if (call_type == kCallTypeOne) {
@@ -61,10 +77,10 @@ bool BuildCommonHeadersFrom(const std::string& app_key, const HeaderIdentity& in
   } else {
     headers.push_back("x-call-type:0");
   }
-  headers.push_back("x-request-date:" + time_stamp);
+  headers.push_back(Line("x-request-date:", time_stamp));
   std::string session_key;
   MakeSessionKey(developer_key, time_stamp, session_key);
-  headers.push_back("x-session-key:" + session_key);
+  headers.push_back(Line("x-session-key:", session_key));
   return true;
 }
 

@@ -37,11 +37,12 @@
 // - A header line or URL holding a byte below 0x20 or 0x7F is refused with
 //   HTTP_ERROR_REQUEST_INVALID before anything is sent.
 // - DNS answers and TLS sessions are shared by every client of the process.
-//   Open connections are kept by multi handles: a Post takes one from a
-//   process-wide pool (the one kept last first) and hands it back, with its
-//   connections, when it ends, so the next request to the same host reuses
-//   a connection whichever client sends it, and threads posting at once
-//   take no lock of one another's connections. A client keeps its transfer
+//   Open connections are kept by multi handles: a Post takes one from its
+//   thread's slot, else the one kept last in the process-wide pool or in
+//   another thread's slot, and hands it back, with its connections, when it
+//   ends, so the next request to the same host reuses a connection
+//   whichever client sends it, and threads posting at once take no lock of
+//   one another's connections. A client keeps its transfer
 //   handle from its first Post until it goes, then hands it to the pool for
 //   the next client; a handle keeps the options every request sets alike,
 //   and those of the settings (CA bundle, proxy) until the settings change.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "log/log.h"
 #include "platform/scoped_lock.h"
@@ -78,15 +80,61 @@ bool TransportState::WaitIdle(int timeout_ms) {
                         [this] { return in_flight_.load() == 0; });
 }
 
-TransportState::IdleEasy TransportState::TakeEasy() {
-  ScopedLock lock(&pool_mutex_);
-  if (idle_easy_.empty()) return IdleEasy();
-  const IdleEasy easy = idle_easy_.back();
-  idle_easy_.pop_back();
-  return easy;
+TransportState::Slot& TransportState::OwnSlot() {
+  // The slot follows from the thread's id, so that no thread-local state is
+  // kept and nothing runs at a thread's end. The id's bits are mixed first
+  // (ids are often addresses, alike in their low bits).
+  const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
+  const uint64_t mixed = (id ^ (id >> 29)) * 0xbf58476d1ce4e5b9ull;
+  return slots_[(mixed >> 32) % kSlots];
 }
 
-void TransportState::KeepEasy(const IdleEasy& easy) { PoolEasy(easy); }
+TransportState::IdleEasy TransportState::TakeEasy() {
+  Slot& own = OwnSlot();
+  {
+    ScopedLock lock(&own.mutex);
+    if (own.easy.handle != nullptr) {
+      const IdleEasy easy = own.easy;
+      own.easy = IdleEasy();
+      return easy;
+    }
+  }
+  {
+    ScopedLock lock(&pool_mutex_);
+    if (!idle_easy_.empty()) {
+      const IdleEasy easy = idle_easy_.back();
+      idle_easy_.pop_back();
+      return easy;
+    }
+  }
+  return StealEasy(own);
+}
+
+TransportState::IdleEasy TransportState::StealEasy(const Slot& own) {
+  const size_t start = static_cast<size_t>(&own - slots_);
+  for (size_t i = 1; i < kSlots; ++i) {
+    Slot& other = slots_[(start + i) % kSlots];
+    ScopedLock lock(&other.mutex);
+    if (other.easy.handle != nullptr) {
+      const IdleEasy easy = other.easy;
+      other.easy = IdleEasy();
+      return easy;
+    }
+  }
+  return IdleEasy();
+}
+
+void TransportState::KeepEasy(const IdleEasy& easy) {
+  Slot& own = OwnSlot();
+  {
+    ScopedLock lock(&own.mutex);
+    if (own.easy.handle == nullptr) {
+      own.easy = easy;
+      return;
+    }
+  }
+  PoolEasy(easy);
+}
 
 void TransportState::PoolEasy(const IdleEasy& easy) {
   {
@@ -100,15 +148,18 @@ void TransportState::PoolEasy(const IdleEasy& easy) {
 }
 
 CURLM* TransportState::TakeMulti() {
+  Slot& own = OwnSlot();
   {
-    ScopedLock lock(&pool_mutex_);
-    if (!idle_multi_.empty()) {
-      CURLM* multi = idle_multi_.back();
-      idle_multi_.pop_back();
+    ScopedLock lock(&own.mutex);
+    if (own.multi.multi != nullptr) {
+      CURLM* multi = own.multi.multi;
+      own.multi = IdleMulti();
       return multi;
     }
   }
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = TakeNewestMulti(own);
+  if (multi != nullptr) return multi;
+  multi = curl_multi_init();
   if (multi == nullptr) return nullptr;
   // This handle's own connection cache (see kMaxConnections).
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
@@ -118,18 +169,66 @@ CURLM* TransportState::TakeMulti() {
   return multi;
 }
 
-void TransportState::KeepMulti(CURLM* multi) { PoolMulti(multi); }
+CURLM* TransportState::TakeNewestMulti(const Slot& own) {
+  // Another thread may take the one found before this one gets to it: then
+  // the search runs again, a few times at most.
+  for (int round = 0; round < 3; ++round) {
+    Slot* newest_slot = nullptr;
+    IdleMulti newest;
+    for (Slot& other : slots_) {
+      if (&other == &own) continue;
+      ScopedLock lock(&other.mutex);
+      if (other.multi.multi != nullptr &&
+          (newest.multi == nullptr || other.multi.kept > newest.kept)) {
+        newest = other.multi;
+        newest_slot = &other;
+      }
+    }
+    {
+      ScopedLock lock(&pool_mutex_);
+      // The pool's last is its newest.
+      if (!idle_multi_.empty() &&
+          (newest.multi == nullptr || idle_multi_.back().kept >= newest.kept)) {
+        CURLM* multi = idle_multi_.back().multi;
+        idle_multi_.pop_back();
+        return multi;
+      }
+    }
+    if (newest_slot == nullptr) return nullptr;
+    ScopedLock lock(&newest_slot->mutex);
+    if (newest_slot->multi.multi == newest.multi) {
+      newest_slot->multi = IdleMulti();
+      return newest.multi;
+    }
+  }
+  return nullptr;
+}
 
-void TransportState::PoolMulti(CURLM* multi) {
+void TransportState::KeepMulti(CURLM* multi) {
+  IdleMulti idle;
+  idle.multi = multi;
+  idle.kept = std::chrono::steady_clock::now().time_since_epoch().count();
+  Slot& own = OwnSlot();
   {
-    ScopedLock lock(&pool_mutex_);
-    if (idle_multi_.size() < kMaxIdle) {
-      idle_multi_.push_back(multi);
+    ScopedLock lock(&own.mutex);
+    if (own.multi.multi == nullptr) {
+      own.multi = idle;
       return;
     }
   }
-  RemoveLive(multi);
-  curl_multi_cleanup(multi);
+  PoolMulti(idle);
+}
+
+void TransportState::PoolMulti(const IdleMulti& idle) {
+  {
+    ScopedLock lock(&pool_mutex_);
+    if (idle_multi_.size() < kMaxIdle) {
+      idle_multi_.push_back(idle);
+      return;
+    }
+  }
+  RemoveLive(idle.multi);
+  curl_multi_cleanup(idle.multi);
 }
 
 void TransportState::NoteKeepAlive(const std::string& origin, long seconds) {

@@ -95,14 +95,26 @@ class TransportState {
     CURL* handle = nullptr;
     uint64_t generation = 0;
   };
-  // The idle handles wait in one pool, the handle kept last taken first.
+  // Idle handles wait in slots, one transfer and one multi handle each, and
+  // in a shared pool behind them. A thread's slot follows from its id (two
+  // threads may meet in one, and then take turns at it): its next Post takes
+  // back the handles it handed back last, still warm in its core's caches,
+  // the multi handle's connection with them, and mostly takes no lock
+  // another thread takes.
+  // What its slot cannot hold goes to the pool. A thread whose slot is
+  // empty takes a transfer handle from the pool, else from another thread's
+  // slot; and the multi handle kept last of all (the pool's and the other
+  // slots'), whose connections are the likeliest to be open to the host
+  // asked next. So the handles and connections of a thread that ended serve
+  // the next ones; nothing is handed over as a thread ends.
   //
   // An idle handle, or a null one when none waits.
   IdleEasy TakeEasy();
-  // Keeps the handle, or cleans it up when kMaxIdle wait already.
+  // Keeps the handle, or cleans it up when the slot and kMaxIdle in the pool
+  // are taken.
   void KeepEasy(const IdleEasy& easy);
-  // An idle multi handle with the connections it keeps, the one kept last
-  // first, else a new one (null when libcurl cannot make it).
+  // An idle multi handle with the connections it keeps, else a new one
+  // (null when libcurl cannot make it).
   CURLM* TakeMulti();
   // Keeps the handle (holding no transfer) and its connections, or cleans
   // it up, closing them, when full.
@@ -136,8 +148,31 @@ class TransportState {
   TransportState() = default;
   ~TransportState() = default;
 
+  // An idle multi handle and when it was handed back (the steady clock's
+  // count).
+  struct IdleMulti {
+    CURLM* multi = nullptr;
+    int64_t kept = 0;
+  };
   void PoolEasy(const IdleEasy& easy);
-  void PoolMulti(CURLM* multi);
+  void PoolMulti(const IdleMulti& idle);
+  // The handles one thread (or the few whose ids meet here) keeps for its
+  // next Post; on a line of its own, so that threads keeping theirs do not
+  // share one.
+  struct alignas(64) Slot {
+    OxThreadMutex mutex;
+    IdleEasy easy VESK_GUARDED_BY(mutex);
+    IdleMulti multi VESK_GUARDED_BY(mutex);
+  };
+  static constexpr size_t kSlots = 64;
+  // The calling thread's slot.
+  Slot& OwnSlot();
+  // A transfer handle taken from another thread's slot; none when every
+  // slot is empty.
+  IdleEasy StealEasy(const Slot& own);
+  // The multi handle kept last, of the pool and the slots but own; null
+  // when none waits.
+  CURLM* TakeNewestMulti(const Slot& own);
 
   static void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void* user);
   static void ShareUnlock(CURL*, curl_lock_data data, void* user);
@@ -160,10 +195,12 @@ class TransportState {
   std::condition_variable idle_;
 
   // Idle handles, each holding no transfer and no pointer into a finished
-  // request.
+  // request: the threads' slots, then the shared pool.
+  Slot slots_[kSlots];
+  std::atomic<size_t> next_slot_{0};
   OxThreadMutex pool_mutex_;
   std::vector<IdleEasy> idle_easy_ VESK_GUARDED_BY(pool_mutex_);
-  std::vector<CURLM*> idle_multi_ VESK_GUARDED_BY(pool_mutex_);
+  std::vector<IdleMulti> idle_multi_ VESK_GUARDED_BY(pool_mutex_);
 
   // Announced idle time-outs by origin; any_keep_alive_ lets a request skip
   // the lock while no server announced one.

@@ -163,6 +163,8 @@ TEST(StringUtilTest, NumberAndFlagRenderings) {
   EXPECT_EQ(StringUtil::LongToString(-5), "-5");
   EXPECT_EQ(StringUtil::LongToString(0), "0");
   EXPECT_EQ(StringUtil::LongToString(INT32_MIN), "-2147483648");
+  EXPECT_EQ(StringUtil::LongToString(INT32_MAX), "2147483647");
+  EXPECT_EQ(StringUtil::LongToString(1020), "1020");
   EXPECT_EQ(StringUtil::DoubleToString(39.9), "39.900000");
   EXPECT_EQ(StringUtil::DoubleToString(-0.5), "-0.500000");
   // Longer than any small fixed buffer: the whole rendering comes back.

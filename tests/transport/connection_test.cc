@@ -149,7 +149,9 @@ TEST_F(ConnectionTest, KeptConnectionClosedByTheServerIsResentOnce) {
   }
 }
 
-// Many threads posting to one host keep about one connection each.
+// Many threads posting to one host keep about one connection each, also
+// when they end and new threads take over: those take up the connections
+// the ended ones left.
 TEST_F(ConnectionTest, EightThreadsOfBiometricCallsUseAboutEightConnections) {
   // Discovery points back at the peer.
   std::atomic<int> port{0};
@@ -173,24 +175,27 @@ TEST_F(ConnectionTest, EightThreadsOfBiometricCallsUseAboutEightConnections) {
                              ",requesttimeout=5";
   ASSERT_EQ(vesk_init(config.c_str()), VESK_OK) << vesk_get_last_error_detail();
   constexpr int kThreads = 8;
-  constexpr int kCalls = 500;
+  constexpr int kRounds = 3;
+  constexpr int kCalls = 200;
   std::vector<int> failures(kThreads, 0);
   std::vector<std::string> details(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        if (vesk_create_group("group", 0) != VESK_OK) {
-          ++failures[t];
-          details[t] = vesk_get_last_error_detail();
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kCalls; ++i) {
+          if (vesk_create_group("group", 0) != VESK_OK) {
+            ++failures[t];
+            details[t] = vesk_get_last_error_detail();
+          }
         }
-      }
-    });
+      });
+    }
+    for (std::thread& t : threads) t.join();
   }
-  for (std::thread& t : threads) t.join();
   vesk_release();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << details[t];
-  EXPECT_GE(peer.RequestCount(), static_cast<size_t>(kThreads * kCalls));
+  EXPECT_GE(peer.RequestCount(), static_cast<size_t>(kRounds * kThreads * kCalls));
   EXPECT_LE(peer.Accepted(), 2u * kThreads);
 }
 
