@@ -59,9 +59,8 @@ void DropCounts::Load() {
   const std::string path = dir_ + "/" + kFileName;
   uint64_t folded = 0;  // the tombstones the file counts: every seq up to this
   std::string text;
-  if (!UsageFiles::Exists(path)) {
-    // Nothing dropped yet, or only tombstones so far.
-  } else if (!StateFile::Load(path.c_str(), text, true)) {
+  // No file: nothing dropped yet, or only tombstones so far.
+  if (UsageFiles::Exists(path) && !StateFile::Load(path.c_str(), text, true)) {
     VLOG(VESK_LOG_WARNING, "[%s][%s] %s unreadable: dropped records counted from 0", vesk::kModSys,
          "UploadDataStorage::LoadDropped", path.c_str());
   }

@@ -14,7 +14,6 @@
 #ifndef VESK_USAGE_RECORD_FILES_H_
 #define VESK_USAGE_RECORD_FILES_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>

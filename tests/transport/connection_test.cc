@@ -30,15 +30,11 @@ using vesk_test::PeerAnswer;
 using vesk_test::PeerRequest;
 using vesk_test::TempDir;
 using vesk_transport_test::CertFiles;
+using vesk_transport_test::MsSince;
 using vesk_transport_test::ScopedDebugLog;
 using vesk_transport_test::TestCertificates;
 
 using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 int Post(CurlHttp& http, const std::string& url, std::string* answer = nullptr) {
   char* response = nullptr;

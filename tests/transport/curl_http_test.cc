@@ -27,14 +27,10 @@ using vesk_test::FakeHandler;
 using vesk_test::FakeRequest;
 using vesk_test::FakeResponse;
 using vesk_test::FakeServer;
+using vesk_transport_test::MsSince;
 using vesk_transport_test::ScopedDebugLog;
 
 using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // One Post with the answer copied out and released.
 struct PostResult {

@@ -1,11 +1,12 @@
-// Helpers of the transport tests: a log file opened at DEBUG for one test
-// (and, through support/proxy_environment.h, a process free of proxy
-// variables).
+// Helpers of the transport tests: a log file opened at DEBUG for one test,
+// the milliseconds since a point in time (and, through support/proxy_environment.h, a process free
+// of proxy variables).
 #ifndef VESK_TESTS_TRANSPORT_TRANSPORT_TEST_UTIL_H_
 #define VESK_TESTS_TRANSPORT_TRANSPORT_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +40,13 @@ class ScopedDebugLog {
   vesk_test::TempDir dir_;
   bool started_ = false;
 };
+
+// Whole milliseconds from start to now, on the steady clock.
+inline long MsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
 
 }  // namespace vesk_transport_test
 
